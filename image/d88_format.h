@@ -1,0 +1,55 @@
+// Layout of a D88 file as the reader interprets it.
+//
+// A file is a run of disk images stored back to back; image i + 1 starts
+// where image i's size field says image i ends.
+//
+// Image header (kHeaderSize bytes, little-endian fields):
+//   0x00  16 bytes   disk name, zero-padded
+//   0x10  11 bytes   not interpreted
+//   0x1B   1 byte    media byte
+//   0x1C   4 bytes   image size, header included
+//   0x20 164 x 4     track table: offset of each track's first sector record,
+//                    from the start of the image; 0 = track absent
+//
+// A track is a run of sector records with no gap and no terminator.
+// Sector record: a kSectorHeaderSize-byte header, then the sector's data.
+//   0   C, H, R, N   the sector's ID bytes
+//   4   2 bytes      sector count of the track
+//   6   8 bytes      not interpreted
+//   14  2 bytes      data length: bytes of data after this header
+#pragma once
+
+#include <cstdint>
+
+namespace d88 {
+
+inline constexpr int kMaxImages = 64;
+inline constexpr int kTrackSlots = 164;
+
+inline constexpr int kNameOffset = 0x00;
+inline constexpr int kNameSize = 16;
+inline constexpr int kMediaOffset = 0x1B;
+inline constexpr int kImageSizeOffset = 0x1C;
+inline constexpr int kTrackTableOffset = 0x20;
+inline constexpr int kHeaderSize = kTrackTableOffset + kTrackSlots * 4;
+static_assert(kHeaderSize == 0x2B0, "the track table ends the header");
+
+inline constexpr int kSectorHeaderSize = 16;
+inline constexpr int kSectorIdOffset = 0;
+inline constexpr int kSectorCountOffset = 4;
+inline constexpr int kDataLengthOffset = 14;
+
+// Every record of a track carries the track's sector count in 16 bits, so no
+// track can be longer than this many records.
+inline constexpr int kMaxTrackRecords = 0xFFFF;
+
+// The four ID bytes of a sector record, in the order they are stored.
+struct SectorId {
+  std::uint8_t c = 0;  // cylinder
+  std::uint8_t h = 0;  // head
+  std::uint8_t r = 0;  // sector number
+  std::uint8_t n = 0;  // size code: the sector holds 128 << n bytes
+};
+inline constexpr int kSectorIdSize = 4;
+
+}  // namespace d88

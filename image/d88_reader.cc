@@ -1,0 +1,187 @@
+#include "image/d88_reader.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "image/coding.h"
+
+namespace d88 {
+namespace {
+
+// The largest size code whose sector size, 128 << n, fits a signed 32-bit
+// byte count.
+constexpr std::int32_t kMaxSizeCode = 23;
+
+}  // namespace
+
+D88Reader::D88Reader() = default;
+
+bool D88Reader::open(const char* path) {
+  close();
+  if (path == nullptr) return true;
+  if (!file_.open(path)) return false;
+
+  // The running offset is kept in 64 bits and the scan stops at the first
+  // image whose size field would move it outside 0 ... 2^31 - 1.
+  std::int64_t offset = 0;
+  std::array<std::uint8_t, kHeaderSize> header;
+  while (imageCount_ < kMaxImages) {
+    imageOffsets_[static_cast<std::size_t>(imageCount_)] =
+        static_cast<std::int32_t>(offset);
+    file_.seek(offset);
+    if (file_.read(header.data(), kHeaderSize) != kHeaderSize) break;
+    ++imageCount_;
+    offset += readLe32(header.data() + kImageSizeOffset);
+    if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) break;
+  }
+  return true;
+}
+
+void D88Reader::close() {
+  file_.close();
+  imageCount_ = 0;
+  mediaType_ = -1;
+}
+
+std::int32_t D88Reader::imageOffset(std::int32_t index) const {
+  if (index < 0 || index >= kMaxImages) return 0;
+  return imageOffsets_[static_cast<std::size_t>(index)];
+}
+
+bool D88Reader::selectImage(std::int32_t index) {
+  if (!isOpen()) return false;
+  imageBase_ = -1;
+  mediaType_ = -1;
+  imageSize_ = 0;
+  diskName_.fill('\0');
+  if (index < 0 || index >= imageCount_) return false;
+
+  const std::int32_t base = imageOffsets_[static_cast<std::size_t>(index)];
+  std::array<std::uint8_t, kHeaderSize> header;
+  file_.seek(base);
+  // The scan read this header whole; it can only come up short if the file
+  // changed since.
+  if (file_.read(header.data(), kHeaderSize) != kHeaderSize) return false;
+
+  imageBase_ = base;
+  for (std::size_t t = 0; t < trackOffsets_.size(); ++t) {
+    trackOffsets_[t] = readLe32(header.data() + kTrackTableOffset + 4 * t);
+  }
+  mediaType_ = header[kMediaOffset];
+  imageSize_ = readLe32(header.data() + kImageSizeOffset);
+  for (std::size_t i = 0; i < kNameSize && header[kNameOffset + i] != 0; ++i) {
+    diskName_[i] = static_cast<char>(header[kNameOffset + i]);
+  }
+  return true;
+}
+
+void D88Reader::setSectorRange(std::int32_t first, std::int32_t last) {
+  firstSector_ = first;
+  lastSector_ = last;
+}
+
+std::int32_t D88Reader::trackOffset(std::int32_t track) const {
+  if (track < 0 || track >= kTrackSlots) return 0;
+  return trackOffsets_[static_cast<std::size_t>(track)];
+}
+
+bool D88Reader::seekTrack(std::int32_t track) {
+  if (!isOpen()) return false;
+  if (track < 0 || track >= kTrackSlots) return false;
+  const std::int32_t offset = trackOffsets_[static_cast<std::size_t>(track)];
+  if (offset == 0) return false;
+  // Signed on purpose: a table entry of 2^31 or more reads as negative and
+  // passes. The sum may then fall before the start of the file, where the
+  // image file delivers nothing.
+  if (offset > imageSize_) return false;
+  file_.seek(static_cast<std::int64_t>(imageBase_) + offset);
+  return true;
+}
+
+bool D88Reader::readRecordHeader(RecordHeader& header) {
+  std::array<std::uint8_t, kSectorHeaderSize> bytes;
+  if (file_.read(bytes.data(), kSectorHeaderSize) != kSectorHeaderSize) {
+    return false;
+  }
+  header.id = SectorId{bytes[kSectorIdOffset], bytes[kSectorIdOffset + 1],
+                       bytes[kSectorIdOffset + 2], bytes[kSectorIdOffset + 3]};
+  header.sectorCount = readLe16(bytes.data() + kSectorCountOffset);
+  header.dataLength = readLe16(bytes.data() + kDataLengthOffset);
+  return true;
+}
+
+std::int32_t D88Reader::readSector(std::int32_t track, std::int32_t c,
+                                   std::int32_t h, std::int32_t r,
+                                   std::int32_t n, std::uint8_t* dest,
+                                   std::int32_t maxLength) {
+  if (!seekTrack(track)) return 0;
+  RecordHeader record;
+  // Each record says how many the track holds; the walk trusts the one it
+  // has just read. Past kMaxTrackRecords no record can end it any more, so
+  // the walk stops there instead of running to the end of a huge file.
+  for (std::int32_t i = 0; i < kMaxTrackRecords; ++i) {
+    if (!readRecordHeader(record)) return 0;
+    if (record.sectorCount == 0) return 0;
+    if (record.id.c == c && record.id.h == h && record.id.r == r &&
+        record.id.n == n) {
+      const std::int32_t length = std::min(record.dataLength, maxLength);
+      if (length <= 0) return 0;
+      return static_cast<std::int32_t>(file_.read(dest, length));
+    }
+    file_.skip(record.dataLength);
+    if (i == record.sectorCount - 1) return 0;
+  }
+  return 0;
+}
+
+std::int32_t D88Reader::readSectors(std::int32_t track, std::int32_t c,
+                                    std::int32_t h, std::int32_t r,
+                                    std::int32_t n, std::uint8_t* dest,
+                                    std::int32_t length) {
+  if (n < 0 || n > kMaxSizeCode) return 0;
+  const std::int32_t sectorSize = std::int32_t{128} << n;
+  std::int32_t total = 0;
+  // Every step follows a sector that was found, so track, c, h and r are
+  // small here and cannot overflow.
+  while (total < length) {
+    const std::int32_t chunk = std::min(sectorSize, length - total);
+    if (readSector(track, c, h, r, n, dest + total, chunk) < chunk) {
+      return total;
+    }
+    total += chunk;
+    if (r == lastSector_) {
+      ++track;
+      if (h == 0) {
+        h = 1;
+      } else {
+        h = 0;
+        ++c;
+      }
+      r = firstSector_;
+    } else {
+      ++r;
+    }
+  }
+  return total;
+}
+
+std::int32_t D88Reader::readTrackIds(std::int32_t track, std::uint8_t* dest,
+                                     std::int32_t capacity) {
+  if (!seekTrack(track)) return 0;
+  std::int32_t written = 0;
+  RecordHeader record;
+  // A sector count of 0 never ends the listing; the capacity does.
+  for (std::int32_t i = 0; capacity - written >= kSectorIdSize; ++i) {
+    if (!readRecordHeader(record)) break;
+    dest[written] = record.id.c;
+    dest[written + 1] = record.id.h;
+    dest[written + 2] = record.id.r;
+    dest[written + 3] = record.id.n;
+    written += kSectorIdSize;
+    file_.skip(record.dataLength);
+    if (i == record.sectorCount - 1) break;
+  }
+  return written;
+}
+
+}  // namespace d88

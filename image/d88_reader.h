@@ -1,0 +1,114 @@
+// Reads disk images out of a D88 file: the image directory, one selected
+// image's header, and its sectors by ID.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "image/d88_format.h"
+#include "image/image_file.h"
+
+namespace d88 {
+
+// Owns one open D88 file. `open` finds the images in it, `selectImage` loads
+// one image's header, and the sector operations read that image. Nothing is
+// reported but through return values: true/false, or a byte count where 0
+// means nothing was found or read.
+class D88Reader {
+ public:
+  D88Reader();
+  D88Reader(const D88Reader&) = delete;
+  D88Reader& operator=(const D88Reader&) = delete;
+
+  // With a path: opens it for binary reading and records the start of every
+  // image in it, up to kMaxImages. False only if the file cannot be opened;
+  // a file too short for one header opens with 0 images. With nullptr: the
+  // same as close(), and returns true. Call on a closed reader.
+  bool open(const char* path);
+  // Closes the file and forgets the images found in it (count 0, media -1).
+  // The last selection's size, base, track table and name are kept, but no
+  // sector can be read until a file is open again.
+  void close();
+  bool isOpen() const { return file_.isOpen(); }
+
+  // Number of images found by open, 0 ... kMaxImages.
+  std::int32_t imageCount() const { return imageCount_; }
+  // File offset recorded for image `index` by the scan; 0 for an index
+  // outside 0 ... kMaxImages - 1.
+  std::int32_t imageOffset(std::int32_t index) const;
+
+  // Loads the header of image `index`. False, with the selection reset
+  // (size 0, base -1, media -1, empty name), when no file is open (then
+  // nothing changes at all) or `index` is not below imageCount().
+  bool selectImage(std::int32_t index);
+
+  // Sector numbers of a track that readSectors steps through: after `last`
+  // it moves to `first` on the next track. 1 and 16 from construction on.
+  void setSectorRange(std::int32_t first, std::int32_t last);
+
+  // Name of the selected image: at most 16 bytes, zero-terminated; empty
+  // when no image is selected.
+  const char* diskName() const { return diskName_.data(); }
+  // Media byte of the selected image, 0 ... 255, or -1.
+  std::int32_t mediaType() const { return mediaType_; }
+  // Size field of the selected image; 0 when none is selected.
+  std::int32_t imageSize() const { return imageSize_; }
+  // File offset of the selected image; -1 after a selection was reset.
+  std::int32_t imageBase() const { return imageBase_; }
+  // Track table entry `track` of the selected image; 0 for an absent track
+  // or a `track` outside 0 ... kTrackSlots - 1.
+  std::int32_t trackOffset(std::int32_t track) const;
+
+  // Copies the data of the sector with ID (c, h, r, n) on track index
+  // `track` into `dest`, at most `maxLength` bytes, and returns the number of
+  // bytes copied (fewer than asked when the file ends inside the data). 0
+  // when the track or the sector is not there. `dest` holds `maxLength`.
+  std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h,
+                          std::int32_t r, std::int32_t n, std::uint8_t* dest,
+                          std::int32_t maxLength);
+
+  // Fills `dest` with `length` bytes from consecutive sectors of size code
+  // `n`, starting at sector (c, h, r, n) of track index `track`; after the
+  // last sector number of a track it goes on with the first one of the next
+  // track, head 0 to head 1, or head 1 to head 0 of the next cylinder.
+  // Returns the bytes of the whole sectors read before the first one that
+  // is missing or short (whose bytes may still have been copied); 0 also for
+  // a size code whose sector size does not fit 32 bits. `dest` holds
+  // `length`.
+  std::int32_t readSectors(std::int32_t track, std::int32_t c, std::int32_t h,
+                           std::int32_t r, std::int32_t n, std::uint8_t* dest,
+                           std::int32_t length);
+
+  // Writes the SectorId of each record of track index `track` into `dest`,
+  // in record order, as long as a whole ID still fits in `capacity` bytes,
+  // and returns the bytes written; 0 when the track is not there.
+  std::int32_t readTrackIds(std::int32_t track, std::uint8_t* dest,
+                            std::int32_t capacity);
+
+ private:
+  // One sector header as the track walk uses it.
+  struct RecordHeader {
+    SectorId id;
+    std::int32_t sectorCount = 0;
+    std::int32_t dataLength = 0;
+  };
+
+  // Positions the file at the start of track index `track`; false if no file
+  // is open or the selected image has no such track.
+  bool seekTrack(std::int32_t track);
+  // Reads the next sector header; false if the file ends inside it.
+  bool readRecordHeader(RecordHeader& header);
+
+  ImageFile file_;
+  std::int32_t imageCount_ = 0;
+  std::int32_t firstSector_ = 1;
+  std::int32_t lastSector_ = 16;
+  std::array<std::int32_t, kMaxImages> imageOffsets_{};
+  std::int32_t imageSize_ = 0;
+  std::int32_t imageBase_ = 0;
+  std::array<std::int32_t, kTrackSlots> trackOffsets_{};
+  std::int32_t mediaType_ = -1;
+  std::array<char, kNameSize + 1> diskName_{};
+};
+
+}  // namespace d88

@@ -1,0 +1,143 @@
+#include "testing/d88_builder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "image/d88_format.h"
+
+namespace d88::testing {
+namespace {
+
+void putLe16(std::vector<std::uint8_t>& out, std::size_t at,
+             std::uint32_t value) {
+  out[at] = static_cast<std::uint8_t>(value);
+  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void putLe32(std::vector<std::uint8_t>& out, std::size_t at,
+             std::uint32_t value) {
+  putLe16(out, at, value);
+  putLe16(out, at + 2, value >> 16);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> labelledData(int track, int c, int h, int r,
+                                       std::size_t size) {
+  char label[32];
+  std::snprintf(label, sizeof label, "T%03d C%02d H%d R%02d\n", track, c, h, r);
+  const std::string_view text(label);
+  std::vector<std::uint8_t> data(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    data[i] = static_cast<std::uint8_t>(text[i % text.size()]);
+  }
+  return data;
+}
+
+std::vector<Sector> regularTrack(int track, int first, int last) {
+  std::vector<Sector> sectors;
+  const int c = track / 2;
+  const int h = track % 2;
+  for (int r = first; r <= last; ++r) {
+    Sector s;
+    s.c = static_cast<std::uint8_t>(c);
+    s.h = static_cast<std::uint8_t>(h);
+    s.r = static_cast<std::uint8_t>(r);
+    s.n = 1;
+    s.data = labelledData(track, c, h, r);
+    sectors.push_back(std::move(s));
+  }
+  return sectors;
+}
+
+ImageBuilder& ImageBuilder::name(std::string_view name) {
+  name_.assign(name.begin(), name.end());
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::media(std::uint8_t media) {
+  media_ = media;
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::imageSize(std::uint32_t size) {
+  imageSize_ = size;
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::track(int track, std::vector<Sector> sectors) {
+  tracks_.emplace_back(track, std::move(sectors));
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::trackOffset(int track, std::uint32_t offset) {
+  trackOffsets_.emplace_back(track, offset);
+  return *this;
+}
+
+std::vector<std::uint8_t> ImageBuilder::build() const {
+  std::vector<std::uint8_t> out(kHeaderSize, 0);
+  for (std::size_t i = 0; i < name_.size() && i < kNameSize; ++i) {
+    out[kNameOffset + i] = name_[i];
+  }
+  out[kMediaOffset] = media_;
+  for (const auto& [track, sectors] : tracks_) {
+    putLe32(out, kTrackTableOffset + 4 * static_cast<std::size_t>(track),
+            static_cast<std::uint32_t>(out.size()));
+    for (const Sector& s : sectors) {
+      const std::size_t at = out.size();
+      out.resize(at + kSectorHeaderSize, 0);
+      out[at + kSectorIdOffset] = s.c;
+      out[at + kSectorIdOffset + 1] = s.h;
+      out[at + kSectorIdOffset + 2] = s.r;
+      out[at + kSectorIdOffset + 3] = s.n;
+      putLe16(out, at + kSectorCountOffset,
+              s.count.value_or(static_cast<std::uint16_t>(sectors.size())));
+      putLe16(out, at + kDataLengthOffset,
+              s.dataLength.value_or(static_cast<std::uint16_t>(s.data.size())));
+      append(out, s.data);
+    }
+  }
+  for (const auto& [track, offset] : trackOffsets_) {
+    putLe32(out, kTrackTableOffset + 4 * static_cast<std::size_t>(track),
+            offset);
+  }
+  putLe32(out, kImageSizeOffset,
+          imageSize_.value_or(static_cast<std::uint32_t>(out.size())));
+  return out;
+}
+
+ImageBuilder ImageBuilder::regularDisk(int cylinders) {
+  ImageBuilder image;
+  for (int t = 0; t < 2 * cylinders; ++t) image.track(t, regularTrack(t));
+  return image;
+}
+
+void append(std::vector<std::uint8_t>& out,
+            const std::vector<std::uint8_t>& bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void writeFile(const std::filesystem::path& path,
+               const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
+    std::abort();
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> readFile(
+    const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file),
+                                   std::istreambuf_iterator<char>());
+}
+
+}  // namespace d88::testing

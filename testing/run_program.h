@@ -1,0 +1,49 @@
+// Runs built executables from tests, the way a user's shell would.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace d88::testing {
+
+// A fresh, empty folder under the system's temporary folder, removed with
+// everything in it when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+  // Names of the entries in the folder, sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct ProgramResult {
+  int exitStatus = -1;  // the exit status, or -1 if the program was killed
+  std::string out;      // everything written to standard output
+  std::string err;      // everything written to standard error
+};
+
+// Runs `argv[0]` with the arguments `argv` (argv[0] included, as given) in
+// `workingDir`, with no standard input, and waits for it. With
+// `fileSizeLimit`, the program may write no file larger than that
+// (RLIMIT_FSIZE) and SIGXFSZ is ignored, so an oversized write fails instead
+// of killing it. Aborts the test run if the program cannot be started.
+ProgramResult runProgram(const std::vector<std::string>& argv,
+                         const std::filesystem::path& workingDir,
+                         std::optional<long> fileSizeLimit = std::nullopt);
+
+// Path of the d88cut executable under test.
+std::string d88cutPath();
+
+}  // namespace d88::testing

@@ -1,0 +1,24 @@
+// The d88cut run, from the command line to the exit status.
+#pragma once
+
+#include <ostream>
+#include <span>
+
+#include "image/d88_reader.h"
+
+namespace d88 {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+
+// Runs d88cut: `args` is the argument vector (args[0] the invocation name,
+// then exactly one image path). Opens the image with `reader`, which must be
+// closed and is left open, and cuts the outputs into the current directory.
+// Progress goes to `out`, messages to `err`. Returns the exit status:
+// kExitFailure for a wrong command line, an image that cannot be opened or
+// an output that could not be written; kExitSuccess otherwise, also when
+// regions are missing from the image.
+int runD88Cut(D88Reader& reader, std::span<const char* const> args,
+              std::ostream& out, std::ostream& err);
+
+}  // namespace d88
