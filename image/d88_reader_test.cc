@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -190,6 +191,353 @@ TEST_F(ReaderTest, CloseKeepsTheSelectionButForgetsTheImages) {
   EXPECT_EQ(reader_.imageBase(), 0);
   EXPECT_FALSE(reader_.selectImage(0)) << "a closed reader changes nothing";
   EXPECT_STREQ(reader_.diskName(), "KEPT");
+}
+
+// ---------------------------------------------------------------------------
+// Sector access
+
+using testing::labelledData;
+using testing::regularTrack;
+using testing::Sector;
+using testing::sector;
+
+constexpr std::uint8_t kUntouched = 0xA5;
+
+// Opens an image and selects image 0.
+class SectorTest : public ReaderTest {
+ protected:
+  void load(const ImageBuilder& image) { load(image.build()); }
+  void load(const Bytes& bytes) {
+    openBytes(bytes);
+    ASSERT_TRUE(reader_.selectImage(0));
+  }
+
+  // readSector into a buffer of `size` bytes pre-filled with kUntouched.
+  std::pair<std::int32_t, Bytes> readOne(int track, int c, int h, int r,
+                                         int n = 1, int maxLength = 256,
+                                         std::size_t size = 512) {
+    Bytes buffer(size, kUntouched);
+    const std::int32_t got =
+        reader_.readSector(track, c, h, r, n, buffer.data(), maxLength);
+    return {got, buffer};
+  }
+
+  // readSectors into a buffer of `size` bytes pre-filled with kUntouched.
+  std::pair<std::int32_t, Bytes> readRun(int track, int c, int h, int r,
+                                         int length, std::size_t size = 0,
+                                         int n = 1) {
+    Bytes buffer(size ? size : static_cast<std::size_t>(length) + 64,
+                 kUntouched);
+    const std::int32_t got =
+        reader_.readSectors(track, c, h, r, n, buffer.data(), length);
+    return {got, buffer};
+  }
+};
+
+// The labelled data of sectors from..to (inclusive) of one regular track.
+Bytes labels(int track, int from, int to) {
+  Bytes out;
+  for (int r = from; r <= to; ++r) {
+    testing::append(out, labelledData(track, track / 2, track % 2, r));
+  }
+  return out;
+}
+
+Bytes prefix(const Bytes& bytes, std::size_t n) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n));
+}
+
+TEST_F(SectorTest, FindsSectorsInAnyRecordOrder) {
+  std::vector<Sector> shuffled = regularTrack(5);
+  std::reverse(shuffled.begin(), shuffled.end());
+  std::swap(shuffled[3], shuffled[9]);
+  load(ImageBuilder().track(5, shuffled));
+  for (int r = 1; r <= 16; ++r) {
+    SCOPED_TRACE("R" + std::to_string(r));
+    const auto [got, data] = readOne(5, 2, 1, r);
+    EXPECT_EQ(got, 256);
+    EXPECT_EQ(prefix(data, 256), labelledData(5, 2, 1, r));
+    EXPECT_EQ(data[256], kUntouched);
+  }
+}
+
+TEST_F(SectorTest, ReadSectorLooksAtAllFourIdBytes) {
+  load(ImageBuilder().track(
+      1,
+      {sector(0, 1, 3, 2, Bytes(512, 1)), sector(9, 1, 3, 1, Bytes(256, 2)),
+       sector(0, 0, 3, 1, Bytes(256, 3)), sector(0, 1, 3, 1, Bytes(256, 4))}));
+  const auto [got, data] = readOne(1, 0, 1, 3);
+  EXPECT_EQ(got, 256);
+  EXPECT_EQ(data[0], 4) << "only the record whose C, H, R and N all match";
+  EXPECT_EQ(readOne(1, 0, 1, 3, 2, 512).first, 512);
+  EXPECT_EQ(readOne(1, 0, 1, 3, 3).first, 0) << "no record has N 3";
+  EXPECT_EQ(readOne(1, 0 + 256, 1, 3).first, 0)
+      << "IDs are compared as values 0-255, not modulo 256";
+}
+
+TEST_F(SectorTest, ReadSectorCopiesAtMostMaxLength) {
+  load(ImageBuilder().track(0, regularTrack(0)));
+  const auto [got, data] = readOne(0, 0, 0, 7, 1, 100);
+  EXPECT_EQ(got, 100);
+  EXPECT_EQ(prefix(data, 100), prefix(labelledData(0, 0, 0, 7), 100));
+  EXPECT_EQ(data[100], kUntouched);
+}
+
+// How the walk of a track ends. Each row is a track and a sector looked for.
+TEST_F(SectorTest, TrackWalkEndsWhereTheRecordsSay) {
+  auto track = [](std::vector<std::uint16_t> counts) {
+    std::vector<Sector> sectors = regularTrack(3, 1, 4);
+    for (std::size_t i = 0; i < sectors.size(); ++i)
+      sectors[i].count = counts[i];
+    return sectors;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Sector> sectors;
+    int r;
+    std::int32_t expected;
+  } cases[] = {
+      {"sector count 0 before the sector", track({4, 0, 4, 4}), 3, 0},
+      {"a matching record with sector count 0", track({4, 4, 0, 4}), 3, 0},
+      {"sector count smaller than the records", track({2, 2, 2, 2}), 3, 0},
+      {"the last record the count allows", track({2, 2, 2, 2}), 2, 256},
+      {"count read from each record: 4, then 2 at i = 1", track({4, 2, 4, 4}),
+       3, 0},
+      {"sector not on the track", track({4, 4, 4, 4}), 5, 0},
+      {"counts larger than the records: the file ends the walk",
+       track({99, 99, 99, 99}), 9, 0},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    D88Reader reader;
+    const auto path = dir_ / "walk.d88";
+    testing::writeFile(path, ImageBuilder().track(3, c.sectors).build());
+    ASSERT_TRUE(reader.open(path.c_str()));
+    ASSERT_TRUE(reader.selectImage(0));
+    Bytes buffer(256, kUntouched);
+    EXPECT_EQ(reader.readSector(3, 1, 1, c.r, 1, buffer.data(), 256),
+              c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(buffer, Bytes(256, kUntouched));
+    }
+  }
+}
+
+TEST_F(SectorTest, TrackLookupBounds) {
+  // The image size field claims the image ends where track 2 starts; the
+  // file holds the track all the same.
+  ImageBuilder image;
+  image.track(1, regularTrack(1)).track(2, regularTrack(2));
+  const std::uint32_t track2 = kHeaderSize + 16 * (kSectorHeaderSize + 256);
+  struct Case {
+    const char* what;
+    std::uint32_t imageSize;
+    int track;
+    std::int32_t expected;
+  } cases[] = {
+      {"offset equal to the image size passes", track2, 2, 256},
+      {"offset one past the image size fails", track2 - 1, 2, 0},
+      {"absent track (offset 0)", track2, 0, 0},
+      {"track index -1", track2, -1, 0},
+      {"track index 164", track2, 164, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    D88Reader reader;
+    const auto path = dir_ / "bounds.d88";
+    testing::writeFile(path,
+                       ImageBuilder(image).imageSize(c.imageSize).build());
+    ASSERT_TRUE(reader.open(path.c_str()));
+    ASSERT_TRUE(reader.selectImage(0));
+    Bytes buffer(256);
+    EXPECT_EQ(reader.readSector(c.track, c.track / 2, c.track % 2, 1, 1,
+                                buffer.data(), 256),
+              c.expected);
+    EXPECT_EQ(reader.readSectors(c.track, c.track / 2, c.track % 2, 1, 1,
+                                 buffer.data(), 256),
+              c.expected);
+    EXPECT_EQ(reader.readTrackIds(c.track, buffer.data(), 256),
+              c.expected ? 64 : 0);
+  }
+}
+
+TEST_F(SectorTest, NegativeTrackOffsetBeforeTheFileReadsNothing) {
+  // 2^32 - 16 passes the bound as -16, which lands before the file's start.
+  load(ImageBuilder().track(0, regularTrack(0)).trackOffset(1, 0xFFFFFFF0u));
+  EXPECT_EQ(readOne(1, 0, 1, 1).first, 0);
+  Bytes ids(64, kUntouched);
+  EXPECT_EQ(reader_.readTrackIds(1, ids.data(), 64), 0);
+}
+
+TEST_F(SectorTest, NothingIsReadWithoutASelection) {
+  const Bytes image = ImageBuilder::regularDisk(2).build();
+  D88Reader reader;
+  const auto path = dir_ / "disk.d88";
+  testing::writeFile(path, image);
+  Bytes buffer(4096, kUntouched);
+  // Never selected: every track offset is 0.
+  ASSERT_TRUE(reader.open(path.c_str()));
+  EXPECT_EQ(reader.readSector(0, 0, 0, 1, 1, buffer.data(), 256), 0);
+  EXPECT_EQ(reader.readSectors(0, 0, 0, 1, 1, buffer.data(), 4096), 0);
+  EXPECT_EQ(reader.readTrackIds(0, buffer.data(), 64), 0);
+  // A failed selection keeps the old track table but sets the size to 0.
+  ASSERT_TRUE(reader.selectImage(0));
+  EXPECT_EQ(reader.readSector(0, 0, 0, 1, 1, buffer.data(), 256), 256);
+  EXPECT_FALSE(reader.selectImage(1));
+  EXPECT_EQ(reader.readSector(0, 0, 0, 1, 1, buffer.data(), 256), 0);
+  EXPECT_EQ(reader.readTrackIds(0, buffer.data(), 64), 0);
+  // A closed reader reads nothing either.
+  ASSERT_TRUE(reader.selectImage(0));
+  reader.close();
+  EXPECT_EQ(reader.readSector(0, 0, 0, 1, 1, buffer.data(), 256), 0);
+  EXPECT_EQ(reader.readTrackIds(0, buffer.data(), 64), 0);
+}
+
+TEST_F(SectorTest, RunsStepFromTrackToTrack) {
+  load(ImageBuilder::regularDisk(3));
+  struct Case {
+    const char* what;
+    int track, c, h, r;
+    Bytes expected;
+  } cases[] = {
+      {"head 1 to head 0 of the next cylinder", 1, 0, 1, 16,
+       concat({labels(1, 16, 16), labels(2, 1, 1)})},
+      {"head 0 to head 1 of the same cylinder", 2, 1, 0, 16,
+       concat({labels(2, 16, 16), labels(3, 1, 1)})},
+      {"within a track", 4, 2, 0, 3, labels(4, 3, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [got, data] = readRun(c.track, c.c, c.h, c.r, 512);
+    EXPECT_EQ(got, 512);
+    EXPECT_EQ(prefix(data, 512), c.expected);
+    EXPECT_EQ(data[512], kUntouched);
+  }
+}
+
+TEST_F(SectorTest, FortySevenSectorRunCrossesTwoTracks) {
+  load(ImageBuilder::regularDisk(3));
+  const auto [got, data] = readRun(1, 0, 1, 2, 12032);
+  EXPECT_EQ(got, 12032);
+  EXPECT_EQ(prefix(data, 12032),
+            concat({labels(1, 2, 16), labels(2, 1, 16), labels(3, 1, 16)}));
+  EXPECT_EQ(data[12032], kUntouched);
+}
+
+TEST_F(SectorTest, RunFollowsTheSectorRange) {
+  ImageBuilder image;
+  image.track(0, regularTrack(0, 0, 9)).track(1, regularTrack(1, 0, 9));
+  load(image);
+  reader_.setSectorRange(0, 9);
+  const auto [got, data] = readRun(0, 0, 0, 9, 512);
+  EXPECT_EQ(got, 512);
+  EXPECT_EQ(prefix(data, 512), concat({labels(0, 9, 9), labels(1, 0, 0)}));
+}
+
+TEST_F(SectorTest, RunCopiesOnlyWhatTheLengthAsks) {
+  load(ImageBuilder::regularDisk(1));
+  const auto [got, data] = readRun(0, 0, 0, 1, 300);
+  EXPECT_EQ(got, 300);
+  EXPECT_EQ(prefix(data, 300), prefix(labels(0, 1, 2), 300));
+  EXPECT_EQ(data[300], kUntouched);
+
+  EXPECT_EQ(readRun(0, 0, 0, 1, 0).first, 0);
+  EXPECT_EQ(readRun(0, 0, 0, 1, -5).first, 0);
+}
+
+TEST_F(SectorTest, RunEndsAtTheFirstMissingOrShortSector) {
+  std::vector<Sector> track = regularTrack(0, 1, 4);
+  track[2].data.resize(128);  // R3 holds only 128 bytes
+  ImageBuilder image;
+  image.track(0, track).track(1, regularTrack(1, 1, 5));
+  load(image);
+
+  // R1, R2 whole; R3 short: its 128 bytes are copied but not counted.
+  const auto [got, data] = readRun(0, 0, 0, 1, 1024);
+  EXPECT_EQ(got, 512);
+  EXPECT_EQ(Bytes(data.begin() + 512, data.begin() + 640),
+            prefix(labelledData(0, 0, 0, 3), 128));
+  EXPECT_EQ(data[640], kUntouched);
+
+  // The run steps only after sector 16; track 1 has no R6.
+  const auto [got2, data2] = readRun(1, 0, 1, 4, 1024);
+  EXPECT_EQ(got2, 512);
+  EXPECT_EQ(data2[512], kUntouched);
+
+  EXPECT_EQ(readRun(0, 0, 0, 9, 256).first, 0) << "first sector missing";
+}
+
+TEST_F(SectorTest, SizeCodesWhoseSectorSizeDoesNotFitReadNothing) {
+  load(ImageBuilder::regularDisk(1));
+  for (const int n : {-1, 24, 255, 1000}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    EXPECT_EQ(readRun(0, 0, 0, 1, 256, 256, n).first, 0);
+  }
+}
+
+TEST_F(SectorTest, TrackIdsListRecordsInOrder) {
+  std::vector<Sector> track = regularTrack(7);
+  std::reverse(track.begin(), track.end());
+  load(ImageBuilder().track(7, track));
+
+  Bytes ids(64, kUntouched);
+  EXPECT_EQ(reader_.readTrackIds(7, ids.data(), 64), 64);
+  for (int i = 0; i < 16; ++i) {
+    const Bytes expected = {3, 1, static_cast<std::uint8_t>(16 - i), 1};
+    EXPECT_EQ(Bytes(ids.begin() + 4 * i, ids.begin() + 4 * i + 4), expected)
+        << "record " << i;
+  }
+
+  Bytes partial(64, kUntouched);
+  EXPECT_EQ(reader_.readTrackIds(7, partial.data(), 8), 8);
+  EXPECT_EQ(prefix(partial, 8), (Bytes{3, 1, 16, 1, 3, 1, 15, 1}));
+  EXPECT_EQ(partial[8], kUntouched);
+
+  Bytes odd(64, kUntouched);
+  EXPECT_EQ(reader_.readTrackIds(7, odd.data(), 6), 4)
+      << "a capacity that is not a multiple of 4 holds only whole IDs";
+  EXPECT_EQ(odd[4], kUntouched);
+}
+
+TEST_F(SectorTest, TrackIdsIgnoreASectorCountOfZero) {
+  std::vector<Sector> track = regularTrack(0, 1, 3);
+  for (Sector& s : track) s.count = 0;
+  load(ImageBuilder().track(0, track).track(1, regularTrack(1, 1, 2)));
+  Bytes ids(64, kUntouched);
+  // The listing runs on into track 1's records until the capacity is used.
+  EXPECT_EQ(reader_.readTrackIds(0, ids.data(), 64), 20);
+  EXPECT_EQ(Bytes(ids.begin() + 12, ids.begin() + 20),
+            (Bytes{0, 1, 1, 1, 0, 1, 2, 1}));
+}
+
+TEST_F(SectorTest, ImageCutShortInsideATrack) {
+  const Bytes whole = ImageBuilder().track(0, regularTrack(0, 1, 2)).build();
+  const std::size_t second = kHeaderSize + kSectorHeaderSize + 256;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::int32_t sector2;  // readSector(R2)
+    std::int32_t ids;      // readTrackIds
+  } cases[] = {
+      {"inside the second sector header", second + 10, 0, 4},
+      {"right after the second sector header", second + kSectorHeaderSize, 0,
+       8},
+      {"inside the second sector's data", second + kSectorHeaderSize + 100, 100,
+       8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    D88Reader reader;
+    const auto path = dir_ / "cut.d88";
+    testing::writeFile(path, prefix(whole, c.size));
+    ASSERT_TRUE(reader.open(path.c_str()));
+    ASSERT_TRUE(reader.selectImage(0));
+    Bytes buffer(512, kUntouched);
+    EXPECT_EQ(reader.readSector(0, 0, 0, 2, 1, buffer.data(), 256), c.sector2);
+    EXPECT_EQ(reader.readSectors(0, 0, 0, 1, 1, buffer.data(), 512), 256)
+        << "the run counts only whole sectors";
+    EXPECT_EQ(reader.readTrackIds(0, buffer.data(), 64), c.ids);
+  }
 }
 
 }  // namespace

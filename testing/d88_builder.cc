@@ -24,6 +24,16 @@ void putLe32(std::vector<std::uint8_t>& out, std::size_t at,
 
 }  // namespace
 
+Sector sector(int c, int h, int r, int n, std::vector<std::uint8_t> data) {
+  Sector s;
+  s.c = static_cast<std::uint8_t>(c);
+  s.h = static_cast<std::uint8_t>(h);
+  s.r = static_cast<std::uint8_t>(r);
+  s.n = static_cast<std::uint8_t>(n);
+  s.data = std::move(data);
+  return s;
+}
+
 std::vector<std::uint8_t> labelledData(int track, int c, int h, int r,
                                        std::size_t size) {
   char label[32];
@@ -41,13 +51,7 @@ std::vector<Sector> regularTrack(int track, int first, int last) {
   const int c = track / 2;
   const int h = track % 2;
   for (int r = first; r <= last; ++r) {
-    Sector s;
-    s.c = static_cast<std::uint8_t>(c);
-    s.h = static_cast<std::uint8_t>(h);
-    s.r = static_cast<std::uint8_t>(r);
-    s.n = 1;
-    s.data = labelledData(track, c, h, r);
-    sectors.push_back(std::move(s));
+    sectors.push_back(sector(c, h, r, 1, labelledData(track, c, h, r)));
   }
   return sectors;
 }

@@ -23,6 +23,10 @@ struct Sector {
   std::vector<std::uint8_t> data;
 };
 
+// A sector record with ID (c, h, r, n) holding `data`, its count and data
+// length left to the builder.
+Sector sector(int c, int h, int r, int n, std::vector<std::uint8_t> data);
+
 // The data of a sector as the sample image fills it: a 16-byte label such as
 // "T077 C38 H1 R07\n", repeated (and cut) to `size` bytes.
 std::vector<std::uint8_t> labelledData(int track, int c, int h, int r,
