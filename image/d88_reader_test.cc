@@ -29,11 +29,7 @@ class ReaderTest : public ::testing::Test {
   D88Reader reader_;
 };
 
-Bytes concat(const std::vector<Bytes>& parts) {
-  Bytes out;
-  for (const Bytes& p : parts) testing::append(out, p);
-  return out;
-}
+using testing::concat;
 
 TEST_F(ReaderTest, ConstructionDefaults) {
   EXPECT_FALSE(reader_.isOpen());
@@ -95,7 +91,11 @@ TEST_F(ReaderTest, SizeZeroFindsTheSameImageUpToTheLimit) {
 
 TEST_F(ReaderTest, ScanStopsAtSixtyFourImages) {
   const Bytes bare = ImageBuilder().build();
-  openBytes(concat(std::vector<Bytes>(kMaxImages + 3, bare)));
+  openBytes([&] {
+    Bytes all;
+    for (int i = 0; i < kMaxImages + 3; ++i) testing::append(all, bare);
+    return all;
+  }());
   EXPECT_EQ(reader_.imageCount(), kMaxImages);
   EXPECT_EQ(reader_.imageOffset(kMaxImages - 1),
             (kMaxImages - 1) * kHeaderSize);
@@ -197,6 +197,7 @@ TEST_F(ReaderTest, CloseKeepsTheSelectionButForgetsTheImages) {
 // Sector access
 
 using testing::labelledData;
+using testing::labelledRun;
 using testing::regularTrack;
 using testing::Sector;
 using testing::sector;
@@ -233,15 +234,6 @@ class SectorTest : public ReaderTest {
     return {got, buffer};
   }
 };
-
-// The labelled data of sectors from..to (inclusive) of one regular track.
-Bytes labels(int track, int from, int to) {
-  Bytes out;
-  for (int r = from; r <= to; ++r) {
-    testing::append(out, labelledData(track, track / 2, track % 2, r));
-  }
-  return out;
-}
 
 Bytes prefix(const Bytes& bytes, std::size_t n) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n));
@@ -401,10 +393,10 @@ TEST_F(SectorTest, RunsStepFromTrackToTrack) {
     Bytes expected;
   } cases[] = {
       {"head 1 to head 0 of the next cylinder", 1, 0, 1, 16,
-       concat({labels(1, 16, 16), labels(2, 1, 1)})},
+       concat({labelledRun(1, 16, 16), labelledRun(2, 1, 1)})},
       {"head 0 to head 1 of the same cylinder", 2, 1, 0, 16,
-       concat({labels(2, 16, 16), labels(3, 1, 1)})},
-      {"within a track", 4, 2, 0, 3, labels(4, 3, 4)},
+       concat({labelledRun(2, 16, 16), labelledRun(3, 1, 1)})},
+      {"within a track", 4, 2, 0, 3, labelledRun(4, 3, 4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -420,7 +412,8 @@ TEST_F(SectorTest, FortySevenSectorRunCrossesTwoTracks) {
   const auto [got, data] = readRun(1, 0, 1, 2, 12032);
   EXPECT_EQ(got, 12032);
   EXPECT_EQ(prefix(data, 12032),
-            concat({labels(1, 2, 16), labels(2, 1, 16), labels(3, 1, 16)}));
+            concat({labelledRun(1, 2, 16), labelledRun(2, 1, 16),
+                    labelledRun(3, 1, 16)}));
   EXPECT_EQ(data[12032], kUntouched);
 }
 
@@ -431,14 +424,15 @@ TEST_F(SectorTest, RunFollowsTheSectorRange) {
   reader_.setSectorRange(0, 9);
   const auto [got, data] = readRun(0, 0, 0, 9, 512);
   EXPECT_EQ(got, 512);
-  EXPECT_EQ(prefix(data, 512), concat({labels(0, 9, 9), labels(1, 0, 0)}));
+  EXPECT_EQ(prefix(data, 512),
+            concat({labelledRun(0, 9, 9), labelledRun(1, 0, 0)}));
 }
 
 TEST_F(SectorTest, RunCopiesOnlyWhatTheLengthAsks) {
   load(ImageBuilder::regularDisk(1));
   const auto [got, data] = readRun(0, 0, 0, 1, 300);
   EXPECT_EQ(got, 300);
-  EXPECT_EQ(prefix(data, 300), prefix(labels(0, 1, 2), 300));
+  EXPECT_EQ(prefix(data, 300), prefix(labelledRun(0, 1, 2), 300));
   EXPECT_EQ(data[300], kUntouched);
 
   EXPECT_EQ(readRun(0, 0, 0, 1, 0).first, 0);

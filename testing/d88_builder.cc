@@ -46,6 +46,14 @@ std::vector<std::uint8_t> labelledData(int track, int c, int h, int r,
   return data;
 }
 
+std::vector<std::uint8_t> labelledRun(int track, int first, int last) {
+  std::vector<std::uint8_t> out;
+  for (int r = first; r <= last; ++r) {
+    append(out, labelledData(track, track / 2, track % 2, r));
+  }
+  return out;
+}
+
 std::vector<Sector> regularTrack(int track, int first, int last) {
   std::vector<Sector> sectors;
   const int c = track / 2;
@@ -122,6 +130,13 @@ ImageBuilder ImageBuilder::regularDisk(int cylinders) {
 void append(std::vector<std::uint8_t>& out,
             const std::vector<std::uint8_t>& bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> concat(
+    std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& part : parts) append(out, part);
+  return out;
 }
 
 void writeFile(const std::filesystem::path& path,

@@ -32,6 +32,10 @@ Sector sector(int c, int h, int r, int n, std::vector<std::uint8_t> data);
 std::vector<std::uint8_t> labelledData(int track, int c, int h, int r,
                                        std::size_t size = 256);
 
+// The labelled data of sectors `first` ... `last` of track index `track` of a
+// regular disk, back to back: what a run over them reads.
+std::vector<std::uint8_t> labelledRun(int track, int first, int last);
+
 // Sectors `first` ... `last` of track index `track`, C = track / 2,
 // H = track % 2, size code 1, with labelled 256-byte data.
 std::vector<Sector> regularTrack(int track, int first = 1, int last = 16);
@@ -69,6 +73,9 @@ class ImageBuilder {
 // Appends `bytes` to `out`.
 void append(std::vector<std::uint8_t>& out,
             const std::vector<std::uint8_t>& bytes);
+// The parts, back to back.
+std::vector<std::uint8_t> concat(
+    std::initializer_list<std::vector<std::uint8_t>> parts);
 
 // Writes `bytes` to `path`, replacing it. Aborts the test run if it cannot.
 void writeFile(const std::filesystem::path& path,

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "tool/cut_file.h"
+#include "tool/cut_plan.h"
+
 namespace d88 {
 namespace {
 
@@ -30,9 +33,16 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args,
   // A failed selection leaves no track readable, so the plan then writes
   // nothing; there is nothing more to report.
   reader.selectImage(0);
-  reader.setSectorRange(1, 16);
-  (void)out;
-  return kExitSuccess;
+  reader.setSectorRange(kFirstSector, kLastSector);
+
+  // Every target is tried, whatever became of the ones before it.
+  int status = kExitSuccess;
+  for (const CutTarget& target : extractionPlan()) {
+    if (cutFile(reader, target, out, err) == CutOutcome::kWriteFailed) {
+      status = kExitFailure;
+    }
+  }
+  return status;
 }
 
 }  // namespace d88
