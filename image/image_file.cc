@@ -1,7 +1,6 @@
 #include "image/image_file.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace d88 {
 
@@ -24,7 +23,7 @@ void ImageFile::close() {
   }
 }
 
-std::int64_t ImageFile::read(std::uint8_t* dest, std::int64_t count) {
+std::int64_t ImageFile::readSlow(std::uint8_t* dest, std::int64_t count) {
   if (!file_.is_open() || position_ < 0) return 0;
   std::int64_t delivered = 0;
   while (delivered < count) {
@@ -46,6 +45,7 @@ const ImageFile::Block& ImageFile::block(std::int64_t index) {
   for (Block& b : blocks_) {
     if (b.index == index) {
       b.lastUse = useClock_;
+      current_ = &b;
       return b;
     }
     if (b.lastUse < victim->lastUse) victim = &b;
@@ -55,6 +55,7 @@ const ImageFile::Block& ImageFile::block(std::int64_t index) {
   victim->index = index;
   victim->filled = 0;
   victim->lastUse = useClock_;
+  current_ = victim;
   const std::streampos where = static_cast<std::streamoff>(index * kBlockSize);
   if (file_.pubseekpos(where, std::ios::in) == where) {
     char* out = reinterpret_cast<char*>(victim->bytes.get());

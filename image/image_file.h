@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -37,7 +38,18 @@ class ImageFile {
   // Copies up to `count` bytes from the current position into `dest` and
   // moves past them. Returns how many bytes were delivered: fewer than
   // `count` at the end of the file, 0 when nothing can be read.
-  std::int64_t read(std::uint8_t* dest, std::int64_t count);
+  std::int64_t read(std::uint8_t* dest, std::int64_t count) {
+    // Most reads are short and fall inside the block used last.
+    const std::int64_t start = position_ - current_->index * kBlockSize;
+    if (position_ >= 0 && start >= 0 && count >= 0 &&
+        count <= current_->filled - start) {
+      std::memcpy(dest, current_->bytes.get() + start,
+                  static_cast<std::size_t>(count));
+      position_ += count;
+      return count;
+    }
+    return readSlow(dest, count);
+  }
 
  private:
   static constexpr std::int64_t kBlockSize = 32 * 1024;
@@ -50,14 +62,17 @@ class ImageFile {
     std::unique_ptr<std::uint8_t[]> bytes;
   };
 
-  // Returns the cached block `index`, loading it over the least recently
-  // used one if needed.
+  std::int64_t readSlow(std::uint8_t* dest, std::int64_t count);
+  // Makes block `index` the current one, loading it over the least recently
+  // used block if it is not cached.
   const Block& block(std::int64_t index);
 
   std::filebuf file_;
   std::int64_t position_ = 0;
   std::uint64_t useClock_ = 0;
   std::array<Block, kBlockCount> blocks_;
+  // The block used last; an empty one (index -1, nothing filled) at first.
+  Block* current_ = &blocks_[0];
 };
 
 }  // namespace d88
