@@ -315,6 +315,26 @@ TEST_F(SectorTest, TrackWalkEndsWhereTheRecordsSay) {
   }
 }
 
+TEST_F(SectorTest, WalkEndsAfterTheLongestTrackACountCanDescribe) {
+  // Records that match nothing and claim the longest track, then the sector.
+  // Past record 65,534 no sector count can end the walk, so it stops there.
+  for (const int before : {kMaxTrackRecords - 1, kMaxTrackRecords}) {
+    SCOPED_TRACE(std::to_string(before) + " records before the sector");
+    std::vector<Sector> records(static_cast<std::size_t>(before),
+                                sector(99, 0, 0, 1, {}));
+    records.push_back(sector(0, 0, 1, 1, Bytes(256, 7)));
+    for (Sector& s : records) s.count = 0xFFFF;
+    D88Reader reader;
+    const auto path = dir_ / "long.d88";
+    testing::writeFile(path, ImageBuilder().track(0, records).build());
+    ASSERT_TRUE(reader.open(path.c_str()));
+    ASSERT_TRUE(reader.selectImage(0));
+    Bytes buffer(256);
+    EXPECT_EQ(reader.readSector(0, 0, 0, 1, 1, buffer.data(), 256),
+              before < kMaxTrackRecords ? 256 : 0);
+  }
+}
+
 TEST_F(SectorTest, TrackLookupBounds) {
   // The image size field claims the image ends where track 2 starts; the
   // file holds the track all the same.

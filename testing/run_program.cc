@@ -53,6 +53,16 @@ std::vector<std::string> TempDir::entries() const {
   return names;
 }
 
+ScopedWorkingDir::ScopedWorkingDir(const std::filesystem::path& dir)
+    : saved_(std::filesystem::current_path()) {
+  std::filesystem::current_path(dir);
+}
+
+ScopedWorkingDir::~ScopedWorkingDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(saved_, ignored);
+}
+
 ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::filesystem::path& workingDir,
                          std::optional<long> fileSizeLimit) {

@@ -28,6 +28,19 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Makes `dir` the working folder of the test process for the object's
+// lifetime, for code that writes into the current folder.
+class ScopedWorkingDir {
+ public:
+  explicit ScopedWorkingDir(const std::filesystem::path& dir);
+  ~ScopedWorkingDir();
+  ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+  ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
 struct ProgramResult {
   int exitStatus = -1;  // the exit status, or -1 if the program was killed
   std::string out;      // everything written to standard output

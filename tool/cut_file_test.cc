@@ -241,16 +241,13 @@ TEST(ExtractionPlanTest, NamesAndRegionsInCuttingOrder) {
 class CutFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
     testing::writeFile("in.d88", ImageBuilder::regularDisk(2).build());
     ASSERT_TRUE(reader_.open("in.d88"));
     ASSERT_TRUE(reader_.selectImage(0));
   }
-  void TearDown() override { std::filesystem::current_path(saved_); }
 
   TempDir dir_;
-  std::filesystem::path saved_;
+  testing::ScopedWorkingDir inDir_{dir_.path()};
   D88Reader reader_;
   std::ostringstream out_, err_;
 };

@@ -1,0 +1,72 @@
+// Writes the fuzzers' seed corpus: small images from the image builder that
+// reach the interesting paths (complete plan, several images, odd layouts).
+//   make_fuzz_seeds OUTDIR
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testing/d88_builder.h"
+
+namespace {
+
+using d88::testing::ImageBuilder;
+using d88::testing::regularTrack;
+using d88::testing::Sector;
+using Bytes = std::vector<std::uint8_t>;
+
+// Only the tracks the plan reads, so the seeds stay small.
+ImageBuilder planTracks() {
+  ImageBuilder image;
+  for (int t : {1, 2, 3, 75, 76, 77, 78}) image.track(t, regularTrack(t));
+  return image;
+}
+
+Bytes twice(const Bytes& image) {
+  Bytes out = image;
+  d88::testing::append(out, image);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds OUTDIR\n");
+    return 1;
+  }
+  const std::filesystem::path dir = argv[1];
+  std::filesystem::create_directories(dir);
+
+  std::vector<Sector> shuffled = regularTrack(77);
+  std::swap(shuffled[0], shuffled[15]);
+  std::vector<Sector> odd = regularTrack(1, 1, 6);
+  odd[1].data.resize(128);
+  odd[2].count = 0;
+  odd[3].n = 2;
+  odd[3].data.resize(512);
+  odd[4].count = 2;
+  odd[5].dataLength = 0xFFFF;
+
+  const std::vector<std::pair<std::string, Bytes>> seeds = {
+      {"plan-tracks", planTracks().name("SEED").build()},
+      {"two-images", twice(planTracks().build())},
+      {"bare-header", ImageBuilder().build()},
+      {"size-zero", ImageBuilder().imageSize(0).build()},
+      {"shuffled-track", planTracks().track(77, shuffled).build()},
+      {"odd-records", ImageBuilder().track(1, odd).build()},
+      {"negative-offsets",
+       planTracks().trackOffset(2, 0xFFFFFFF0u).imageSize(0x80000000u).build()},
+      {"truncated",
+       [] {
+         Bytes b = planTracks().build();
+         b.resize(b.size() / 2);
+         return b;
+       }()},
+  };
+  for (const auto& [name, bytes] : seeds) {
+    d88::testing::writeFile(dir / (name + ".d88"), bytes);
+  }
+  return 0;
+}

@@ -1,0 +1,161 @@
+#include "testing/hostile_input.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "image/d88_reader.h"
+#include "tool/cut_plan.h"
+#include "tool/run.h"
+
+namespace d88::testing {
+namespace {
+
+constexpr const char* kInputName = "in.d88";
+
+bool save(std::span<const std::uint8_t> bytes, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+std::string countError(const char* call, std::int32_t got, std::int32_t asked) {
+  return std::string(call) + " returned " + std::to_string(got) + " for " +
+         std::to_string(asked) + " bytes";
+}
+
+// Listing, single sectors and runs on one track of the selected image.
+std::string checkTrack(D88Reader& reader, std::int32_t track) {
+  constexpr std::int32_t kIdCapacity = 64 * kSectorIdSize;
+  std::vector<std::uint8_t> ids(kIdCapacity);
+  const std::int32_t listed =
+      reader.readTrackIds(track, ids.data(), kIdCapacity);
+  if (listed < 0 || listed > kIdCapacity || listed % kSectorIdSize != 0) {
+    return countError("readTrackIds", listed, kIdCapacity);
+  }
+  std::vector<std::uint8_t> odd(6);
+  const std::int32_t few = reader.readTrackIds(track, odd.data(), 6);
+  if (few != std::min(listed, 4)) return countError("readTrackIds", few, 6);
+
+  for (std::int32_t i = 0; i < listed && i < 16 * kSectorIdSize;
+       i += kSectorIdSize) {
+    const int c = ids[static_cast<std::size_t>(i)];
+    const int h = ids[static_cast<std::size_t>(i) + 1];
+    const int r = ids[static_cast<std::size_t>(i) + 2];
+    const int n = ids[static_cast<std::size_t>(i) + 3];
+    for (const std::int32_t maxLength : {1, 256, 128 << std::min(n, 9)}) {
+      std::vector<std::uint8_t> sector(static_cast<std::size_t>(maxLength));
+      const std::int32_t got =
+          reader.readSector(track, c, h, r, n, sector.data(), maxLength);
+      if (got < 0 || got > maxLength) {
+        return countError("readSector", got, maxLength);
+      }
+    }
+    // A run from every listed sector, long enough to cross a few tracks.
+    for (const std::int32_t length : {300, 12032}) {
+      std::vector<std::uint8_t> run(static_cast<std::size_t>(length));
+      const std::int32_t got =
+          reader.readSectors(track, c, h, r, n, run.data(), length);
+      if (got < 0 || got > length) {
+        return countError("readSectors", got, length);
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string checkReader(std::span<const std::uint8_t> image,
+                        const std::string& path) {
+  if (!save(image, path)) return "cannot write " + path;
+  D88Reader reader;
+  if (!reader.open(path.c_str())) return "open failed";
+  const std::int32_t count = reader.imageCount();
+  if (count < 0 || count > kMaxImages) {
+    return "image count " + std::to_string(count);
+  }
+  // The sector range comes from bytes the reader does not interpret, so
+  // the fuzzer can steer it.
+  if (image.size() > 0x11) {
+    reader.setSectorRange(image[0x10] % 20, image[0x11] % 40);
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!reader.selectImage(i)) return "selectImage failed for a found image";
+    if (std::string(reader.diskName()).size() > 16) return "name too long";
+    if (reader.mediaType() < 0 || reader.mediaType() > 255) {
+      return "media byte " + std::to_string(reader.mediaType());
+    }
+    // The first images get the full treatment; a file of 64 copies of one
+    // image would otherwise repeat the same work 64 times.
+    if (i >= 3) continue;
+    for (std::int32_t t = -1; t <= kTrackSlots; ++t) {
+      const std::string problem = checkTrack(reader, t);
+      if (!problem.empty()) {
+        return problem + " on track " + std::to_string(t) + " of image " +
+               std::to_string(i);
+      }
+    }
+  }
+  if (reader.selectImage(count)) return "selectImage past the last image";
+  return "";
+}
+
+std::string checkCutRun(std::span<const std::uint8_t> image) {
+  namespace fs = std::filesystem;
+  if (!save(image, kInputName)) return "cannot write the input";
+
+  std::map<std::string, std::int32_t> lengths;
+  for (const CutTarget& target : extractionPlan()) {
+    lengths[target.name] = target.region.length;
+  }
+
+  D88Reader reader;
+  std::ostringstream out, err;
+  const char* const args[] = {"d88cut", kInputName};
+  const int status = runD88Cut(reader, args, out, err);
+
+  std::string problem;
+  if (status != kExitSuccess) {
+    problem = "exit status " + std::to_string(status) + ": " + err.str();
+  }
+  std::string expectedOut;
+  for (const CutTarget& target : extractionPlan()) {
+    if (fs::exists(target.name)) {
+      expectedOut += "cutting ... " + target.name + "\n";
+    }
+  }
+  if (problem.empty() && out.str() != expectedOut) {
+    problem = "progress lines \"" + out.str() + "\" for files \"" +
+              expectedOut + "\"";
+  }
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    entries.push_back(entry.path());
+  }
+  for (const fs::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    if (name == kInputName) continue;
+    const auto it = lengths.find(name);
+    if (problem.empty()) {
+      if (it == lengths.end()) {
+        problem = "unexpected file " + name;
+      } else if (fs::file_size(entry) !=
+                 static_cast<std::uintmax_t>(it->second)) {
+        problem =
+            name + " has " + std::to_string(fs::file_size(entry)) + " bytes";
+      }
+    }
+    std::error_code ignored;
+    fs::remove_all(entry, ignored);
+  }
+  fs::remove(kInputName);
+  return problem;
+}
+
+}  // namespace d88::testing

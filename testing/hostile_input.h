@@ -1,0 +1,27 @@
+// Checks that damaged or hostile images cannot make the reader or the run
+// misbehave. The fuzz targets and the regression tests share them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace d88::testing {
+
+// Writes `image` to `path`, then drives every reader operation over it:
+// the scan, every image selected, track listings, single sectors by the IDs
+// listed, and runs across track boundaries. Each buffer is exactly as large
+// as the call may write, so the sanitizers catch any write past it. Returns
+// a description of the first broken promise (a byte count outside what was
+// asked, a name longer than 16 bytes, ...), or "" if there was none.
+std::string checkReader(std::span<const std::uint8_t> image,
+                        const std::string& path);
+
+// Writes `image` to "in.d88" in the current folder, which must hold nothing
+// else, runs d88cut on it in-process, and checks that the run ended with
+// status 0, printed one progress line per file it wrote, wrote nothing but
+// the ten outputs and each at its full length, and left no temporary file.
+// Empties the folder again. Returns "" or the first broken promise.
+std::string checkCutRun(std::span<const std::uint8_t> image);
+
+}  // namespace d88::testing
