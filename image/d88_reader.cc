@@ -134,33 +134,39 @@ std::int32_t D88Reader::readSector(std::int32_t track, std::int32_t c,
   return 0;
 }
 
+SectorAddress D88Reader::nextSector(const SectorAddress& address) const {
+  SectorAddress next = address;
+  if (address.r != lastSector_) {
+    ++next.r;
+    return next;
+  }
+  ++next.track;
+  if (address.h == 0) {
+    next.h = 1;
+  } else {
+    next.h = 0;
+    ++next.c;
+  }
+  next.r = firstSector_;
+  return next;
+}
+
 std::int32_t D88Reader::readSectors(std::int32_t track, std::int32_t c,
                                     std::int32_t h, std::int32_t r,
                                     std::int32_t n, std::uint8_t* dest,
                                     std::int32_t length) {
   if (n < 0 || n > kMaxSizeCode) return 0;
   const std::int32_t sectorSize = std::int32_t{128} << n;
+  SectorAddress at{track, c, h, r, n};
   std::int32_t total = 0;
-  // Every step follows a sector that was found, so track, c, h and r are
-  // small here and cannot overflow.
   while (total < length) {
     const std::int32_t chunk = std::min(sectorSize, length - total);
-    if (readSector(track, c, h, r, n, dest + total, chunk) < chunk) {
+    if (readSector(at.track, at.c, at.h, at.r, at.n, dest + total, chunk) <
+        chunk) {
       return total;
     }
     total += chunk;
-    if (r == lastSector_) {
-      ++track;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
-      }
-      r = firstSector_;
-    } else {
-      ++r;
-    }
+    at = nextSector(at);
   }
   return total;
 }

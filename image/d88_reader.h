@@ -10,6 +10,15 @@
 
 namespace d88 {
 
+// Where a sector is looked for: a track index and the ID bytes to match.
+struct SectorAddress {
+  std::int32_t track = 0;
+  std::int32_t c = 0;
+  std::int32_t h = 0;
+  std::int32_t r = 0;
+  std::int32_t n = 0;
+};
+
 // Owns one open D88 file. `open` finds the images in it, `selectImage` loads
 // one image's header, and the sector operations read that image. Nothing is
 // reported but through return values: true/false, or a byte count where 0
@@ -45,6 +54,12 @@ class D88Reader {
   // Sector numbers of a track that readSectors steps through: after `last`
   // it moves to `first` on the next track. 1 and 16 from construction on.
   void setSectorRange(std::int32_t first, std::int32_t last);
+
+  // The sector a run reads after `address`: the next sector number on the
+  // same track, or after the last sector number the first one of the next
+  // track (head 0 to head 1, or head 1 to head 0 of the next cylinder).
+  // `address` must be a sector that was found (all fields small).
+  SectorAddress nextSector(const SectorAddress& address) const;
 
   // Name of the selected image: at most 16 bytes, zero-terminated; empty
   // when no image is selected.

@@ -106,5 +106,6 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
 }
 
 std::string d88cutPath() { return D88CUT_EXE; }
+std::string d88infoPath() { return D88INFO_EXE; }
 
 }  // namespace d88::testing

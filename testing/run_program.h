@@ -56,7 +56,8 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::filesystem::path& workingDir,
                          std::optional<long> fileSizeLimit = std::nullopt);
 
-// Path of the d88cut executable under test.
+// Paths of the executables under test.
 std::string d88cutPath();
+std::string d88infoPath();
 
 }  // namespace d88::testing

@@ -1,0 +1,316 @@
+#include "tool/info.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/d88_format.h"
+#include "image/d88_reader.h"
+#include "tool/cut_file.h"
+#include "tool/cut_plan.h"
+#include "tool/name_display.h"
+
+namespace d88 {
+namespace {
+
+constexpr std::string_view kUsage = "Usage: d88info [--tracks] IMAGE\n";
+constexpr std::string_view kHelp =
+    "Shows the disk images in a D88 file, the sector IDs of their tracks,\n"
+    "and what d88cut would cut from the first image. Writes no file.\n"
+    "\n"
+    "  --tracks    list every track; by default runs of regular tracks\n"
+    "              are summarised in one line\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the file was shown, 1 when it cannot be opened,\n"
+    "2 for a wrong command line.\n";
+
+struct Options {
+  bool allTracks = false;
+  const char* path = nullptr;
+};
+
+std::string mediaName(std::int32_t media) {
+  switch (media) {
+    case 0x00:
+      return "2D";
+    case 0x10:
+      return "2DD";
+    case 0x20:
+      return "2HD";
+    case 0x30:
+      return "1D";
+    case 0x40:
+      return "1DD";
+    default:
+      return "unknown";
+  }
+}
+
+std::string hexByte(std::int32_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string addressText(const SectorAddress& a) {
+  return "T" + std::to_string(a.track) + " C" + std::to_string(a.c) + " H" +
+         std::to_string(a.h) + " R" + std::to_string(a.r) + " N" +
+         std::to_string(a.n);
+}
+
+std::string idText(const SectorId& id) {
+  return "C" + std::to_string(id.c) + "/H" + std::to_string(id.h) + "/R" +
+         std::to_string(id.r) + "/N" + std::to_string(id.n);
+}
+
+// "0, 5-7, 80-163"
+std::string rangesText(const std::vector<std::int32_t>& tracks) {
+  std::string text;
+  for (std::size_t i = 0; i < tracks.size();) {
+    std::size_t j = i;
+    while (j + 1 < tracks.size() && tracks[j + 1] == tracks[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(tracks[i]);
+    if (j > i) text += "-" + std::to_string(tracks[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+// What one track's listing says, in a few words.
+struct TrackSummary {
+  std::string ids;       // "C38 H1 R1-16 N1", or the list in record order
+  std::string shape;     // ids without C/H when they match the position
+  std::string problems;  // "; duplicate R5; ..." or empty
+  bool regular = false;  // C/H as positioned, R ascending, no problems
+};
+
+TrackSummary summarise(std::int32_t track, const std::vector<SectorId>& ids) {
+  TrackSummary s;
+  const std::int32_t c = track / 2, h = track % 2;
+  bool commonChn = true, ascending = true, positioned = true;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    commonChn = commonChn && ids[i].c == ids[0].c && ids[i].h == ids[0].h &&
+                ids[i].n == ids[0].n;
+    ascending = ascending && (i == 0 || ids[i].r == ids[i - 1].r + 1);
+    positioned = positioned && ids[i].c == c && ids[i].h == h;
+  }
+
+  std::set<std::string> seen, duplicates;
+  for (const SectorId& id : ids) {
+    const std::string key = commonChn ? "R" + std::to_string(id.r) : idText(id);
+    if (!seen.insert(key).second) duplicates.insert(key);
+  }
+
+  if (commonChn) {
+    const SectorId& first = ids.front();
+    std::string rs;
+    if (ascending) {
+      rs = "R" + std::to_string(first.r);
+      if (ids.size() > 1) rs += "-" + std::to_string(ids.back().r);
+      s.shape = rs + " N" + std::to_string(first.n);
+    } else {
+      rs = "R";
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        rs += (i ? "," : "") + std::to_string(ids[i].r);
+      }
+      s.shape = "N" + std::to_string(first.n) + " " + rs;
+    }
+    s.ids = "C" + std::to_string(first.c) + " H" + std::to_string(first.h) +
+            " " + s.shape;
+  } else {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      s.ids += (i ? " " : "") + idText(ids[i]);
+    }
+    s.shape = s.ids;
+  }
+
+  for (const std::string& d : duplicates) s.problems += "; duplicate " + d;
+  if (!positioned) {
+    s.problems += "; C/H differ from the track's position (C" +
+                  std::to_string(c) + " H" + std::to_string(h) + ")";
+  }
+  s.regular = commonChn && ascending && positioned && s.problems.empty();
+  return s;
+}
+
+void printTracks(D88Reader& reader, const Options& options, std::ostream& out) {
+  std::vector<std::uint8_t> buffer(kMaxTrackRecords * kSectorIdSize);
+  std::vector<std::int32_t> absent;
+  // A run of regular tracks of one shape waiting to be printed as one line.
+  std::vector<std::int32_t> run;
+  std::string runShape;
+  auto flush = [&] {
+    if (run.empty()) return;
+    if (run.size() == 1) {
+      const std::int32_t t = run.front();
+      out << "  track " << t << ": C" << t / 2 << " H" << t % 2 << " "
+          << runShape << "\n";
+    } else {
+      out << "  tracks " << run.front() << "-" << run.back() << ": " << runShape
+          << ", C/H by position\n";
+    }
+    run.clear();
+  };
+
+  for (std::int32_t t = 0; t < kTrackSlots; ++t) {
+    if (reader.trackOffset(t) == 0) {
+      absent.push_back(t);
+      flush();
+      continue;
+    }
+    const std::int32_t bytes = reader.readTrackIds(
+        t, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    if (bytes == 0) {
+      flush();
+      out << "  track " << t << ": table offset " << reader.trackOffset(t)
+          << " is past the image size or the end of the file\n";
+      continue;
+    }
+    std::vector<SectorId> ids;
+    for (std::int32_t i = 0; i < bytes; i += kSectorIdSize) {
+      const auto at = static_cast<std::size_t>(i);
+      ids.push_back(
+          {buffer[at], buffer[at + 1], buffer[at + 2], buffer[at + 3]});
+    }
+    const TrackSummary s = summarise(t, ids);
+    if (s.regular && !options.allTracks) {
+      if (!run.empty() && (s.shape != runShape || run.back() != t - 1)) flush();
+      runShape = s.shape;
+      run.push_back(t);
+      continue;
+    }
+    flush();
+    out << "  track " << t << ": " << s.ids << s.problems << "\n";
+  }
+  flush();
+  if (!absent.empty()) out << "  absent: " << rangesText(absent) << "\n";
+}
+
+void printPlan(D88Reader& reader, std::ostream& out) {
+  out << "cut plan for image 0:\n";
+  if (!reader.selectImage(0)) {
+    out << "  no disk image in the file: d88cut writes nothing\n";
+    return;
+  }
+  reader.setSectorRange(kFirstSector, kLastSector);
+  std::vector<std::uint8_t> buffer(kTransferBufferSize);
+  for (const CutTarget& target : extractionPlan()) {
+    const Region& r = target.region;
+    const std::int32_t got = readRegion(reader, r, buffer.data());
+    std::string name = target.name;
+    name.resize(8, ' ');
+    out << "  " << name;
+    const SectorAddress start{r.track, r.c, r.h, r.r, r.n};
+    if (got == 0) {
+      out << "missing: first sector " << addressText(start) << " not found\n";
+    } else if (got < r.skip + r.length) {
+      SectorAddress stop = start;
+      for (std::int32_t i = 0; i < got / (128 << r.n); ++i) {
+        stop = reader.nextSector(stop);
+      }
+      out << "partial: " << got - r.skip << " of " << r.length
+          << " bytes from the disk, sector " << addressText(stop)
+          << " missing or short\n";
+    } else {
+      out << "complete: " << r.length << " bytes\n";
+    }
+  }
+}
+
+// Parses the command line; on a usage error returns the message.
+std::optional<std::string> parse(std::span<const char* const> args,
+                                 Options& options, bool& help, bool& version) {
+  bool endOfOptions = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i] == nullptr ? "" : args[i];
+    if (!endOfOptions && a == "--") {
+      endOfOptions = true;
+    } else if (!endOfOptions && (a == "-h" || a == "--help")) {
+      help = true;
+    } else if (!endOfOptions && a == "--version") {
+      version = true;
+    } else if (!endOfOptions && a == "--tracks") {
+      options.allTracks = true;
+    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
+      return "unknown option '" + std::string(a) + "'";
+    } else if (options.path != nullptr) {
+      return "only one IMAGE may be given";
+    } else {
+      options.path = args[i];
+    }
+  }
+  if (!help && !version && options.path == nullptr) return "no IMAGE given";
+  return std::nullopt;
+}
+
+}  // namespace
+
+int runD88Info(std::span<const char* const> args, std::ostream& out,
+               std::ostream& err, bool utf8) {
+  Options options;
+  bool help = false, version = false;
+  if (const auto problem = parse(args, options, help, version)) {
+    err << "d88info: " << *problem << " (see d88info --help)\n";
+    return kInfoExitUsage;
+  }
+  if (help) {
+    out << kUsage << kHelp;
+    return kInfoExitSuccess;
+  }
+  if (version) {
+    out << "d88info " << D88CUT_VERSION << "\n";
+    return kInfoExitSuccess;
+  }
+
+  D88Reader reader;
+  errno = 0;
+  if (!reader.open(options.path)) {
+    const int reason = errno;
+    err << "d88info: cannot open " << displayPath(options.path) << ": "
+        << (reason ? std::strerror(reason) : "unknown error") << "\n";
+    return kInfoExitCannotOpen;
+  }
+  std::error_code ec;
+  const std::uintmax_t fileSize = std::filesystem::file_size(options.path, ec);
+  const bool sizeKnown = !ec;
+
+  const std::int32_t count = reader.imageCount();
+  out << displayPath(options.path) << ": ";
+  if (sizeKnown) out << fileSize << " bytes, ";
+  out << count << (count == 1 ? " image" : " images");
+  if (count == kMaxImages) out << " (the most that are looked for)";
+  out << "\n";
+
+  for (std::int32_t i = 0; i < count; ++i) {
+    reader.selectImage(i);
+    const std::int64_t offset = reader.imageOffset(i);
+    const std::int64_t size = reader.imageSize();
+    out << "image " << i << ": offset " << offset << ", size "
+        << static_cast<std::uint32_t>(reader.imageSize());
+    if (size < kHeaderSize) {
+      out << " (smaller than its header)";
+    } else if (sizeKnown &&
+               offset + size > static_cast<std::int64_t>(fileSize)) {
+      out << " (runs " << offset + size - static_cast<std::int64_t>(fileSize)
+          << " bytes past the end of the file)";
+    }
+    out << ", media " << hexByte(reader.mediaType()) << " ("
+        << mediaName(reader.mediaType()) << "), name \""
+        << displayName(reader.diskName(), utf8) << "\"\n";
+    printTracks(reader, options, out);
+  }
+  printPlan(reader, out);
+  return kInfoExitSuccess;
+}
+
+}  // namespace d88

@@ -1,0 +1,298 @@
+#include "tool/info.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/d88_builder.h"
+#include "testing/run_program.h"
+#include "tool/name_display.h"
+
+namespace d88 {
+namespace {
+
+using testing::ImageBuilder;
+using testing::ProgramResult;
+using testing::regularTrack;
+using testing::Sector;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+struct InfoResult {
+  int status;
+  std::string out, err;
+};
+
+// Runs d88info in-process on `image`, saved as "in.d88" in `dir`.
+InfoResult info(const TempDir& dir, const Bytes& image,
+                std::vector<std::string> options = {}, bool utf8 = true) {
+  testing::writeFile(dir / "in.d88", image);
+  testing::ScopedWorkingDir inDir(dir.path());
+  std::vector<const char*> args = {"d88info"};
+  for (const std::string& o : options) args.push_back(o.c_str());
+  args.push_back("in.d88");
+  std::ostringstream out, err;
+  const int status = runD88Info(args, out, err, utf8);
+  return {status, out.str(), err.str()};
+}
+
+// Only the tracks the plan reads.
+ImageBuilder planTracks() {
+  ImageBuilder image;
+  for (int t : {1, 2, 3, 75, 76, 77, 78}) image.track(t, regularTrack(t));
+  return image;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(InfoTest, SampleImageFitsOnOneScreen) {
+  TempDir dir;
+  const InfoResult r =
+      info(dir, ImageBuilder::regularDisk(40).name("D88CUT SAMPLE").build());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "in.d88: 348848 bytes, 1 image\n"
+            "image 0: offset 0, size 348848, media 0x00 (2D), name \"D88CUT "
+            "SAMPLE\"\n"
+            "  tracks 0-79: R1-16 N1, C/H by position\n"
+            "  absent: 80-163\n"
+            "cut plan for image 0:\n"
+            "  PROG    complete: 12032 bytes\n"
+            "  DRIVER  complete: 3584 bytes\n"
+            "  MUS00   complete: 256 bytes\n"
+            "  MUS01   complete: 256 bytes\n"
+            "  MUS02   complete: 256 bytes\n"
+            "  MUS03   complete: 256 bytes\n"
+            "  MUS04   complete: 256 bytes\n"
+            "  MUS05   complete: 256 bytes\n"
+            "  MUS06   complete: 256 bytes\n"
+            "  MUS07   complete: 5120 bytes\n");
+}
+
+TEST(InfoTest, IrregularTracksGetALineEach) {
+  std::vector<Sector> backwards = regularTrack(4);
+  std::reverse(backwards.begin(), backwards.end());
+  std::vector<Sector> duplicate = regularTrack(5, 1, 4);
+  duplicate[3].r = 2;
+  std::vector<Sector> misplaced = regularTrack(9, 1, 3);  // claims C4 H1
+  for (Sector& s : misplaced) s.c = 7;
+  std::vector<Sector> mixed = regularTrack(10, 1, 2);
+  mixed[1].n = 2;
+
+  ImageBuilder image;
+  image.track(0, regularTrack(0))
+      .track(1, regularTrack(1))
+      .track(2, regularTrack(2, 1, 10))
+      .track(3, regularTrack(3, 1, 10))
+      .track(4, backwards)
+      .track(5, duplicate)
+      .track(9, misplaced)
+      .track(10, mixed)
+      .trackOffset(11, 0x7FFFFFFF);
+  TempDir dir;
+  const InfoResult r = info(dir, image.build());
+  const std::string tracks = r.out.substr(
+      r.out.find("  tracks"), r.out.find("cut plan") - r.out.find("  tracks"));
+  EXPECT_EQ(tracks,
+            "  tracks 0-1: R1-16 N1, C/H by position\n"
+            "  tracks 2-3: R1-10 N1, C/H by position\n"
+            "  track 4: C2 H0 N1 R16,15,14,13,12,11,10,9,8,7,6,5,4,3,2,1\n"
+            "  track 5: C2 H1 N1 R1,2,3,2; duplicate R2\n"
+            "  track 9: C7 H1 R1-3 N1; C/H differ from the track's position "
+            "(C4 H1)\n"
+            "  track 10: C5/H0/R1/N1 C5/H0/R2/N2\n"
+            "  track 11: table offset 2147483647 is past the image size or "
+            "the end of the file\n"
+            "  absent: 6-8, 12-163\n");
+
+  const InfoResult all = info(dir, image.build(), {"--tracks"});
+  EXPECT_TRUE(contains(all.out,
+                       "  track 0: C0 H0 R1-16 N1\n"
+                       "  track 1: C0 H1 R1-16 N1\n"
+                       "  track 2: C1 H0 R1-10 N1\n"))
+      << all.out;
+}
+
+TEST(InfoTest, DirectoryOfSeveralImages) {
+  Bytes file = planTracks().name("FIRST").media(0x20).build();
+  const std::size_t second = file.size();
+  testing::append(file, ImageBuilder().name("SECOND").media(0x99).build());
+  testing::append(file, ImageBuilder().imageSize(5000).media(0x10).build());
+  TempDir dir;
+  const InfoResult r = info(dir, file);
+  const std::string size = std::to_string(file.size());
+  EXPECT_TRUE(contains(r.out, "in.d88: " + size + " bytes, 3 images\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "image 0: offset 0, size " +
+                                  std::to_string(second) +
+                                  ", media 0x20 (2HD), name \"FIRST\"\n"));
+  EXPECT_TRUE(contains(r.out, "image 1: offset " + std::to_string(second) +
+                                  ", size 688, media 0x99 (unknown), name "
+                                  "\"SECOND\"\n  absent: 0-163\n"));
+  EXPECT_TRUE(
+      contains(r.out, "image 2: offset " + std::to_string(second + 688) +
+                          ", size 5000 (runs 4312 bytes past the end "
+                          "of the file), media 0x10 (2DD), name \"\"\n"))
+      << r.out;
+}
+
+TEST(InfoTest, MediaNames) {
+  const std::pair<std::uint8_t, const char*> cases[] = {
+      {0x00, "0x00 (2D)"},     {0x10, "0x10 (2DD)"}, {0x20, "0x20 (2HD)"},
+      {0x30, "0x30 (1D)"},     {0x40, "0x40 (1DD)"}, {0x01, "0x01 (unknown)"},
+      {0xFF, "0xFF (unknown)"}};
+  TempDir dir;
+  for (const auto& [media, text] : cases) {
+    SCOPED_TRACE(text);
+    const InfoResult r = info(dir, ImageBuilder().media(media).build());
+    EXPECT_TRUE(contains(r.out, std::string("media ") + text + ","));
+  }
+}
+
+TEST(InfoTest, NamesAreDecodedAndEscaped) {
+  struct Case {
+    const char* what;
+    std::string field;
+    bool utf8;
+    std::string shown;
+  } cases[] = {
+      {"16 bytes", "ABCDEFGHIJKLMNOP", true, "ABCDEFGHIJKLMNOP"},
+      {"full-width kana", "\x83\x65\x83\x58\x83\x67", true,
+       "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"},
+      {"half-width kana", "\xC3\xBD\xC4", true,
+       "\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84"},
+      {"kana without UTF-8", "\x83\x65\xC3", false, "\\x83e\\xc3"},
+      {"escape sequence", "A\x1B[31mB\x07", true, "A\\x1b[31mB\\x07"},
+      {"quote and backslash", "a\"b\\c", true, "a\\\"b\\\\c"},
+      {"lead byte without a trail", "AB\x83", true, "AB\\x83"},
+      {"bytes no character uses", "\x80\xA0\xFD", true, "\\x80\\xa0\\xfd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(displayName(c.field, c.utf8), c.shown);
+    TempDir dir;
+    const InfoResult r =
+        info(dir, ImageBuilder().name(c.field).build(), {}, c.utf8);
+    EXPECT_TRUE(contains(r.out, "name \"" + c.shown + "\"\n")) << r.out;
+  }
+}
+
+// The plan lines must agree with what d88cut then writes.
+TEST(InfoTest, PlanAgreesWithWhatD88cutWrites) {
+  ImageBuilder partialProg = planTracks();
+  partialProg.track(1, regularTrack(1, 1, 15));
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"complete", planTracks().build(), {"PROG    complete: 12032 bytes"}},
+      {"no track 77",
+       planTracks().trackOffset(77, 0).build(),
+       {"DRIVER  missing: first sector T77 C38 H1 R7 N1 not found",
+        "MUS01   missing: first sector T77 C38 H1 R1 N1 not found",
+        "MUS07   complete: 5120 bytes"}},
+      {"PROG partial",
+       partialProg.build(),
+       {"PROG    partial: 3584 of 12032 bytes from the disk, sector T1 C0 H1 "
+        "R16 N1 missing or short"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const InfoResult r = info(dir, c.image);
+    for (const std::string& line : c.lines) {
+      EXPECT_TRUE(contains(r.out, "  " + line + "\n")) << r.out;
+    }
+    const ProgramResult cut =
+        testing::runProgram({testing::d88cutPath(), "in.d88"}, dir.path());
+    ASSERT_EQ(cut.exitStatus, 0);
+    // Every plan line, read back against the files d88cut wrote.
+    std::istringstream plan(r.out.substr(r.out.find("cut plan")));
+    std::string line;
+    std::getline(plan, line);
+    int targets = 0;
+    while (std::getline(plan, line)) {
+      const std::string name = line.substr(2, line.find(' ', 2) - 2);
+      SCOPED_TRACE(line);
+      const bool written = std::filesystem::exists(dir / name);
+      const bool warned = contains(cut.err, name + ": only");
+      if (contains(line, "partial: ")) {
+        const std::string count = line.substr(line.find("partial: ") + 9);
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(contains(
+            cut.err, name + ": only " + count.substr(0, count.find(' '))));
+      } else if (contains(line, "missing: ")) {
+        EXPECT_FALSE(written);
+      } else {
+        EXPECT_TRUE(written && !warned);
+      }
+      ++targets;
+    }
+    EXPECT_EQ(targets, 10);
+  }
+}
+
+TEST(InfoTest, EmptyFileHasNoImageAndNoPlan) {
+  TempDir dir;
+  const InfoResult r = info(dir, {});
+  EXPECT_EQ(r.out,
+            "in.d88: 0 bytes, 0 images\n"
+            "cut plan for image 0:\n"
+            "  no disk image in the file: d88cut writes nothing\n");
+}
+
+TEST(InfoCommandLineTest, OptionsAndErrors) {
+  TempDir dir;
+  testing::writeFile(dir / "a.d88", planTracks().build());
+  const std::string exe = testing::d88infoPath();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string outStart;  // what standard output starts with
+    std::string err;
+  } cases[] = {
+      {{}, 2, "", "d88info: no IMAGE given (see d88info --help)\n"},
+      {{"a.d88", "a.d88"},
+       2,
+       "",
+       "d88info: only one IMAGE may be given (see d88info --help)\n"},
+      {{"--frobnicate", "a.d88"},
+       2,
+       "",
+       "d88info: unknown option '--frobnicate' (see d88info --help)\n"},
+      {{"--help"}, 0, "Usage: d88info [--tracks] IMAGE\n", ""},
+      {{"-h", "a.d88"}, 0, "Usage: d88info [--tracks] IMAGE\n", ""},
+      {{"--version"}, 0, "d88info " D88CUT_VERSION "\n", ""},
+      {{"missing.d88"},
+       1,
+       "",
+       "d88info: cannot open missing.d88: No such file or directory\n"},
+      {{"--tracks", "a.d88"}, 0, "a.d88: ", ""},
+      {{"--", "a.d88"}, 0, "a.d88: ", ""},
+  };
+  for (Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += " " + a;
+    SCOPED_TRACE("d88info" + joined);
+    c.args.insert(c.args.begin(), exe);
+    const ProgramResult r = testing::runProgram(c.args, dir.path());
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart);
+    if (c.outStart.empty()) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.d88"})
+        << "d88info writes no file";
+  }
+}
+
+}  // namespace
+}  // namespace d88

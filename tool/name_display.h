@@ -1,0 +1,25 @@
+// Showing disk names, which are raw bytes from the image, on a terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace d88 {
+
+// True if the character set of the user's locale is UTF-8. Reads the
+// environment's locale settings once.
+bool terminalIsUtf8();
+
+// `raw` made safe and readable for a terminal. With `utf8`, Shift_JIS text
+// (as such disks use) is decoded to UTF-8; without it, only printable ASCII
+// is shown as it is. Every other byte (controls such as ESC, bytes that do
+// not decode) is shown as \xNN, and a backslash or a double quote is
+// escaped with a backslash, so no name can move the cursor, change colours
+// or pass for other text.
+std::string displayName(std::string_view raw, bool utf8);
+
+// A file path given by the user, shown as it is but for control characters,
+// which are shown as \xNN.
+std::string displayPath(std::string_view path);
+
+}  // namespace d88
