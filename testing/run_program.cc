@@ -21,6 +21,11 @@ namespace {
   std::abort();
 }
 
+std::string fromEnvironment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in),
@@ -63,6 +68,26 @@ ScopedWorkingDir::~ScopedWorkingDir() {
   std::filesystem::current_path(saved_, ignored);
 }
 
+std::string invocationName(const std::string& path) {
+  if (!testingWindowsBuild() || path.empty() || path[0] != '/') return path;
+  std::string name = "Z:" + path;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+std::string withoutSystemReasons(const std::string& err) {
+  std::istringstream lines(err);
+  std::string out, line;
+  while (std::getline(lines, line)) {
+    const std::size_t at = line.find("cannot write ");
+    const std::size_t colon =
+        at == std::string::npos ? at : line.find(": ", at);
+    out += colon == std::string::npos ? line : line.substr(0, colon + 1);
+    out += '\n';
+  }
+  return out;
+}
+
 ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::filesystem::path& workingDir,
                          std::optional<long> fileSizeLimit) {
@@ -72,9 +97,13 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
   const std::string outPath = (capture / "stdout").string();
   const std::string errPath = (capture / "stderr").string();
 
+  // A launcher such as Wine runs the program: launcher, then argv as given.
+  const std::string launcher = fromEnvironment("D88CUT_TEST_LAUNCHER", "");
   std::vector<char*> args;
-  for (const std::string& a : argv)
+  if (!launcher.empty()) args.push_back(const_cast<char*>(launcher.c_str()));
+  for (const std::string& a : argv) {
     args.push_back(const_cast<char*>(a.c_str()));
+  }
   args.push_back(nullptr);
 
   const pid_t pid = fork();
@@ -105,7 +134,15 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
   return result;
 }
 
-std::string d88cutPath() { return D88CUT_EXE; }
-std::string d88infoPath() { return D88INFO_EXE; }
+std::string d88cutPath() {
+  return fromEnvironment("D88CUT_TEST_D88CUT", D88CUT_EXE);
+}
+std::string d88infoPath() {
+  return fromEnvironment("D88CUT_TEST_D88INFO", D88INFO_EXE);
+}
+bool testingWindowsBuild() {
+  const std::string path = d88cutPath();
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
+}
 
 }  // namespace d88::testing

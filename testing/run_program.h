@@ -47,17 +47,28 @@ struct ProgramResult {
   std::string err;      // everything written to standard error
 };
 
-// Runs `argv[0]` with the arguments `argv` (argv[0] included, as given) in
-// `workingDir`, with no standard input, and waits for it. With
-// `fileSizeLimit`, the program may write no file larger than that
-// (RLIMIT_FSIZE) and SIGXFSZ is ignored, so an oversized write fails instead
-// of killing it. Aborts the test run if the program cannot be started.
+// Runs `argv[0]` (through the launcher, if one is set) with the arguments
+// `argv` (argv[0] included, as given) in `workingDir`, with no standard input,
+// and waits for it. With `fileSizeLimit`, the program may write no file larger
+// than that (RLIMIT_FSIZE) and SIGXFSZ is ignored, so an oversized write fails
+// instead of killing it. Aborts the test run if the program cannot be started.
 ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::filesystem::path& workingDir,
                          std::optional<long> fileSizeLimit = std::nullopt);
 
-// Paths of the executables under test.
+// Paths of the executables under test: the ones built beside the tests, or
+// those named by D88CUT_TEST_D88CUT and D88CUT_TEST_D88INFO. Programs are
+// run through D88CUT_TEST_LAUNCHER when it is set (for example Wine, for
+// executables built for Windows).
 std::string d88cutPath();
 std::string d88infoPath();
+// True when the executables under test are Windows builds (.exe).
+bool testingWindowsBuild();
+// The invocation name the program under test sees when started as `path`:
+// `path` itself, or under Wine the Windows form of it ("Z:\\work\\...").
+std::string invocationName(const std::string& path);
+// `err` with the system's reason cut from every "cannot write NAME: reason"
+// line, for Windows builds, whose reasons are Windows' own texts.
+std::string withoutSystemReasons(const std::string& err);
 
 }  // namespace d88::testing

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "tool/output_file.h"
+#include "tool/platform.h"
 
 namespace d88 {
 namespace {

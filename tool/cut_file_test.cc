@@ -54,6 +54,17 @@ std::string progressLines(const std::vector<std::string>& names) {
   return lines;
 }
 
+// Compares error output with what Linux prints. A Windows build names the
+// same files but gives Windows' own texts for the system's reasons.
+void expectErrors(const std::string& actual, const std::string& onLinux) {
+  if (testing::testingWindowsBuild()) {
+    EXPECT_EQ(testing::withoutSystemReasons(actual),
+              testing::withoutSystemReasons(onLinux));
+  } else {
+    EXPECT_EQ(actual, onLinux);
+  }
+}
+
 const std::vector<std::string> kPlanOrder = {
     "PROG",  "DRIVER", "MUS00", "MUS01", "MUS02",
     "MUS03", "MUS04",  "MUS05", "MUS06", "MUS07"};
@@ -203,9 +214,9 @@ TEST_F(CutTest, WriteFailingPartWayKeepsTheOldFile) {
   const ProgramResult r = cut(4096);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, progressLines(kPlanOrder));
-  EXPECT_EQ(r.err,
-            "d88cut: cannot write PROG: File too large\n"
-            "d88cut: cannot write MUS07: File too large\n");
+  expectErrors(r.err,
+               "d88cut: cannot write PROG: File too large\n"
+               "d88cut: cannot write MUS07: File too large\n");
   EXPECT_EQ(output("PROG"), oldProg);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "MUS07"));
   EXPECT_EQ(output("DRIVER"), expectedOutputs()["DRIVER"]);
@@ -220,7 +231,7 @@ TEST_F(CutTest, FolderInPlaceOfAnOutputIsReported) {
   const ProgramResult r = cut();
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, progressLines(kPlanOrder));
-  EXPECT_EQ(r.err, "d88cut: cannot write DRIVER: Is a directory\n");
+  expectErrors(r.err, "d88cut: cannot write DRIVER: Is a directory\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "DRIVER"));
   EXPECT_EQ(output("MUS07"), expectedOutputs()["MUS07"]);
   EXPECT_EQ(outputs(), kAllOutputs) << "no temporary file is left";

@@ -2,6 +2,7 @@
 #include <span>
 
 #include "image/d88_reader.h"
+#include "tool/platform.h"
 #include "tool/run.h"
 
 namespace {
@@ -13,6 +14,7 @@ d88::D88Reader gReader;
 }  // namespace
 
 int main(int argc, char** argv) {
+  d88::useBinaryStdio();
   return d88::runD88Cut(
       gReader,
       std::span<const char* const>(argv, static_cast<std::size_t>(argc)),

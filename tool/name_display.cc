@@ -1,11 +1,8 @@
 #include "tool/name_display.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-
-#include <clocale>
 #include <cstdio>
-#include <cstring>
+
+#include "tool/platform.h"
 
 namespace d88 {
 namespace {
@@ -24,60 +21,21 @@ bool isTrailByte(unsigned char b) {
 }
 bool isHalfWidthKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
 
-// Decodes one Shift_JIS character of one or two bytes to UTF-8; false if it
-// is not a valid character.
-bool decodeShiftJis(std::string_view bytes, std::string& out) {
-  static const iconv_t converter = [] {
-    // CP932 is the superset disks of that era were written in; plain
-    // Shift_JIS where the C library lacks it.
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-      cd = iconv_open("UTF-8", "SHIFT_JIS");
-    return cd;
-  }();
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-  char in[2];
-  std::memcpy(in, bytes.data(), bytes.size());
-  char decoded[16];
-  char* inPtr = in;
-  std::size_t inLeft = bytes.size();
-  char* outPtr = decoded;
-  std::size_t outLeft = sizeof decoded;
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft) ==
-          static_cast<std::size_t>(-1) ||
-      inLeft != 0) {
-    return false;
-  }
-  out.append(decoded, static_cast<std::size_t>(outPtr - decoded));
-  return true;
-}
-
 // Decodes the Shift_JIS character at raw[at] into `out`; returns the bytes
 // it takes (1 or 2), or 0 if there is no valid character there.
 std::size_t decodeShiftJisAt(std::string_view raw, std::size_t at,
                              std::string& out) {
   const auto b = static_cast<unsigned char>(raw[at]);
-  if (isHalfWidthKana(b) && decodeShiftJis(raw.substr(at, 1), out)) return 1;
+  if (isHalfWidthKana(b) && shiftJisToUtf8(raw.substr(at, 1), out)) return 1;
   if (isLeadByte(b) && at + 1 < raw.size() &&
       isTrailByte(static_cast<unsigned char>(raw[at + 1])) &&
-      decodeShiftJis(raw.substr(at, 2), out)) {
+      shiftJisToUtf8(raw.substr(at, 2), out)) {
     return 2;
   }
   return 0;
 }
 
 }  // namespace
-
-bool terminalIsUtf8() {
-  static const bool utf8 = [] {
-    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
-                                  std::strcmp(codeset, "utf8") == 0);
-  }();
-  return utf8;
-}
 
 std::string displayName(std::string_view raw, bool utf8) {
   std::string out;

@@ -6,10 +6,6 @@
 
 namespace d88 {
 
-// True if the character set of the user's locale is UTF-8. Reads the
-// environment's locale settings once.
-bool terminalIsUtf8();
-
 // `raw` made safe and readable for a terminal. With `utf8`, Shift_JIS text
 // (as such disks use) is decoded to UTF-8; without it, only printable ASCII
 // is shown as it is. Every other byte (controls such as ESC, bytes that do

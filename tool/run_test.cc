@@ -35,7 +35,9 @@ TEST(CommandLineTest, WrongArgumentCountPrintsUsage) {
     SCOPED_TRACE(std::to_string(args.size()) + " arguments");
     const ProgramResult r = runCut(dir, args);
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "Usage: " + testing::d88cutPath() + " [d88file]\n");
+    EXPECT_EQ(r.err,
+              "Usage: " + testing::invocationName(testing::d88cutPath()) +
+                  " [d88file]\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.d88"});
   }
@@ -46,7 +48,8 @@ TEST(CommandLineTest, UsageNamesTheProgramAsInvoked) {
   // argv[0] is whatever the caller passed, not the path of the executable.
   const ProgramResult r =
       testing::runProgram({testing::d88cutPath()}, dir.path());
-  EXPECT_EQ(r.err, "Usage: " + testing::d88cutPath() + " [d88file]\n");
+  EXPECT_EQ(r.err, "Usage: " + testing::invocationName(testing::d88cutPath()) +
+                       " [d88file]\n");
 
   D88Reader reader;
   std::ostringstream out, err;
