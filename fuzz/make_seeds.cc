@@ -16,13 +16,6 @@ using d88::testing::regularTrack;
 using d88::testing::Sector;
 using Bytes = std::vector<std::uint8_t>;
 
-// Only the tracks the plan reads, so the seeds stay small.
-ImageBuilder planTracks() {
-  ImageBuilder image;
-  for (int t : {1, 2, 3, 75, 76, 77, 78}) image.track(t, regularTrack(t));
-  return image;
-}
-
 Bytes twice(const Bytes& image) {
   Bytes out = image;
   d88::testing::append(out, image);
@@ -50,17 +43,20 @@ int main(int argc, char** argv) {
   odd[5].dataLength = 0xFFFF;
 
   const std::vector<std::pair<std::string, Bytes>> seeds = {
-      {"plan-tracks", planTracks().name("SEED").build()},
-      {"two-images", twice(planTracks().build())},
+      {"plan-tracks", ImageBuilder::planTracks().name("SEED").build()},
+      {"two-images", twice(ImageBuilder::planTracks().build())},
       {"bare-header", ImageBuilder().build()},
       {"size-zero", ImageBuilder().imageSize(0).build()},
-      {"shuffled-track", planTracks().track(77, shuffled).build()},
+      {"shuffled-track",
+       ImageBuilder::planTracks().track(77, shuffled).build()},
       {"odd-records", ImageBuilder().track(1, odd).build()},
-      {"negative-offsets",
-       planTracks().trackOffset(2, 0xFFFFFFF0u).imageSize(0x80000000u).build()},
+      {"negative-offsets", ImageBuilder::planTracks()
+                               .trackOffset(2, 0xFFFFFFF0u)
+                               .imageSize(0x80000000u)
+                               .build()},
       {"truncated",
        [] {
-         Bytes b = planTracks().build();
+         Bytes b = ImageBuilder::planTracks().build();
          b.resize(b.size() / 2);
          return b;
        }()},

@@ -127,6 +127,12 @@ ImageBuilder ImageBuilder::regularDisk(int cylinders) {
   return image;
 }
 
+ImageBuilder ImageBuilder::planTracks() {
+  ImageBuilder image;
+  for (int t : {1, 2, 3, 75, 76, 77, 78}) image.track(t, regularTrack(t));
+  return image;
+}
+
 void append(std::vector<std::uint8_t>& out,
             const std::vector<std::uint8_t>& bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());

@@ -61,6 +61,9 @@ class ImageBuilder {
   // A complete double-sided disk: every track index 0 ... 2 * cylinders - 1
   // holds sectors 1 ... 16 of 256 bytes, labelled with their address.
   static ImageBuilder regularDisk(int cylinders = 40);
+  // Only the tracks d88cut's regions lie on (1-3 and 75-78), regular and
+  // complete: the smallest image from which all ten outputs can be cut.
+  static ImageBuilder planTracks();
 
  private:
   std::vector<std::uint8_t> name_;

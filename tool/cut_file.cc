@@ -20,8 +20,8 @@ std::int32_t readRegion(D88Reader& reader, const Region& region,
   const std::int32_t total = region.skip + region.length;
   // Bytes the disk does not deliver must not be those of an earlier cut.
   std::fill(buffer, buffer + total, std::uint8_t{0});
-  return reader.readSectors(region.track, region.c, region.h, region.r,
-                            region.n, buffer, total);
+  const SectorAddress& at = region.start;
+  return reader.readSectors(at.track, at.c, at.h, at.r, at.n, buffer, total);
 }
 
 CutOutcome cutFile(D88Reader& reader, const CutTarget& target,

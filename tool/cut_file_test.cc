@@ -243,8 +243,9 @@ TEST(ExtractionPlanTest, NamesAndRegionsInCuttingOrder) {
   for (const CutTarget& t : plan) names.push_back(t.name);
   EXPECT_EQ(names, kPlanOrder);
   const Region& mus07 = plan.back().region;
-  EXPECT_EQ(std::vector<int>({mus07.track, mus07.c, mus07.h, mus07.r, mus07.n,
-                              mus07.skip, mus07.length}),
+  const SectorAddress& at = mus07.start;
+  EXPECT_EQ(std::vector<int>(
+                {at.track, at.c, at.h, at.r, at.n, mus07.skip, mus07.length}),
             std::vector<int>({75, 37, 1, 12, 1, 0, 5120}));
 }
 
@@ -264,7 +265,7 @@ class CutFileTest : public ::testing::Test {
 };
 
 TEST_F(CutFileTest, SkipDropsTheFirstBytes) {
-  const CutTarget target{"OUT", {0, 0, 0, 1, 1, 300, 256}};
+  const CutTarget target{"OUT", {{0, 0, 0, 1, 1}, 300, 256}};
   EXPECT_EQ(cutFile(reader_, target, out_, err_), CutOutcome::kWritten);
   const Bytes sectors = labelledRun(0, 1, 3);
   EXPECT_EQ(testing::readFile("OUT"),
@@ -274,10 +275,10 @@ TEST_F(CutFileTest, SkipDropsTheFirstBytes) {
 
 TEST_F(CutFileTest, RegionsOutsideTheBufferAreRefused) {
   const Region regions[] = {
-      {0, 0, 0, 1, 1, 0, kTransferBufferSize + 1},
-      {0, 0, 0, 1, 1, kTransferBufferSize, 1},
-      {0, 0, 0, 1, 1, -1, 256},
-      {0, 0, 0, 1, 1, 0, -1},
+      {{0, 0, 0, 1, 1}, 0, kTransferBufferSize + 1},
+      {{0, 0, 0, 1, 1}, kTransferBufferSize, 1},
+      {{0, 0, 0, 1, 1}, -1, 256},
+      {{0, 0, 0, 1, 1}, 0, -1},
   };
   for (const Region& region : regions) {
     SCOPED_TRACE("skip " + std::to_string(region.skip) + ", length " +

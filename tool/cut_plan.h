@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "image/d88_reader.h"
+
 namespace d88 {
 
 // Every region is read into one buffer of this size.
@@ -18,14 +20,10 @@ inline constexpr std::int32_t kSectorBytes = 128 << kSectorSizeCode;
 inline constexpr std::int32_t kFirstSector = 1;
 inline constexpr std::int32_t kLastSector = 16;
 
-// A run of consecutive sectors starting at (track, c, h, r, n): `skip` bytes
-// are read and dropped, the next `length` bytes are kept.
+// A run of consecutive sectors from `start` on: `skip` bytes are read and
+// dropped, the next `length` bytes are kept.
 struct Region {
-  std::int32_t track = 0;
-  std::int32_t c = 0;
-  std::int32_t h = 0;
-  std::int32_t r = 0;
-  std::int32_t n = 0;
+  SectorAddress start;
   std::int32_t skip = 0;
   std::int32_t length = 0;
 };
@@ -37,9 +35,9 @@ struct CutTarget {
 };
 
 inline constexpr Region kProgRegion = {
-    1, 0, 1, 2, kSectorSizeCode, 0, 47 * kSectorBytes};
+    {1, 0, 1, 2, kSectorSizeCode}, 0, 47 * kSectorBytes};
 inline constexpr Region kDriverRegion = {
-    77, 38, 1, 7, kSectorSizeCode, 0, 14 * kSectorBytes};
+    {77, 38, 1, 7, kSectorSizeCode}, 0, 14 * kSectorBytes};
 
 // A run of whole sectors; track index 0 ends the table.
 struct MusEntry {
@@ -62,11 +60,8 @@ inline constexpr std::array<MusEntry, 9> musTable = {{
 
 // The region of a MUS row: cylinder and head follow from the track index.
 constexpr Region musRegion(const MusEntry& entry) {
-  return {entry.track,
-          entry.track / 2,
-          entry.track & 1,
-          entry.firstSector,
-          kSectorSizeCode,
+  return {{entry.track, entry.track / 2, entry.track & 1, entry.firstSector,
+           kSectorSizeCode},
           0,
           entry.sectorCount * kSectorBytes};
 }

@@ -23,13 +23,6 @@ using testing::regularTrack;
 using testing::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
-// Only the tracks the plan reads.
-ImageBuilder planTracks() {
-  ImageBuilder image;
-  for (int t : {1, 2, 3, 75, 76, 77, 78}) image.track(t, regularTrack(t));
-  return image;
-}
-
 // Runs both checks on `image` in a fresh folder.
 void expectHarmless(const Bytes& image) {
   TempDir dir;
@@ -73,7 +66,8 @@ TEST(HostileInputTest, RegressionCorpus) {
 // extreme value; `written` is what the run must then write, where the
 // outcome is fixed (else only harmlessness is checked).
 TEST(HostileInputTest, ExtremeFieldValues) {
-  const std::vector<std::string> all = outputsWritten(planTracks().build());
+  const std::vector<std::string> all =
+      outputsWritten(ImageBuilder::planTracks().build());
   ASSERT_EQ(all.size(), 10u);
   const std::vector<std::string> none;
   const std::vector<std::string> withoutProg(all.begin() + 1, all.end());
@@ -90,17 +84,17 @@ TEST(HostileInputTest, ExtremeFieldValues) {
   for (const std::uint32_t size :
        {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFFFu}) {
     cases.push_back({"image size " + std::to_string(size),
-                     planTracks().imageSize(size).build(),
+                     ImageBuilder::planTracks().imageSize(size).build(),
                      size >= 0xFFFFu && size < 0x80000000u ? all : none});
   }
   for (const std::uint32_t offset :
        {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFFFu}) {
     cases.push_back({"track 1 offset " + std::to_string(offset),
-                     planTracks().trackOffset(1, offset).build(),
+                     ImageBuilder::planTracks().trackOffset(1, offset).build(),
                      offset == 1 ? std::nullopt : std::optional(withoutProg)});
   }
   auto withRecordField = [&](std::size_t at, std::uint16_t value) {
-    Bytes image = planTracks().build();
+    Bytes image = ImageBuilder::planTracks().build();
     image[kTrack1 + at] = static_cast<std::uint8_t>(value);
     image[kTrack1 + at + 1] = static_cast<std::uint8_t>(value >> 8);
     return image;
@@ -117,7 +111,7 @@ TEST(HostileInputTest, ExtremeFieldValues) {
                      withRecordField(kDataLengthOffset, length), std::nullopt});
   }
   cases.push_back({"64 copies of one image (size 0)",
-                   planTracks().imageSize(0).build(), none});
+                   ImageBuilder::planTracks().imageSize(0).build(), none});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

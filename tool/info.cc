@@ -210,12 +210,12 @@ void printPlan(D88Reader& reader, std::ostream& out) {
     std::string name = target.name;
     name.resize(8, ' ');
     out << "  " << name;
-    const SectorAddress start{r.track, r.c, r.h, r.r, r.n};
+    const SectorAddress& start = r.start;
     if (got == 0) {
       out << "missing: first sector " << addressText(start) << " not found\n";
     } else if (got < r.skip + r.length) {
       SectorAddress stop = start;
-      for (std::int32_t i = 0; i < got / (128 << r.n); ++i) {
+      for (std::int32_t i = 0; i < got / (128 << start.n); ++i) {
         stop = reader.nextSector(stop);
       }
       out << "partial: " << got - r.skip << " of " << r.length

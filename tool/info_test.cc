@@ -39,13 +39,6 @@ InfoResult info(const TempDir& dir, const Bytes& image,
   return {status, out.str(), err.str()};
 }
 
-// Only the tracks the plan reads.
-ImageBuilder planTracks() {
-  ImageBuilder image;
-  for (int t : {1, 2, 3, 75, 76, 77, 78}) image.track(t, regularTrack(t));
-  return image;
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -120,7 +113,7 @@ TEST(InfoTest, IrregularTracksGetALineEach) {
 }
 
 TEST(InfoTest, DirectoryOfSeveralImages) {
-  Bytes file = planTracks().name("FIRST").media(0x20).build();
+  Bytes file = ImageBuilder::planTracks().name("FIRST").media(0x20).build();
   const std::size_t second = file.size();
   testing::append(file, ImageBuilder().name("SECOND").media(0x99).build());
   testing::append(file, ImageBuilder().imageSize(5000).media(0x10).build());
@@ -185,16 +178,18 @@ TEST(InfoTest, NamesAreDecodedAndEscaped) {
 
 // The plan lines must agree with what d88cut then writes.
 TEST(InfoTest, PlanAgreesWithWhatD88cutWrites) {
-  ImageBuilder partialProg = planTracks();
+  ImageBuilder partialProg = ImageBuilder::planTracks();
   partialProg.track(1, regularTrack(1, 1, 15));
   struct Case {
     const char* what;
     Bytes image;
     std::vector<std::string> lines;
   } cases[] = {
-      {"complete", planTracks().build(), {"PROG    complete: 12032 bytes"}},
+      {"complete",
+       ImageBuilder::planTracks().build(),
+       {"PROG    complete: 12032 bytes"}},
       {"no track 77",
-       planTracks().trackOffset(77, 0).build(),
+       ImageBuilder::planTracks().trackOffset(77, 0).build(),
        {"DRIVER  missing: first sector T77 C38 H1 R7 N1 not found",
         "MUS01   missing: first sector T77 C38 H1 R1 N1 not found",
         "MUS07   complete: 5120 bytes"}},
@@ -250,7 +245,7 @@ TEST(InfoTest, EmptyFileHasNoImageAndNoPlan) {
 
 TEST(InfoCommandLineTest, OptionsAndErrors) {
   TempDir dir;
-  testing::writeFile(dir / "a.d88", planTracks().build());
+  testing::writeFile(dir / "a.d88", ImageBuilder::planTracks().build());
   const std::string exe = testing::d88infoPath();
   struct Case {
     std::vector<std::string> args;
