@@ -99,14 +99,21 @@ bool D88Reader::seekTrack(std::int32_t track) {
 }
 
 bool D88Reader::readRecordHeader(RecordHeader& header) {
-  std::array<std::uint8_t, kSectorHeaderSize> bytes;
-  if (file_.read(bytes.data(), kSectorHeaderSize) != kSectorHeaderSize) {
+  // A track walk reads header after header; decoding them where they lie
+  // saves a copy for each.
+  std::array<std::uint8_t, kSectorHeaderSize> copy;
+  const std::uint8_t* bytes = file_.peek(kSectorHeaderSize);
+  if (bytes != nullptr) {
+    file_.skip(kSectorHeaderSize);
+  } else if (file_.read(copy.data(), kSectorHeaderSize) == kSectorHeaderSize) {
+    bytes = copy.data();
+  } else {
     return false;
   }
   header.id = SectorId{bytes[kSectorIdOffset], bytes[kSectorIdOffset + 1],
                        bytes[kSectorIdOffset + 2], bytes[kSectorIdOffset + 3]};
-  header.sectorCount = readLe16(bytes.data() + kSectorCountOffset);
-  header.dataLength = readLe16(bytes.data() + kDataLengthOffset);
+  header.sectorCount = readLe16(bytes + kSectorCountOffset);
+  header.dataLength = readLe16(bytes + kDataLengthOffset);
   return true;
 }
 

@@ -39,16 +39,25 @@ class ImageFile {
   // moves past them. Returns how many bytes were delivered: fewer than
   // `count` at the end of the file, 0 when nothing can be read.
   std::int64_t read(std::uint8_t* dest, std::int64_t count) {
-    // Most reads are short and fall inside the block used last.
-    const std::int64_t start = position_ - current_->index * kBlockSize;
-    if (position_ >= 0 && start >= 0 && count >= 0 &&
-        count <= current_->filled - start) {
-      std::memcpy(dest, current_->bytes.get() + start,
-                  static_cast<std::size_t>(count));
+    if (const std::uint8_t* bytes = peek(count)) {
+      std::memcpy(dest, bytes, static_cast<std::size_t>(count));
       position_ += count;
       return count;
     }
     return readSlow(dest, count);
+  }
+
+  // The `count` bytes at the current position, if they lie in the block used
+  // last; nullptr otherwise (read() then fetches them). Does not move. The
+  // pointer is valid until the next read.
+  const std::uint8_t* peek(std::int64_t count) const {
+    // Most reads are short and fall inside the block used last.
+    const std::int64_t start = position_ - current_->index * kBlockSize;
+    if (position_ >= 0 && start >= 0 && count >= 0 &&
+        count <= current_->filled - start) {
+      return current_->bytes.get() + start;
+    }
+    return nullptr;
   }
 
  private:
