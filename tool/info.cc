@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,29 +61,35 @@ std::string hexByte(std::int32_t value) {
   return text;
 }
 
+// The parts, printed one after another. (Numbers of one byte need a + to
+// print as numbers.)
+template <typename... Parts>
+std::string text(const Parts&... parts) {
+  std::ostringstream out;
+  (out << ... << parts);
+  return out.str();
+}
+
 std::string addressText(const SectorAddress& a) {
-  return "T" + std::to_string(a.track) + " C" + std::to_string(a.c) + " H" +
-         std::to_string(a.h) + " R" + std::to_string(a.r) + " N" +
-         std::to_string(a.n);
+  return text("T", a.track, " C", a.c, " H", a.h, " R", a.r, " N", a.n);
 }
 
 std::string idText(const SectorId& id) {
-  return "C" + std::to_string(id.c) + "/H" + std::to_string(id.h) + "/R" +
-         std::to_string(id.r) + "/N" + std::to_string(id.n);
+  return text("C", +id.c, "/H", +id.h, "/R", +id.r, "/N", +id.n);
 }
 
 // "0, 5-7, 80-163"
 std::string rangesText(const std::vector<std::int32_t>& tracks) {
-  std::string text;
+  std::string out;
   for (std::size_t i = 0; i < tracks.size();) {
     std::size_t j = i;
     while (j + 1 < tracks.size() && tracks[j + 1] == tracks[j] + 1) ++j;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(tracks[i]);
-    if (j > i) text += "-" + std::to_string(tracks[j]);
+    if (!out.empty()) out += ", ";
+    out += std::to_string(tracks[i]);
+    if (j > i) out += text("-", tracks[j]);
     i = j + 1;
   }
-  return text;
+  return out;
 }
 
 // What one track's listing says, in a few words.
@@ -106,7 +113,7 @@ TrackSummary summarise(std::int32_t track, const std::vector<SectorId>& ids) {
 
   std::set<std::string> seen, duplicates;
   for (const SectorId& id : ids) {
-    const std::string key = commonChn ? "R" + std::to_string(id.r) : idText(id);
+    const std::string key = commonChn ? text("R", +id.r) : idText(id);
     if (!seen.insert(key).second) duplicates.insert(key);
   }
 
@@ -114,29 +121,28 @@ TrackSummary summarise(std::int32_t track, const std::vector<SectorId>& ids) {
     const SectorId& first = ids.front();
     std::string rs;
     if (ascending) {
-      rs = "R" + std::to_string(first.r);
-      if (ids.size() > 1) rs += "-" + std::to_string(ids.back().r);
-      s.shape = rs + " N" + std::to_string(first.n);
+      rs = text("R", +first.r);
+      if (ids.size() > 1) rs += text("-", +ids.back().r);
+      s.shape = text(rs, " N", +first.n);
     } else {
       rs = "R";
       for (std::size_t i = 0; i < ids.size(); ++i) {
-        rs += (i ? "," : "") + std::to_string(ids[i].r);
+        rs += text(i ? "," : "", +ids[i].r);
       }
-      s.shape = "N" + std::to_string(first.n) + " " + rs;
+      s.shape = text("N", +first.n, " ", rs);
     }
-    s.ids = "C" + std::to_string(first.c) + " H" + std::to_string(first.h) +
-            " " + s.shape;
+    s.ids = text("C", +first.c, " H", +first.h, " ", s.shape);
   } else {
     for (std::size_t i = 0; i < ids.size(); ++i) {
-      s.ids += (i ? " " : "") + idText(ids[i]);
+      s.ids += text(i ? " " : "", idText(ids[i]));
     }
     s.shape = s.ids;
   }
 
   for (const std::string& d : duplicates) s.problems += "; duplicate " + d;
   if (!positioned) {
-    s.problems += "; C/H differ from the track's position (C" +
-                  std::to_string(c) + " H" + std::to_string(h) + ")";
+    s.problems +=
+        text("; C/H differ from the track's position (C", c, " H", h, ")");
   }
   s.regular = commonChn && ascending && positioned && s.problems.empty();
   return s;
