@@ -25,6 +25,15 @@ class ReaderTest : public ::testing::Test {
     ASSERT_TRUE(reader_.open(path.c_str()));
   }
 
+  // Opens `reader` (a fresh one, for a row of a table) on `bytes` and
+  // selects image 0.
+  void openAndSelect(D88Reader& reader, const Bytes& bytes) {
+    const auto path = dir_ / "row.d88";
+    testing::writeFile(path, bytes);
+    ASSERT_TRUE(reader.open(path.c_str()));
+    ASSERT_TRUE(reader.selectImage(0));
+  }
+
   testing::TempDir dir_;
   D88Reader reader_;
 };
@@ -157,10 +166,8 @@ TEST_F(ReaderTest, NameIsCutAtTheFirstZeroOrAfterSixteenBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE("name field \"" + c.expected + "\"");
     D88Reader reader;
-    const auto path = dir_ / "named.d88";
-    testing::writeFile(path, ImageBuilder().name(c.field).build());
-    ASSERT_TRUE(reader.open(path.c_str()));
-    ASSERT_TRUE(reader.selectImage(0));
+    ASSERT_NO_FATAL_FAILURE(
+        openAndSelect(reader, ImageBuilder().name(c.field).build()));
     EXPECT_EQ(std::string(reader.diskName()), c.expected);
   }
 }
@@ -208,10 +215,7 @@ constexpr std::uint8_t kUntouched = 0xA5;
 class SectorTest : public ReaderTest {
  protected:
   void load(const ImageBuilder& image) { load(image.build()); }
-  void load(const Bytes& bytes) {
-    openBytes(bytes);
-    ASSERT_TRUE(reader_.selectImage(0));
-  }
+  void load(const Bytes& bytes) { openAndSelect(reader_, bytes); }
 
   // readSector into a buffer of `size` bytes pre-filled with kUntouched.
   std::pair<std::int32_t, Bytes> readOne(int track, int c, int h, int r,
@@ -302,10 +306,8 @@ TEST_F(SectorTest, TrackWalkEndsWhereTheRecordsSay) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     D88Reader reader;
-    const auto path = dir_ / "walk.d88";
-    testing::writeFile(path, ImageBuilder().track(3, c.sectors).build());
-    ASSERT_TRUE(reader.open(path.c_str()));
-    ASSERT_TRUE(reader.selectImage(0));
+    ASSERT_NO_FATAL_FAILURE(
+        openAndSelect(reader, ImageBuilder().track(3, c.sectors).build()));
     Bytes buffer(256, kUntouched);
     EXPECT_EQ(reader.readSector(3, 1, 1, c.r, 1, buffer.data(), 256),
               c.expected);
@@ -325,10 +327,8 @@ TEST_F(SectorTest, WalkEndsAfterTheLongestTrackACountCanDescribe) {
     records.push_back(sector(0, 0, 1, 1, Bytes(256, 7)));
     for (Sector& s : records) s.count = 0xFFFF;
     D88Reader reader;
-    const auto path = dir_ / "long.d88";
-    testing::writeFile(path, ImageBuilder().track(0, records).build());
-    ASSERT_TRUE(reader.open(path.c_str()));
-    ASSERT_TRUE(reader.selectImage(0));
+    ASSERT_NO_FATAL_FAILURE(
+        openAndSelect(reader, ImageBuilder().track(0, records).build()));
     Bytes buffer(256);
     EXPECT_EQ(reader.readSector(0, 0, 0, 1, 1, buffer.data(), 256),
               before < kMaxTrackRecords ? 256 : 0);
@@ -356,11 +356,8 @@ TEST_F(SectorTest, TrackLookupBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     D88Reader reader;
-    const auto path = dir_ / "bounds.d88";
-    testing::writeFile(path,
-                       ImageBuilder(image).imageSize(c.imageSize).build());
-    ASSERT_TRUE(reader.open(path.c_str()));
-    ASSERT_TRUE(reader.selectImage(0));
+    ASSERT_NO_FATAL_FAILURE(openAndSelect(
+        reader, ImageBuilder(image).imageSize(c.imageSize).build()));
     Bytes buffer(256);
     EXPECT_EQ(reader.readSector(c.track, c.track / 2, c.track % 2, 1, 1,
                                 buffer.data(), 256),
@@ -542,10 +539,7 @@ TEST_F(SectorTest, ImageCutShortInsideATrack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     D88Reader reader;
-    const auto path = dir_ / "cut.d88";
-    testing::writeFile(path, prefix(whole, c.size));
-    ASSERT_TRUE(reader.open(path.c_str()));
-    ASSERT_TRUE(reader.selectImage(0));
+    ASSERT_NO_FATAL_FAILURE(openAndSelect(reader, prefix(whole, c.size)));
     Bytes buffer(512, kUntouched);
     EXPECT_EQ(reader.readSector(0, 0, 0, 2, 1, buffer.data(), 256), c.sector2);
     EXPECT_EQ(reader.readSectors(0, 0, 0, 1, 1, buffer.data(), 512), 256)
