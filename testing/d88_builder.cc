@@ -145,13 +145,18 @@ std::vector<std::uint8_t> concat(
   return out;
 }
 
-void writeFile(const std::filesystem::path& path,
-               const std::vector<std::uint8_t>& bytes) {
+bool saveFile(const std::filesystem::path& path,
+              std::span<const std::uint8_t> bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
   file.close();
-  if (!file) {
+  return static_cast<bool>(file);
+}
+
+void writeFile(const std::filesystem::path& path,
+               const std::vector<std::uint8_t>& bytes) {
+  if (!saveFile(path, bytes)) {
     std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
     std::abort();
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,9 @@ void append(std::vector<std::uint8_t>& out,
 std::vector<std::uint8_t> concat(
     std::initializer_list<std::vector<std::uint8_t>> parts);
 
+// Writes `bytes` to `path`, replacing it; false if that fails.
+bool saveFile(const std::filesystem::path& path,
+              std::span<const std::uint8_t> bytes);
 // Writes `bytes` to `path`, replacing it. Aborts the test run if it cannot.
 void writeFile(const std::filesystem::path& path,
                const std::vector<std::uint8_t>& bytes);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
 
 #include "image/d88_reader.h"
+#include "testing/d88_builder.h"
 #include "tool/cut_plan.h"
 #include "tool/run.h"
 
@@ -15,14 +15,6 @@ namespace d88::testing {
 namespace {
 
 constexpr const char* kInputName = "in.d88";
-
-bool save(std::span<const std::uint8_t> bytes, const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
 
 std::string countError(const char* call, std::int32_t got, std::int32_t asked) {
   return std::string(call) + " returned " + std::to_string(got) + " for " +
@@ -73,7 +65,7 @@ std::string checkTrack(D88Reader& reader, std::int32_t track) {
 
 std::string checkReader(std::span<const std::uint8_t> image,
                         const std::string& path) {
-  if (!save(image, path)) return "cannot write " + path;
+  if (!saveFile(path, image)) return "cannot write " + path;
   D88Reader reader;
   if (!reader.open(path.c_str())) return "open failed";
   const std::int32_t count = reader.imageCount();
@@ -108,7 +100,7 @@ std::string checkReader(std::span<const std::uint8_t> image,
 
 std::string checkCutRun(std::span<const std::uint8_t> image) {
   namespace fs = std::filesystem;
-  if (!save(image, kInputName)) return "cannot write the input";
+  if (!saveFile(kInputName, image)) return "cannot write the input";
 
   std::map<std::string, std::int32_t> lengths;
   for (const CutTarget& target : extractionPlan()) {

@@ -2,7 +2,6 @@
 // cylinders, 16 sectors of 256 bytes on every track, each sector filled with
 // a label of its own address ("T077 C38 H1 R07\n", repeated).
 #include <cstdio>
-#include <fstream>
 
 #include "testing/d88_builder.h"
 
@@ -18,11 +17,7 @@ int main(int argc, char** argv) {
           .name("D88CUT SAMPLE")
           .media(kMedia2D)
           .build();
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(image.data()),
-            static_cast<std::streamsize>(image.size()));
-  out.close();
-  if (!out) {
+  if (!d88::testing::saveFile(argv[1], image)) {
     std::fprintf(stderr, "make_sample_d88: cannot write %s\n", argv[1]);
     return 1;
   }
