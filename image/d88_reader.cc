@@ -20,6 +20,8 @@ bool D88Reader::open(const char* path) {
   close();
   if (path == nullptr) return true;
   if (!file_.open(path)) return false;
+  // An input too large to copy opens empty; the reason is readError().
+  if (!file_.error().empty()) return true;
 
   // The running offset is kept in 64 bits and the scan stops at the first
   // image whose size field would move it outside 0 ... 2^31 - 1.
@@ -29,7 +31,15 @@ bool D88Reader::open(const char* path) {
     imageOffsets_[static_cast<std::size_t>(imageCount_)] =
         static_cast<std::int32_t>(offset);
     file_.seek(offset);
-    if (file_.read(header.data(), kHeaderSize) != kHeaderSize) break;
+    if (file_.read(header.data(), kHeaderSize) != kHeaderSize) {
+      // A path that opens but cannot be read from its start (a folder, a
+      // failing disk) is no image file at all.
+      if (imageCount_ == 0 && !file_.error().empty()) {
+        file_.close();
+        return false;
+      }
+      break;
+    }
     ++imageCount_;
     offset += readLe32(header.data() + kImageSizeOffset);
     if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) break;

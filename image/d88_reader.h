@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "image/d88_format.h"
 #include "image/image_file.h"
@@ -29,9 +30,10 @@ class D88Reader {
   D88Reader(const D88Reader&) = delete;
   D88Reader& operator=(const D88Reader&) = delete;
 
-  // With a path: opens it for binary reading and records the start of every
-  // image in it, up to kMaxImages. False only if the file cannot be opened;
-  // a file too short for one header opens with 0 images. With nullptr: the
+  // With a path (UTF-8 on Windows): opens it for binary reading and records
+  // the start of every image in it, up to kMaxImages. False, with the reason
+  // in readError(), if the file cannot be opened or its first read fails; a
+  // file too short for one header opens with 0 images. With nullptr: the
   // same as close(), and returns true. Call on a closed reader.
   bool open(const char* path);
   // Closes the file and forgets the images found in it (count 0, media -1).
@@ -39,6 +41,19 @@ class D88Reader {
   // sector can be read until a file is open again.
   void close();
   bool isOpen() const { return file_.isOpen(); }
+
+  // The system's reason for the first read error since open() or
+  // clearReadError(), or why open() failed; empty if there was none. A read
+  // that meets an error delivers only what came before it, so a sector
+  // operation then reports less than it would have; callers that must not
+  // take a short read for a short disk check this after reading.
+  const std::string& readError() const { return file_.error(); }
+  void clearReadError() { file_.clearError(); }
+
+  // Size of the open file in bytes; -1 when the system does not tell it.
+  std::int64_t fileSize() const { return file_.size(); }
+  // Which file is open, to tell it apart from the files being written.
+  const FileIdentity& fileIdentity() const { return file_.identity(); }
 
   // Number of images found by open, 0 ... kMaxImages.
   std::int32_t imageCount() const { return imageCount_; }

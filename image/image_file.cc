@@ -1,72 +1,311 @@
 #include "image/image_file.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace d88 {
+namespace {
+
+// Inputs that cannot seek are read in pieces of this size.
+constexpr std::int64_t kCopyChunk = std::int64_t{1} << 20;
+
+std::string tooLargeReason() {
+  return "larger than " + std::to_string(ImageFile::kMaxCopySize) + " bytes";
+}
+
+#ifdef _WIN32
+
+}  // namespace
+
+std::string systemErrorText(unsigned long code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason;
+  if (length > 0) {
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr,
+                            0, nullptr, nullptr);
+    reason.resize(static_cast<std::size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length),
+                        reason.data(), bytes, nullptr, nullptr);
+  } else {
+    reason = "error " + std::to_string(code);
+  }
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+namespace {
+
+std::string systemReason(DWORD code) { return systemErrorText(code); }
+
+HANDLE asHandle(void* h) { return static_cast<HANDLE>(h); }
+
+FileIdentity identityOf(HANDLE file) {
+  FileIdentity id;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(file, &info)) {
+    id.known = true;
+    id.volume = info.dwVolumeSerialNumber;
+    id.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  }
+  return id;
+}
+
+#else
+
+std::string systemReason(int code) { return std::strerror(code); }
+
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::wstring widen(const char* utf8) {
+  const int length =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide.data(),
+                      length);
+  wide.pop_back();  // the terminating zero
+  return wide;
+}
+
+FileIdentity identifyFile(const char* path) {
+  const std::wstring wide = widen(path);
+  if (wide.empty()) return {};
+  // No access is asked for, so this works on files that are open elsewhere;
+  // backup semantics let it name a folder too.
+  HANDLE file = CreateFileW(
+      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  const FileIdentity id = identityOf(file);
+  CloseHandle(file);
+  return id;
+}
+
+#else
+
+FileIdentity identifyFile(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return {};
+  return {true, static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino)};
+}
+
+#endif
 
 ImageFile::ImageFile() = default;
+ImageFile::~ImageFile() { close(); }
+
+void ImageFile::setError(std::string reason) {
+  if (error_.empty()) error_ = std::move(reason);
+}
 
 bool ImageFile::open(const char* path) {
   close();
-  if (file_.open(path, std::ios::in | std::ios::binary) == nullptr) {
+  error_.clear();
+#ifdef _WIN32
+  const std::wstring wide = widen(path);
+  if (wide.empty()) {
+    error_ = systemReason(ERROR_INVALID_NAME);
     return false;
   }
+  HANDLE file =
+      CreateFileW(wide.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error_ = systemReason(GetLastError());
+    return false;
+  }
+  handle_ = file;
+  const bool seekable = GetFileType(file) == FILE_TYPE_DISK;
+  if (seekable) {
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(file, &size)) size_ = size.QuadPart;
+    identity_ = identityOf(file);
+  }
+#else
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = systemReason(errno);
+    return false;
+  }
+  fd_ = fd;
+  struct stat st;
+  const bool seekable =
+      fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+  if (seekable) {
+    size_ = S_ISREG(st.st_mode) ? st.st_size : lseek(fd, 0, SEEK_END);
+    identity_ = {true, static_cast<std::uint64_t>(st.st_dev),
+                 static_cast<std::uint64_t>(st.st_ino)};
+  }
+#endif
+  isOpen_ = true;
   position_ = 0;
+  if (seekable) {
+    block_ = std::make_unique<std::uint8_t[]>(kBlockSize);
+    return true;
+  }
+  if (!copyAll()) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+bool ImageFile::copyAll() {
+  // One byte past the bound tells a file of exactly the bound from a larger
+  // one.
+  std::int64_t filled = 0;
+  while (filled <= kMaxCopySize) {
+    const std::int64_t want = std::min(kCopyChunk, kMaxCopySize + 1 - filled);
+    copy_.resize(static_cast<std::size_t>(filled + want));
+    const std::int64_t got = readAt(filled, copy_.data() + filled, want);
+    filled += got;
+    if (got < want) break;
+  }
+  copy_.resize(static_cast<std::size_t>(std::min(filled, kMaxCopySize + 1)));
+  if (filled > kMaxCopySize) {
+    // A part of the image is no image: read none of it.
+    copy_.clear();
+    copy_.shrink_to_fit();
+    error_ = tooLargeReason();
+  } else if (filled == 0 && !error_.empty()) {
+    return false;  // nothing could be read at all
+  }
+  copy_.shrink_to_fit();
+  size_ = static_cast<std::int64_t>(copy_.size());
+  blockBytes_ = copy_.data();
+  blockStart_ = 0;
+  blockFilled_ = size_;
+#ifdef _WIN32
+  CloseHandle(asHandle(handle_));
+  handle_ = nullptr;
+#else
+  ::close(fd_);
+  fd_ = -1;
+#endif
   return true;
 }
 
 void ImageFile::close() {
-  if (file_.is_open()) file_.close();
-  for (Block& b : blocks_) {
-    b.index = -1;
-    b.filled = 0;
+#ifdef _WIN32
+  if (handle_ != nullptr) CloseHandle(asHandle(handle_));
+  handle_ = nullptr;
+#else
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+#endif
+  isOpen_ = false;
+  size_ = -1;
+  identity_ = {};
+  copy_.clear();
+  copy_.shrink_to_fit();
+  block_.reset();
+  blockBytes_ = nullptr;
+  blockStart_ = 0;
+  blockFilled_ = 0;
+}
+
+std::int64_t ImageFile::readAt(std::int64_t offset, std::uint8_t* dest,
+                               std::int64_t count) {
+  std::int64_t delivered = 0;
+#ifdef _WIN32
+  HANDLE file = asHandle(handle_);
+  const bool seekable = block_ != nullptr;
+  while (delivered < count) {
+    const DWORD want = static_cast<DWORD>(
+        std::min<std::int64_t>(count - delivered, std::int64_t{1} << 30));
+    DWORD got = 0;
+    OVERLAPPED at{};
+    const std::int64_t where = offset + delivered;
+    at.Offset = static_cast<DWORD>(where & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    if (!ReadFile(file, dest + delivered, want, &got,
+                  seekable ? &at : nullptr)) {
+      const DWORD code = GetLastError();
+      // The writer of a pipe has gone: that is its end.
+      if (code != ERROR_HANDLE_EOF && code != ERROR_BROKEN_PIPE) {
+        setError(systemReason(code));
+      }
+      break;
+    }
+    if (got == 0) break;
+    delivered += got;
   }
+#else
+  while (delivered < count) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(count - delivered, std::int64_t{1} << 30));
+    const ssize_t got = block_ != nullptr
+                            ? ::pread(fd_, dest + delivered, want,
+                                      static_cast<off_t>(offset + delivered))
+                            : ::read(fd_, dest + delivered, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      setError(systemReason(errno));
+      break;
+    }
+    if (got == 0) break;
+    delivered += got;
+  }
+#endif
+  return delivered;
 }
 
 std::int64_t ImageFile::readSlow(std::uint8_t* dest, std::int64_t count) {
-  if (!file_.is_open() || position_ < 0) return 0;
+  if (!isOpen_ || position_ < 0 || count <= 0) return 0;
+  if (block_ == nullptr) {
+    // The copy: peek() has served everything it holds.
+    if (position_ >= blockFilled_) return 0;
+    const std::int64_t n = std::min(count, blockFilled_ - position_);
+    std::memcpy(dest, copy_.data() + position_, static_cast<std::size_t>(n));
+    position_ += n;
+    return n;
+  }
+  // Large reads (sector data of a long record) go straight to `dest`.
+  if (count >= kBlockSize) {
+    const std::int64_t n = readAt(position_, dest, count);
+    position_ += n;
+    return n;
+  }
   std::int64_t delivered = 0;
   while (delivered < count) {
-    const Block& b = block(position_ / kBlockSize);
-    const std::int64_t start = position_ % kBlockSize;
-    if (start >= b.filled) break;
-    const std::int64_t n = std::min(count - delivered, b.filled - start);
-    std::memcpy(dest + delivered, b.bytes.get() + start,
+    std::int64_t start = position_ - blockStart_;
+    if (start < 0 || start >= blockFilled_) {
+      blockStart_ = position_ - position_ % kBlockSize;
+      blockBytes_ = block_.get();
+      blockFilled_ = readAt(blockStart_, block_.get(), kBlockSize);
+      start = position_ - blockStart_;
+      if (start >= blockFilled_) break;
+    }
+    const std::int64_t n = std::min(count - delivered, blockFilled_ - start);
+    std::memcpy(dest + delivered, blockBytes_ + start,
                 static_cast<std::size_t>(n));
     delivered += n;
     position_ += n;
   }
   return delivered;
-}
-
-const ImageFile::Block& ImageFile::block(std::int64_t index) {
-  ++useClock_;
-  Block* victim = &blocks_[0];
-  for (Block& b : blocks_) {
-    if (b.index == index) {
-      b.lastUse = useClock_;
-      current_ = &b;
-      return b;
-    }
-    if (b.lastUse < victim->lastUse) victim = &b;
-  }
-  if (!victim->bytes)
-    victim->bytes = std::make_unique<std::uint8_t[]>(kBlockSize);
-  victim->index = index;
-  victim->filled = 0;
-  victim->lastUse = useClock_;
-  current_ = victim;
-  const std::streampos where = static_cast<std::streamoff>(index * kBlockSize);
-  if (file_.pubseekpos(where, std::ios::in) == where) {
-    char* out = reinterpret_cast<char*>(victim->bytes.get());
-    while (victim->filled < kBlockSize) {
-      const std::streamsize got =
-          file_.sgetn(out + victim->filled, kBlockSize - victim->filled);
-      if (got <= 0) break;
-      victim->filled += got;
-    }
-  }
-  return *victim;
 }
 
 }  // namespace d88

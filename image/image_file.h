@@ -1,32 +1,73 @@
 // A read-only, seekable view of one file, opened for binary reading.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace d88 {
 
-// Walking a track seeks a little and reads a little, record after record, and
-// goes back to the track's start for every sector. A plain file stream drops
-// its buffer on every seek, which costs a system call per record; this class
-// keeps a few aligned blocks of the file and serves seeks and reads that fall
-// inside them from memory. Positions are 64-bit, so no sum of 32-bit offsets
-// can overflow them.
+// Which file a path or an open file is, as the system identifies it: device
+// and inode on POSIX systems, volume serial number and file index on
+// Windows. Two names with equal, known identities are the same file.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+
+  bool sameAs(const FileIdentity& other) const {
+    return known && other.known && volume == other.volume && file == other.file;
+  }
+};
+
+// The identity of the file that `path` names (following links); unknown
+// when it cannot be found out, for example when there is no such file.
+// `path` is UTF-8 on Windows.
+FileIdentity identifyFile(const char* path);
+
+// Reads one file at any position, reporting through return values only.
+//
+// A file that can seek (a regular file, a block device) is read in place
+// through one small block, so that walking a track, which reads a 16-byte
+// header and skips the data after it record after record, costs a system
+// call per block rather than per record. Anything else (a pipe, a terminal,
+// a character device) can be read only once, from its start: it is copied
+// into memory up to kMaxCopySize bytes and read from that copy.
+//
+// The system's read errors are not the end of the file: the first one is
+// kept as error() until clearError(), and the read that met it delivers
+// only the bytes before it.
 class ImageFile {
  public:
+  // The most bytes copied from an input that cannot seek (256 MiB).
+  static constexpr std::int64_t kMaxCopySize = std::int64_t{256} << 20;
+
   ImageFile();
+  ~ImageFile();
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  // Opens `path` for binary reading; false if that fails. Closes any file
-  // that was open before. The position starts at 0.
+  // Opens `path` (UTF-8 on Windows) for binary reading. False, with the
+  // system's reason in error(), if it cannot be opened, or if it cannot seek
+  // and nothing at all could be read from it. An input that cannot seek and
+  // holds more than kMaxCopySize bytes opens empty, with error() saying so.
+  // Closes any file that was open before. The position starts at 0.
   bool open(const char* path);
-  // Closes the file, if one is open.
+  // Closes the file, if one is open; error() is kept.
   void close();
-  bool isOpen() const { return file_.is_open(); }
+  bool isOpen() const { return isOpen_; }
+
+  // Size of the file in bytes; -1 when the system does not tell it.
+  std::int64_t size() const { return size_; }
+  // Identity of the open file; unknown for an input that was copied.
+  const FileIdentity& identity() const { return identity_; }
+
+  // The reason for the first read error since open() or clearError(), as
+  // the system words it; empty if there was none.
+  const std::string& error() const { return error_; }
+  void clearError() { error_.clear(); }
 
   // Moves to `position`, counted from the start of the file. A position
   // before the start makes every later read deliver nothing until the next
@@ -34,10 +75,12 @@ class ImageFile {
   void seek(std::int64_t position) { position_ = position; }
   // Moves `count` bytes forward from the current position.
   void skip(std::int64_t count) { position_ += count; }
+  std::int64_t position() const { return position_; }
 
   // Copies up to `count` bytes from the current position into `dest` and
   // moves past them. Returns how many bytes were delivered: fewer than
-  // `count` at the end of the file, 0 when nothing can be read.
+  // `count` at the end of the file or at a read error, 0 when nothing can
+  // be read.
   std::int64_t read(std::uint8_t* dest, std::int64_t count) {
     if (const std::uint8_t* bytes = peek(count)) {
       std::memcpy(dest, bytes, static_cast<std::size_t>(count));
@@ -47,41 +90,58 @@ class ImageFile {
     return readSlow(dest, count);
   }
 
-  // The `count` bytes at the current position, if they lie in the block used
-  // last; nullptr otherwise (read() then fetches them). Does not move. The
-  // pointer is valid until the next read.
+  // The `count` bytes at the current position, if they are in memory
+  // already; nullptr otherwise (read() then fetches them). Does not move.
+  // The pointer is valid until the next read.
   const std::uint8_t* peek(std::int64_t count) const {
-    // Most reads are short and fall inside the block used last.
-    const std::int64_t start = position_ - current_->index * kBlockSize;
+    const std::int64_t start = position_ - blockStart_;
     if (position_ >= 0 && start >= 0 && count >= 0 &&
-        count <= current_->filled - start) {
-      return current_->bytes.get() + start;
+        count <= blockFilled_ - start) {
+      return blockBytes_ + start;
     }
     return nullptr;
   }
 
  private:
-  static constexpr std::int64_t kBlockSize = 32 * 1024;
-  static constexpr int kBlockCount = 16;
-
-  struct Block {
-    std::int64_t index = -1;  // block number in the file, -1 = empty
-    std::int64_t filled = 0;  // bytes valid, less than kBlockSize at the end
-    std::uint64_t lastUse = 0;
-    std::unique_ptr<std::uint8_t[]> bytes;
-  };
+  // One page: a whole regular track of a floppy is one or two of them, and
+  // a header that lies alone costs no more than a page to fetch.
+  static constexpr std::int64_t kBlockSize = 4096;
 
   std::int64_t readSlow(std::uint8_t* dest, std::int64_t count);
-  // Makes block `index` the current one, loading it over the least recently
-  // used block if it is not cached.
-  const Block& block(std::int64_t index);
+  // Reads up to `count` bytes at `offset` from the system, as many as it
+  // has; sets error_ on a read error.
+  std::int64_t readAt(std::int64_t offset, std::uint8_t* dest,
+                      std::int64_t count);
+  bool copyAll();
+  void setError(std::string reason);
 
-  std::filebuf file_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  bool isOpen_ = false;
+  std::int64_t size_ = -1;
+  FileIdentity identity_;
+  std::string error_;
   std::int64_t position_ = 0;
-  std::uint64_t useClock_ = 0;
-  std::array<Block, kBlockCount> blocks_;
-  // The block used last; an empty one (index -1, nothing filled) at first.
-  Block* current_ = &blocks_[0];
+
+  // What peek() serves from: the cached block of a file read in place, or
+  // the whole copy of one that cannot seek.
+  std::vector<std::uint8_t> copy_;
+  std::unique_ptr<std::uint8_t[]> block_;
+  const std::uint8_t* blockBytes_ = nullptr;
+  std::int64_t blockStart_ = 0;
+  std::int64_t blockFilled_ = 0;
 };
+
+#ifdef _WIN32
+// `utf8` as UTF-16, for the wide Windows interfaces; empty if it is not
+// valid UTF-8.
+std::wstring widen(const char* utf8);
+// The system's text for the Windows error `code`, in UTF-8, without the
+// final full stop.
+std::string systemErrorText(unsigned long code);
+#endif
 
 }  // namespace d88

@@ -1,6 +1,7 @@
 #include "testing/run_program.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,7 +80,10 @@ std::string withoutSystemReasons(const std::string& err) {
   std::istringstream lines(err);
   std::string out, line;
   while (std::getline(lines, line)) {
-    const std::size_t at = line.find("cannot write ");
+    std::size_t at = std::string::npos;
+    for (const char* what : {"cannot open ", "cannot read ", "cannot write "}) {
+      at = std::min(at, line.find(what));
+    }
     const std::size_t colon =
         at == std::string::npos ? at : line.find(": ", at);
     out += colon == std::string::npos ? line : line.substr(0, colon + 1);
@@ -88,13 +92,22 @@ std::string withoutSystemReasons(const std::string& err) {
   return out;
 }
 
+void expectErrors(const std::string& actual, const std::string& onLinux) {
+  if (testingWindowsBuild()) {
+    EXPECT_EQ(withoutSystemReasons(actual), withoutSystemReasons(onLinux));
+  } else {
+    EXPECT_EQ(actual, onLinux);
+  }
+}
+
 ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::filesystem::path& workingDir,
-                         std::optional<long> fileSizeLimit) {
+                         const RunOptions& options) {
   // Output is captured in files outside the working folder, so the folder
   // holds only what the program itself writes.
   TempDir capture;
-  const std::string outPath = (capture / "stdout").string();
+  const std::string outPath =
+      options.stdoutPath.value_or((capture / "stdout").string());
   const std::string errPath = (capture / "stderr").string();
 
   // A launcher such as Wine runs the program: launcher, then argv as given.
@@ -116,11 +129,22 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
         dup2(err, 2) < 0 || chdir(workingDir.c_str()) != 0) {
       _exit(127);
     }
-    if (fileSizeLimit) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      const rlim_t limit = static_cast<rlim_t>(*fileSizeLimit);
+    close(in);
+    close(out);
+    close(err);
+    if (options.closeStdout) close(1);
+    // The test process may have changed these; the program gets a shell's.
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+      std::signal(s, SIG_DFL);
+    }
+    if (options.fileSizeLimit) {
+      if (testingWindowsBuild()) std::signal(SIGXFSZ, SIG_IGN);
+      const rlim_t limit = static_cast<rlim_t>(*options.fileSizeLimit);
       const rlimit lim{limit, limit};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
+    }
+    for (const std::string& entry : options.environment) {
+      putenv(const_cast<char*>(entry.c_str()));
     }
     execv(args[0], args.data());
     _exit(127);
@@ -129,9 +153,19 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
   if (waitpid(pid, &status, 0) != pid) fail("waitpid");
   ProgramResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = slurp(outPath);
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (!options.stdoutPath) result.out = slurp(outPath);
   result.err = slurp(errPath);
   return result;
+}
+
+std::vector<std::string> withFaultInjection(std::vector<std::string> settings) {
+  std::vector<std::string> entries = {
+      std::string("LD_PRELOAD=") + D88CUT_FAULT_INJECTION_LIBRARY,
+      // A sanitized program wants its runtime first; the library needs none.
+      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+  entries.insert(entries.end(), settings.begin(), settings.end());
+  return entries;
 }
 
 std::string d88cutPath() {

@@ -43,18 +43,34 @@ class ScopedWorkingDir {
 
 struct ProgramResult {
   int exitStatus = -1;  // the exit status, or -1 if the program was killed
+  int signal = 0;       // the signal that killed it, or 0
   std::string out;      // everything written to standard output
   std::string err;      // everything written to standard error
 };
 
+struct RunOptions {
+  // The program may write no file larger than this (RLIMIT_FSIZE). SIGXFSZ
+  // is left at its default, as a shell leaves it (but for Windows builds
+  // under Wine, which is a POSIX program itself and would die of it).
+  std::optional<long> fileSizeLimit;
+  // "NAME=value" entries set in the program's environment.
+  std::vector<std::string> environment;
+  // Standard output goes to this file instead of being captured.
+  std::optional<std::string> stdoutPath;
+  // Standard output is closed when the program starts.
+  bool closeStdout = false;
+};
+
 // Runs `argv[0]` (through the launcher, if one is set) with the arguments
 // `argv` (argv[0] included, as given) in `workingDir`, with no standard input,
-// and waits for it. With `fileSizeLimit`, the program may write no file larger
-// than that (RLIMIT_FSIZE) and SIGXFSZ is ignored, so an oversized write fails
-// instead of killing it. Aborts the test run if the program cannot be started.
+// and waits for it. Aborts the test run if the program cannot be started.
 ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::filesystem::path& workingDir,
-                         std::optional<long> fileSizeLimit = std::nullopt);
+                         const RunOptions& options = {});
+
+// The environment entries that load the fault-injection library into a
+// program (see testing/fault_injection.cc), followed by `settings`.
+std::vector<std::string> withFaultInjection(std::vector<std::string> settings);
 
 // Paths of the executables under test: the ones built beside the tests, or
 // those named by D88CUT_TEST_D88CUT and D88CUT_TEST_D88INFO. Programs are
@@ -67,8 +83,12 @@ bool testingWindowsBuild();
 // The invocation name the program under test sees when started as `path`:
 // `path` itself, or under Wine the Windows form of it ("Z:\\work\\...").
 std::string invocationName(const std::string& path);
-// `err` with the system's reason cut from every "cannot write NAME: reason"
-// line, for Windows builds, whose reasons are Windows' own texts.
+// `err` with the system's reason cut from every "cannot open|read|write
+// NAME: reason" line, for Windows builds, whose reasons are Windows' own
+// texts.
 std::string withoutSystemReasons(const std::string& err);
+// Expects error output `actual` to be what Linux prints, `onLinux`: exactly,
+// or for a Windows build the same lines without the system's reasons.
+void expectErrors(const std::string& actual, const std::string& onLinux);
 
 }  // namespace d88::testing

@@ -15,36 +15,72 @@ std::array<std::uint8_t, kTransferBufferSize> transferBuffer;
 
 }  // namespace
 
-std::int32_t readRegion(D88Reader& reader, const Region& region,
-                        std::uint8_t* buffer) {
+RegionRead readRegion(D88Reader& reader, const Region& region,
+                      std::uint8_t* buffer) {
   const std::int32_t total = region.skip + region.length;
   // Bytes the disk does not deliver must not be those of an earlier cut.
   std::fill(buffer, buffer + total, std::uint8_t{0});
+  reader.clearReadError();
   const SectorAddress& at = region.start;
-  return reader.readSectors(at.track, at.c, at.h, at.r, at.n, buffer, total);
+  const std::int32_t read =
+      reader.readSectors(at.track, at.c, at.h, at.r, at.n, buffer, total);
+
+  RegionRead result;
+  result.fromDisk =
+      std::clamp(read - region.skip, std::int32_t{0}, region.length);
+  if (!reader.readError().empty()) {
+    result.outcome = RegionRead::Outcome::kReadError;
+  } else if (read == 0) {
+    result.outcome = RegionRead::Outcome::kMissing;
+  } else if (read < total) {
+    result.outcome = RegionRead::Outcome::kPartial;
+  } else {
+    result.outcome = RegionRead::Outcome::kComplete;
+  }
+  // readSectors counts whole sectors of 128 << n bytes (n is valid once a
+  // sector was read), so the sector that stopped the run is that many on.
+  result.stop = at;
+  if (read > 0) {
+    for (std::int32_t i = 0; i < read / (std::int32_t{128} << at.n); ++i) {
+      result.stop = reader.nextSector(result.stop);
+    }
+  }
+  return result;
 }
 
 CutOutcome cutFile(D88Reader& reader, const CutTarget& target,
                    std::ostream& out, std::ostream& err) {
   const Region& region = target.region;
   if (!fitsTransferBuffer(region)) return CutOutcome::kInvalidRegion;
-  const std::int32_t read = readRegion(reader, region, transferBuffer.data());
-  if (read == 0) return CutOutcome::kNotFound;
+  const RegionRead read = readRegion(reader, region, transferBuffer.data());
+  switch (read.outcome) {
+    case RegionRead::Outcome::kReadError:
+      return CutOutcome::kReadError;
+    case RegionRead::Outcome::kMissing:
+      return CutOutcome::kNotFound;
+    case RegionRead::Outcome::kComplete:
+    case RegionRead::Outcome::kPartial:
+      break;
+  }
 
   out << "cutting ... " << target.name << '\n';
   std::string error;
   const auto bytes = std::span(transferBuffer)
                          .subspan(static_cast<std::size_t>(region.skip),
                                   static_cast<std::size_t>(region.length));
+  // Replacing the image would destroy what is being cut from it.
+  if (identifyFile(target.name.c_str()).sameAs(reader.fileIdentity())) {
+    err << "d88cut: cannot write " << target.name
+        << ": it is the input image\n";
+    return CutOutcome::kWriteFailed;
+  }
   if (!replaceFile(target.name, bytes, error)) {
     err << "d88cut: cannot write " << target.name << ": " << error << '\n';
     return CutOutcome::kWriteFailed;
   }
-  const std::int32_t fromDisk =
-      std::clamp(read - region.skip, std::int32_t{0}, region.length);
-  if (fromDisk < region.length) {
-    err << "d88cut: warning: " << target.name << ": only " << fromDisk << " of "
-        << region.length << " bytes were read from the disk\n";
+  if (read.outcome == RegionRead::Outcome::kPartial) {
+    err << "d88cut: warning: " << target.name << ": only " << read.fromDisk
+        << " of " << region.length << " bytes were read from the disk\n";
     return CutOutcome::kPartial;
   }
   return CutOutcome::kWritten;

@@ -9,29 +9,49 @@
 
 namespace d88 {
 
+// What reading a region found on the disk.
+struct RegionRead {
+  enum class Outcome {
+    kComplete,   // every byte of the region came from the disk
+    kPartial,    // the region ended early; the rest of the buffer is zeros
+    kMissing,    // its first sector cannot be read
+    kReadError,  // the system reported a read error: nothing can be trusted
+  };
+  Outcome outcome = Outcome::kMissing;
+  // Bytes of the region's `length` that came from the disk (whole sectors
+  // only, after `skip`).
+  std::int32_t fromDisk = 0;
+  // For a partial or missing region, the first sector that is missing or
+  // short.
+  SectorAddress stop;
+};
+
+// Zeroes the first skip + length bytes of `buffer`, which must hold that
+// many, reads the region into them, and says what came of it. The region
+// must fit the buffer (fitsTransferBuffer). Clears the reader's read error
+// first; a read error leaves it set.
+RegionRead readRegion(D88Reader& reader, const Region& region,
+                      std::uint8_t* buffer);
+
 enum class CutOutcome {
   kWritten,        // the whole region was read and written
   kPartial,        // written at full length, but the region ended early
   kNotFound,       // the first sector could not be read; nothing touched
+  kReadError,      // reading met a read error; nothing touched or printed,
+                   // the reason is the reader's readError()
   kInvalidRegion,  // skip + length does not fit the buffer; nothing touched
   kWriteFailed,    // read, but the file could not be written; an existing
                    // file of that name was left as it was
 };
 
-// Zeroes the first skip + length bytes of `buffer`, which must hold that
-// many, and reads the region into them. Returns the bytes counted as read
-// (whole sectors only): skip + length when the region is complete, less when
-// it ends early, 0 when its first sector cannot be read.
-std::int32_t readRegion(D88Reader& reader, const Region& region,
-                        std::uint8_t* buffer);
-
 // Reads `target`'s region from the reader's selected image and writes its
 // `length` bytes after `skip` to the file `target.name`, replacing any file
-// of that name. A region that ends early is still written at full length,
-// with zeros where the disk gave nothing, and a warning on `err`. Prints
-// "cutting ... NAME" on `out` before the file is written and reports a
-// failed write on `err`. Nothing is printed or touched for a region whose
-// first sector cannot be read.
+// of that name, but never the image file being read. A region that ends
+// early is still written at full length, with zeros where the disk gave
+// nothing, and a warning on `err`. Prints "cutting ... NAME" on `out` before
+// the file is written and reports a failed write on `err`. Nothing is
+// printed or touched for a region whose first sector cannot be read or
+// whose read met a read error.
 CutOutcome cutFile(D88Reader& reader, const CutTarget& target,
                    std::ostream& out, std::ostream& err);
 

@@ -54,17 +54,6 @@ std::string progressLines(const std::vector<std::string>& names) {
   return lines;
 }
 
-// Compares error output with what Linux prints. A Windows build names the
-// same files but gives Windows' own texts for the system's reasons.
-void expectErrors(const std::string& actual, const std::string& onLinux) {
-  if (testing::testingWindowsBuild()) {
-    EXPECT_EQ(testing::withoutSystemReasons(actual),
-              testing::withoutSystemReasons(onLinux));
-  } else {
-    EXPECT_EQ(actual, onLinux);
-  }
-}
-
 const std::vector<std::string> kPlanOrder = {
     "PROG",  "DRIVER", "MUS00", "MUS01", "MUS02",
     "MUS03", "MUS04",  "MUS05", "MUS06", "MUS07"};
@@ -75,9 +64,9 @@ class CutTest : public ::testing::Test {
   void writeImage(const ImageBuilder& image) {
     testing::writeFile(dir_ / "in.d88", image.build());
   }
-  ProgramResult cut(std::optional<long> fileSizeLimit = std::nullopt) {
+  ProgramResult cut(const testing::RunOptions& options = {}) {
     return testing::runProgram({testing::d88cutPath(), "in.d88"}, dir_.path(),
-                               fileSizeLimit);
+                               options);
   }
   Bytes output(const std::string& name) {
     return testing::readFile(dir_ / name).value_or(Bytes{});
@@ -211,12 +200,16 @@ TEST_F(CutTest, WriteFailingPartWayKeepsTheOldFile) {
   const Bytes oldProg(6000, 'p');
   testing::writeFile(dir_ / "PROG", oldProg);
   writeImage(ImageBuilder::regularDisk(40));
-  const ProgramResult r = cut(4096);
+  // SIGXFSZ is at its default, as a shell leaves it: the program must not
+  // die of it.
+  testing::RunOptions limited;
+  limited.fileSizeLimit = 4096;
+  const ProgramResult r = cut(limited);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, progressLines(kPlanOrder));
-  expectErrors(r.err,
-               "d88cut: cannot write PROG: File too large\n"
-               "d88cut: cannot write MUS07: File too large\n");
+  testing::expectErrors(r.err,
+                        "d88cut: cannot write PROG: File too large\n"
+                        "d88cut: cannot write MUS07: File too large\n");
   EXPECT_EQ(output("PROG"), oldProg);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "MUS07"));
   EXPECT_EQ(output("DRIVER"), expectedOutputs()["DRIVER"]);
@@ -231,7 +224,7 @@ TEST_F(CutTest, FolderInPlaceOfAnOutputIsReported) {
   const ProgramResult r = cut();
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, progressLines(kPlanOrder));
-  expectErrors(r.err, "d88cut: cannot write DRIVER: Is a directory\n");
+  testing::expectErrors(r.err, "d88cut: cannot write DRIVER: Is a directory\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "DRIVER"));
   EXPECT_EQ(output("MUS07"), expectedOutputs()["MUS07"]);
   EXPECT_EQ(outputs(), kAllOutputs) << "no temporary file is left";

@@ -43,7 +43,8 @@ std::vector<std::string> outputsWritten(const Bytes& image) {
   std::vector<std::string> names;
   std::vector<std::uint8_t> buffer(kTransferBufferSize);
   for (const CutTarget& target : extractionPlan()) {
-    if (readRegion(reader, target.region, buffer.data()) > 0) {
+    if (readRegion(reader, target.region, buffer.data()).outcome !=
+        RegionRead::Outcome::kMissing) {
       names.push_back(target.name);
     }
   }
@@ -137,7 +138,7 @@ TEST(HostileInputTest, TruncationSweep) {
     D88Reader reader;
     ASSERT_TRUE(reader.open("whole.d88"));
     ASSERT_TRUE(reader.selectImage(0));
-    ASSERT_EQ(readRegion(reader, prog.region, full.data()), 12032);
+    ASSERT_EQ(readRegion(reader, prog.region, full.data()).fromDisk, 12032);
   }
   std::int32_t previous = 0;
   Bytes buffer(kTransferBufferSize);
@@ -148,7 +149,8 @@ TEST(HostileInputTest, TruncationSweep) {
     D88Reader reader;
     ASSERT_TRUE(reader.open("cut.d88"));
     reader.selectImage(0);
-    const std::int32_t got = readRegion(reader, prog.region, buffer.data());
+    const std::int32_t got =
+        readRegion(reader, prog.region, buffer.data()).fromDisk;
     ASSERT_GE(got, previous) << "at " << size << " bytes";
     ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + got, full.begin()))
         << "at " << size << " bytes";

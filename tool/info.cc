@@ -1,9 +1,6 @@
 #include "tool/info.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -148,7 +145,11 @@ TrackSummary summarise(std::int32_t track, const std::vector<SectorId>& ids) {
   return s;
 }
 
-void printTracks(D88Reader& reader, const Options& options, std::ostream& out) {
+// Prints the tracks of the selected image; returns the first read error met,
+// if any.
+std::string printTracks(D88Reader& reader, const Options& options,
+                        std::ostream& out) {
+  std::string readError;
   std::vector<std::uint8_t> buffer(kMaxTrackRecords * kSectorIdSize);
   std::vector<std::int32_t> absent;
   // A run of regular tracks of one shape waiting to be printed as one line.
@@ -175,6 +176,13 @@ void printTracks(D88Reader& reader, const Options& options, std::ostream& out) {
     }
     const std::int32_t bytes = reader.readTrackIds(
         t, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    if (!reader.readError().empty()) {
+      flush();
+      out << "  track " << t << ": read error\n";
+      if (readError.empty()) readError = reader.readError();
+      reader.clearReadError();
+      continue;
+    }
     if (bytes == 0) {
       flush();
       out << "  track " << t << ": table offset " << reader.trackOffset(t)
@@ -199,37 +207,45 @@ void printTracks(D88Reader& reader, const Options& options, std::ostream& out) {
   }
   flush();
   if (!absent.empty()) out << "  absent: " << rangesText(absent) << "\n";
+  return readError;
 }
 
-void printPlan(D88Reader& reader, std::ostream& out) {
+// Prints the plan for image 0; returns the first read error met, if any.
+std::string printPlan(D88Reader& reader, std::ostream& out) {
   out << "cut plan for image 0:\n";
   if (!reader.selectImage(0)) {
     out << "  no disk image in the file: d88cut writes nothing\n";
-    return;
+    return reader.readError();
   }
+  std::string readError = reader.readError();
   reader.setSectorRange(kFirstSector, kLastSector);
   std::vector<std::uint8_t> buffer(kTransferBufferSize);
   for (const CutTarget& target : extractionPlan()) {
     const Region& r = target.region;
-    const std::int32_t got = readRegion(reader, r, buffer.data());
+    const RegionRead read = readRegion(reader, r, buffer.data());
     std::string name = target.name;
     name.resize(8, ' ');
     out << "  " << name;
-    const SectorAddress& start = r.start;
-    if (got == 0) {
-      out << "missing: first sector " << addressText(start) << " not found\n";
-    } else if (got < r.skip + r.length) {
-      SectorAddress stop = start;
-      for (std::int32_t i = 0; i < got / (128 << start.n); ++i) {
-        stop = reader.nextSector(stop);
-      }
-      out << "partial: " << got - r.skip << " of " << r.length
-          << " bytes from the disk, sector " << addressText(stop)
-          << " missing or short\n";
-    } else {
-      out << "complete: " << r.length << " bytes\n";
+    switch (read.outcome) {
+      case RegionRead::Outcome::kReadError:
+        out << "unreadable: read error, d88cut writes nothing\n";
+        break;
+      case RegionRead::Outcome::kMissing:
+        out << "missing: first sector " << addressText(r.start)
+            << " not found\n";
+        break;
+      case RegionRead::Outcome::kPartial:
+        out << "partial: " << read.fromDisk << " of " << r.length
+            << " bytes from the disk, sector " << addressText(read.stop)
+            << " missing or short\n";
+        break;
+      case RegionRead::Outcome::kComplete:
+        out << "complete: " << r.length << " bytes\n";
+        break;
     }
+    if (readError.empty()) readError = reader.readError();
   }
+  return readError;
 }
 
 // Parses the command line; on a usage error returns the message.
@@ -278,19 +294,19 @@ int runD88Info(std::span<const char* const> args, std::ostream& out,
   }
 
   D88Reader reader;
-  errno = 0;
+  const std::string path = displayPath(options.path, utf8);
   if (!reader.open(options.path)) {
-    const int reason = errno;
-    err << "d88info: cannot open " << displayPath(options.path) << ": "
-        << (reason ? std::strerror(reason) : "unknown error") << "\n";
-    return kInfoExitCannotOpen;
+    err << "d88info: cannot open " << path << ": " << reader.readError()
+        << "\n";
+    return kInfoExitFailure;
   }
-  std::error_code ec;
-  const std::uintmax_t fileSize = std::filesystem::file_size(options.path, ec);
-  const bool sizeKnown = !ec;
+  const std::int64_t fileSize = reader.fileSize();
+  const bool sizeKnown = fileSize >= 0;
+  // The first read error met anywhere; reported once, at the end.
+  std::string readError = reader.readError();
 
   const std::int32_t count = reader.imageCount();
-  out << displayPath(options.path) << ": ";
+  out << path << ": ";
   if (sizeKnown) out << fileSize << " bytes, ";
   out << count << (count == 1 ? " image" : " images");
   if (count == kMaxImages) out << " (the most that are looked for)";
@@ -304,17 +320,24 @@ int runD88Info(std::span<const char* const> args, std::ostream& out,
         << static_cast<std::uint32_t>(reader.imageSize());
     if (size < kHeaderSize) {
       out << " (smaller than its header)";
-    } else if (sizeKnown &&
-               offset + size > static_cast<std::int64_t>(fileSize)) {
-      out << " (runs " << offset + size - static_cast<std::int64_t>(fileSize)
+    } else if (sizeKnown && offset + size > fileSize) {
+      out << " (runs " << offset + size - fileSize
           << " bytes past the end of the file)";
     }
     out << ", media " << hexByte(reader.mediaType()) << " ("
         << mediaName(reader.mediaType()) << "), name \""
         << displayName(reader.diskName(), utf8) << "\"\n";
-    printTracks(reader, options, out);
+    if (readError.empty()) readError = reader.readError();
+    reader.clearReadError();
+    const std::string tracksError = printTracks(reader, options, out);
+    if (readError.empty()) readError = tracksError;
   }
-  printPlan(reader, out);
+  const std::string planError = printPlan(reader, out);
+  if (readError.empty()) readError = planError;
+  if (!readError.empty()) {
+    err << "d88info: cannot read " << path << ": " << readError << "\n";
+    return kInfoExitFailure;
+  }
   return kInfoExitSuccess;
 }
 

@@ -7,15 +7,16 @@
 namespace d88 {
 
 inline constexpr int kInfoExitSuccess = 0;
-inline constexpr int kInfoExitCannotOpen = 1;
+inline constexpr int kInfoExitFailure = 1;
 inline constexpr int kInfoExitUsage = 2;
 
 // Runs d88info with the argument vector `args` (args[0] the invocation
 // name): prints the image directory, the tracks of every image and the cut
 // plan for image 0 on `out`; writes nothing else anywhere. `utf8` says
-// whether disk names may be shown as decoded UTF-8 text. A usage error or an
-// image that cannot be opened gives one line on `err`. Returns
-// kInfoExitSuccess, kInfoExitCannotOpen or kInfoExitUsage.
+// whether the terminal shows UTF-8, so that disk names may be shown decoded.
+// A usage error, an image that cannot be opened or a read error gives one
+// line on `err`. Returns kInfoExitSuccess, kInfoExitFailure (cannot open or
+// cannot read) or kInfoExitUsage.
 int runD88Info(std::span<const char* const> args, std::ostream& out,
                std::ostream& err, bool utf8);
 

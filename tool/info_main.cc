@@ -4,9 +4,23 @@
 #include "tool/info.h"
 #include "tool/platform.h"
 
-int main(int argc, char** argv) {
-  d88::useBinaryStdio();
-  return d88::runD88Info(
-      std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
-      std::cout, std::cerr, d88::terminalIsUtf8());
+namespace {
+
+int run(std::span<const char* const> args) {
+  d88::prepareStandardStreams();
+  const int status =
+      d88::runD88Info(args, std::cout, std::cerr, d88::terminalIsUtf8());
+  return d88::finishStandardOutput(std::cout, "d88info", status);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  return d88::runWithArguments(argc, argv, run);
+}
+#else
+int main(int argc, char** argv) {
+  return d88::runWithArguments(argc, argv, run);
+}
+#endif

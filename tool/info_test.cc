@@ -283,7 +283,7 @@ TEST(InfoCommandLineTest, OptionsAndErrors) {
     if (c.outStart.empty()) {
       EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ(r.err, c.err);
+    testing::expectErrors(r.err, c.err);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.d88"})
         << "d88info writes no file";
   }

@@ -11,12 +11,21 @@ namespace {
 // destroyed at exit.
 d88::D88Reader gReader;
 
+int run(std::span<const char* const> args) {
+  d88::prepareStandardStreams();
+  d88::prepareForWritingFiles();
+  const int status = d88::runD88Cut(gReader, args, std::cout, std::cerr);
+  return d88::finishStandardOutput(std::cout, "d88cut", status);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  d88::useBinaryStdio();
-  return d88::runD88Cut(
-      gReader,
-      std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
-      std::cout, std::cerr);
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  return d88::runWithArguments(argc, argv, run);
 }
+#else
+int main(int argc, char** argv) {
+  return d88::runWithArguments(argc, argv, run);
+}
+#endif

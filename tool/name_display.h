@@ -14,8 +14,11 @@ namespace d88 {
 // or pass for other text.
 std::string displayName(std::string_view raw, bool utf8);
 
-// A file path given by the user, shown as it is but for control characters,
-// which are shown as \xNN.
-std::string displayPath(std::string_view path);
+// A file path given by the user, shown as it is but for control characters
+// (C0, DEL and C1), which are shown as \xNN byte by byte. With `utf8` the
+// path is taken as UTF-8: C1 controls are U+0080 ... U+009F there, and a byte
+// that is not part of a valid sequence is escaped too. Without it, bytes
+// 0x80 ... 0x9F are the C1 controls.
+std::string displayPath(std::string_view path, bool utf8);
 
 }  // namespace d88

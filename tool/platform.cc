@@ -4,18 +4,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <random>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #endif
+
+#include "image/image_file.h"
 
 namespace d88 {
 namespace {
@@ -34,46 +42,53 @@ std::string temporaryName(const std::string& path) {
   return name;
 }
 
-#ifdef _WIN32
-
-std::string windowsReason(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason =
-      length ? std::string(text, length) : "error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                             reason.back() == ' ' || reason.back() == '.')) {
-    reason.pop_back();
-  }
-  return reason;
-}
-
-#endif
-
 }  // namespace
 
 #ifdef _WIN32
 
+namespace {
+
+// The temporary file being written, for the console control handler.
+wchar_t gPendingTemp[MAX_PATH + 64];
+
+BOOL WINAPI removePendingTemp(DWORD) {
+  if (gPendingTemp[0] != L'\0') DeleteFileW(gPendingTemp);
+  return FALSE;  // and let the system end the process as it would have
+}
+
+void setPendingTemp(const std::wstring& path) {
+  const std::size_t n =
+      std::min(path.size(), sizeof gPendingTemp / sizeof gPendingTemp[0] - 1);
+  std::copy_n(path.c_str(), n, gPendingTemp);
+  gPendingTemp[n] = L'\0';
+}
+
+}  // namespace
+
 bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
                  std::string& error) {
-  std::string tempPath;
+  const std::wstring target = widen(path.c_str());
+  if (target.empty()) {
+    error = systemErrorText(ERROR_INVALID_NAME);
+    return false;
+  }
+  std::wstring tempPath;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    tempPath = temporaryName(path);
-    file = CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    tempPath = widen(temporaryName(path).c_str());
+    // Shared for deletion, so that the console control handler can remove
+    // it while it is open.
+    file = CreateFileW(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
       break;
     }
   }
   if (file == INVALID_HANDLE_VALUE) {
-    error = windowsReason(GetLastError());
+    error = systemErrorText(GetLastError());
     return false;
   }
+  setPendingTemp(tempPath);
   DWORD failure = 0;
   std::size_t done = 0;
   while (failure == 0 && done < data.size()) {
@@ -88,16 +103,26 @@ bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
     done += written;
   }
   if (!CloseHandle(file) && failure == 0) failure = GetLastError();
-  if (failure == 0 &&
-      !MoveFileExA(tempPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (failure == 0 && !MoveFileExW(tempPath.c_str(), target.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING)) {
     failure = GetLastError();
   }
+  if (failure != 0) DeleteFileW(tempPath.c_str());
+  gPendingTemp[0] = L'\0';
   if (failure != 0) {
-    DeleteFileA(tempPath.c_str());
-    error = windowsReason(failure);
+    error = systemErrorText(failure);
     return false;
   }
   return true;
+}
+
+void prepareForWritingFiles() {
+  SetConsoleCtrlHandler(removePendingTemp, TRUE);
+}
+
+void prepareStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 bool terminalIsUtf8() { return GetConsoleOutputCP() == CP_UTF8; }
@@ -117,40 +142,126 @@ bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
   return true;
 }
 
-void useBinaryStdio() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+#else
+
+namespace {
+
+// The temporary file being written, for the signal handler; empty when
+// there is none. Written only while the handled signals are blocked.
+char gPendingTemp[4096];
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void removePendingTemp(int signal) {
+  if (gPendingTemp[0] != '\0') unlink(gPendingTemp);
+  // Die of the same signal, so that the shell sees the usual status: it is
+  // blocked while this handler runs and is delivered again on return.
+  std::signal(signal, SIG_DFL);
+  raise(signal);
 }
 
-#else
+// Blocks the handled signals for its lifetime, so that the pending name and
+// the file it names change together.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : kCleanupSignals) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Writes all of `data` to `fd`; the errno of the failure, or 0.
+int writeAll(int fd, std::span<const std::uint8_t> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
 
 bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
                  std::string& error) {
   std::string tempPath;
-  std::FILE* file = nullptr;
-  for (int attempt = 0; attempt < kNameAttempts && file == nullptr; ++attempt) {
-    tempPath = temporaryName(path);
-    // "x": create a new file, fail if the name exists (links included).
-    file = std::fopen(tempPath.c_str(), "wbx");
-    if (file == nullptr && errno != EEXIST) break;
-  }
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
+  int fd = -1;
+  {
+    const SignalsBlocked blocked;
+    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+      tempPath = temporaryName(path);
+      // O_EXCL: a new file, never one that exists (links included).
+      fd =
+          open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (tempPath.size() < sizeof gPendingTemp) {
+      std::memcpy(gPendingTemp, tempPath.c_str(), tempPath.size() + 1);
+    }
   }
 
-  const std::size_t written = std::fwrite(data.data(), 1, data.size(), file);
-  int failure = written == data.size() ? 0 : errno;
-  if (std::fclose(file) != 0 && failure == 0) failure = errno;
+  int failure = writeAll(fd, data);
+  if (close(fd) != 0 && failure == 0) failure = errno;
+  const SignalsBlocked blocked;
   if (failure == 0 && std::rename(tempPath.c_str(), path.c_str()) != 0) {
     failure = errno;
   }
+  if (failure != 0) unlink(tempPath.c_str());
+  gPendingTemp[0] = '\0';
   if (failure != 0) {
-    std::remove(tempPath.c_str());
     error = std::strerror(failure);
     return false;
   }
   return true;
+}
+
+void prepareForWritingFiles() {
+  // A file-size limit then fails the write (EFBIG) instead of killing the
+  // run with the rest of the plan untried.
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (const int s : kCleanupSignals) {
+    struct sigaction action {};
+    // A signal that the caller chose to ignore (nohup) stays ignored.
+    if (sigaction(s, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+      continue;
+    }
+    action = {};
+    action.sa_handler = removePendingTemp;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+    sigaction(s, &action, nullptr);
+  }
+}
+
+void prepareStandardStreams() {
+  // A closed standard stream would be taken by the next file opened, and
+  // text meant for the console would land in it. Open it on /dev/null in a
+  // direction that fails every write, so a closed standard output is still
+  // reported as one.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 bool terminalIsUtf8() {
@@ -192,8 +303,48 @@ bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
   return true;
 }
 
-void useBinaryStdio() {}
+#endif
 
+int finishStandardOutput(std::ostream& out, std::string_view program,
+                         int status) {
+  errno = 0;
+  out.flush();
+  bool failed = !out;
+  int code = errno;
+  errno = 0;
+  if (std::fflush(stdout) != 0) {
+    failed = true;
+    if (errno != 0) code = errno;
+  }
+  if (!failed && !std::ferror(stdout)) return status;
+  std::cerr << program << ": cannot write to standard output: "
+            << std::strerror(code != 0 ? code : EIO) << '\n';
+  return 1;
+}
+
+#ifdef _WIN32
+int runWithArguments(int argc, wchar_t** argv,
+                     int (*body)(std::span<const char* const>)) {
+  std::vector<std::string> utf8;
+  for (int i = 0; i < argc; ++i) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0,
+                                           nullptr, nullptr);
+    std::string arg(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), length, nullptr,
+                        nullptr);
+    arg.pop_back();  // the terminating zero
+    utf8.push_back(std::move(arg));
+  }
+  std::vector<const char*> args;
+  for (const std::string& a : utf8) args.push_back(a.c_str());
+  return body(args);
+}
+#else
+int runWithArguments(int argc, char** argv,
+                     int (*body)(std::span<const char* const>)) {
+  return body(
+      std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+}
 #endif
 
 }  // namespace d88

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,8 +30,36 @@ bool terminalIsUtf8();
 // the bytes are not exactly one valid character.
 bool shiftJisToUtf8(std::string_view bytes, std::string& out);
 
-// Makes standard output and standard error pass bytes through unchanged
-// (no "\n" to "\r\n" translation on Windows). Call before writing to them.
-void useBinaryStdio();
+// Makes the standard streams safe to use: on Windows, standard output and
+// standard error pass bytes through unchanged (no "\n" to "\r\n"); on
+// POSIX systems a standard stream that was closed is opened on /dev/null in
+// a direction that fails every write, so that no file the program opens
+// takes its place. Call first thing in main.
+void prepareStandardStreams();
+
+// Prepares a program that replaces files with replaceFile: on SIGINT,
+// SIGTERM, SIGHUP or SIGPIPE (Windows: Ctrl+C, Ctrl+Break, closing the
+// console) the temporary file being written is removed before the process
+// dies of the signal as it would have; and SIGXFSZ is ignored, so that a
+// file-size limit fails a write (EFBIG) instead of ending the run. SIGKILL
+// and power loss cannot be handled.
+void prepareForWritingFiles();
+
+// Flushes `out` (the standard output) and the C standard output beneath it,
+// and returns `status`. If anything written to them could not be written,
+// reports "PROGRAM: cannot write to standard output: REASON" on standard
+// error and returns 1 instead.
+int finishStandardOutput(std::ostream& out, std::string_view program,
+                         int status);
+
+// Calls `body` with the argument vector of main (on Windows: of wmain, in
+// UTF-16, turned into UTF-8) and returns what it returns.
+#ifdef _WIN32
+int runWithArguments(int argc, wchar_t** argv,
+                     int (*body)(std::span<const char* const>));
+#else
+int runWithArguments(int argc, char** argv,
+                     int (*body)(std::span<const char* const>));
+#endif
 
 }  // namespace d88

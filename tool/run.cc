@@ -30,16 +30,35 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args,
     err << kOpenFailureText;
     return kExitFailure;
   }
+  int status = kExitSuccess;
+  // A read error is reported once, however many regions it spoils.
+  bool readErrorReported = false;
+  auto reportReadError = [&] {
+    if (!readErrorReported) {
+      err << "d88cut: cannot read " << args[1] << ": " << reader.readError()
+          << '\n';
+    }
+    readErrorReported = true;
+    status = kExitFailure;
+  };
+
   // A failed selection leaves no track readable, so the plan then writes
-  // nothing; there is nothing more to report.
+  // nothing; there is nothing more to report unless the file failed to read.
   reader.selectImage(0);
   reader.setSectorRange(kFirstSector, kLastSector);
+  if (!reader.readError().empty()) reportReadError();
 
   // Every target is tried, whatever became of the ones before it.
-  int status = kExitSuccess;
   for (const CutTarget& target : extractionPlan()) {
-    if (cutFile(reader, target, out, err) == CutOutcome::kWriteFailed) {
-      status = kExitFailure;
+    switch (cutFile(reader, target, out, err)) {
+      case CutOutcome::kReadError:
+        reportReadError();
+        break;
+      case CutOutcome::kWriteFailed:
+        status = kExitFailure;
+        break;
+      default:
+        break;
     }
   }
   return status;

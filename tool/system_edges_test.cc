@@ -1,0 +1,309 @@
+// The programs at the edges of the platform: inputs that cannot be read or
+// cannot seek, read errors, signals, limits, the input among the outputs,
+// and a standard output that fails. Each runs the built programs as a user
+// would.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/d88_builder.h"
+#include "testing/run_program.h"
+
+namespace d88 {
+namespace {
+
+using testing::concat;
+using testing::ImageBuilder;
+using testing::labelledRun;
+using testing::ProgramResult;
+using testing::regularTrack;
+using testing::RunOptions;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kOpenFailure =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
+    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+
+const std::vector<std::string> kAllOutputs = {
+    "DRIVER", "MUS00", "MUS01", "MUS02", "MUS03",
+    "MUS04",  "MUS05", "MUS06", "MUS07", "PROG"};
+
+const Bytes kOld = {'o', 'l', 'd'};
+
+std::string progressLines(const std::vector<std::string>& names) {
+  std::string lines;
+  for (const std::string& name : names) lines += "cutting ... " + name + "\n";
+  return lines;
+}
+
+ProgramResult run(const std::string& program, const TempDir& dir,
+                  std::vector<std::string> args,
+                  const RunOptions& options = {}) {
+  args.insert(args.begin(), program);
+  return testing::runProgram(args, dir.path(), options);
+}
+
+// Runs a shell command line in `dir`, with $0 the program under test.
+ProgramResult shell(const TempDir& dir, const std::string& command) {
+  return testing::runProgram({"/bin/sh", "-c", command, testing::d88cutPath()},
+                             dir.path());
+}
+
+std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = value << 8 | bytes[at + i];
+  return value;
+}
+
+// Skips the rest of a test (GTEST_SKIP returns from the function it is in).
+#define SKIP_ON_WINDOWS_BUILD(why) \
+  if (testing::testingWindowsBuild()) GTEST_SKIP() << why
+
+TEST(SystemEdgeTest, PathsThatOpenButCannotBeReadCountAsUnopenable) {
+  struct Case {
+    const char* path;
+    const char* reason;  // as Linux words it
+  } cases[] = {
+      {".", "Is a directory"},
+      // Reading at offset 0 of a process's memory fails: nothing is mapped.
+      {"/proc/self/mem", "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (testing::testingWindowsBuild() && c.path[0] == '/') continue;
+    TempDir dir;
+    const ProgramResult cut = run(testing::d88cutPath(), dir, {c.path});
+    EXPECT_EQ(cut.exitStatus, 1);
+    EXPECT_EQ(cut.err, kOpenFailure);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_TRUE(dir.entries().empty());
+
+    const ProgramResult info = run(testing::d88infoPath(), dir, {c.path});
+    EXPECT_EQ(info.exitStatus, 1);
+    EXPECT_EQ(info.out, "");
+    testing::expectErrors(info.err, std::string("d88info: cannot open ") +
+                                        c.path + ": " + c.reason + "\n");
+  }
+}
+
+// Tracks 1-3 and 75-76 and, after a gap, tracks 77-78; reads of track 77
+// fail. The gap keeps the failing bytes away from the other tracks.
+class ReadErrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_ON_WINDOWS_BUILD("the read faults are injected into Linux programs");
+    ImageBuilder image;
+    for (int t : {1, 2, 3, 75, 76}) image.track(t, regularTrack(t));
+    image.track(100, {testing::sector(0, 0, 1, 1, Bytes(60000, 0xE5))});
+    image.trackOffset(100, 0);
+    for (int t : {77, 78}) image.track(t, regularTrack(t));
+    const Bytes bytes = image.build();
+    testing::writeFile(dir_ / "in.d88", bytes);
+    // The track table starts at 0x20, four bytes per track.
+    const std::uint32_t track77 = le32At(bytes, 0x20 + 4 * 77);
+    const std::uint32_t track78 = le32At(bytes, 0x20 + 4 * 78);
+    faults_.environment = testing::withFaultInjection(
+        {"D88CUT_FAIL_READS=" + std::to_string(track77) + "-" +
+         std::to_string(track78)});
+    for (const std::string& name : kAllOutputs) {
+      testing::writeFile(dir_ / name, kOld);
+    }
+  }
+
+  TempDir dir_;
+  RunOptions faults_;
+};
+
+TEST_F(ReadErrorTest, D88cutWritesNoRegionThatMetTheError) {
+  const ProgramResult r = run(testing::d88cutPath(), dir_, {"in.d88"}, faults_);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, progressLines({"PROG", "MUS00", "MUS07"}));
+  EXPECT_EQ(r.err, "d88cut: cannot read in.d88: Input/output error\n")
+      << "reported once, though seven regions met it";
+  for (const std::string& name : kAllOutputs) {
+    SCOPED_TRACE(name);
+    const bool cut = name == "PROG" || name == "MUS00" || name == "MUS07";
+    const Bytes now = testing::readFile(dir_ / name).value();
+    if (cut) {
+      EXPECT_NE(now, kOld);
+    } else {
+      EXPECT_EQ(now, kOld) << "a region that met the error is not written";
+    }
+  }
+  EXPECT_EQ(testing::readFile(dir_ / "MUS07"),
+            concat({labelledRun(75, 12, 16), labelledRun(76, 1, 15)}));
+  EXPECT_EQ(dir_.entries().size(), kAllOutputs.size() + 1);
+}
+
+TEST_F(ReadErrorTest, D88infoReportsTheErrorAndTheRegionsItSpoils) {
+  const ProgramResult r =
+      run(testing::d88infoPath(), dir_, {"in.d88"}, faults_);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "d88info: cannot read in.d88: Input/output error\n");
+  EXPECT_NE(r.out.find("  track 77: read error\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  DRIVER  unreadable: read error"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  MUS07   complete: 5120 bytes\n"), std::string::npos)
+      << r.out;
+}
+
+TEST(SystemEdgeTest, InputsThatCannotSeekAreReadWhole) {
+  SKIP_ON_WINDOWS_BUILD("pipes as paths are a POSIX matter");
+  TempDir reference;
+  testing::writeFile(reference / "in.d88",
+                     ImageBuilder::regularDisk(40).build());
+  ASSERT_EQ(run(testing::d88cutPath(), reference, {"in.d88"}).exitStatus, 0);
+
+  const char* commands[] = {
+      "cat in.d88 | \"$0\" /dev/stdin",
+      "mkfifo pipe && { cat in.d88 > pipe & } && \"$0\" pipe; s=$?; "
+      "rm pipe; exit $s",
+  };
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    TempDir dir;
+    std::filesystem::copy_file(reference / "in.d88", dir / "in.d88");
+    const ProgramResult r = shell(dir, command);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              progressLines({"PROG", "DRIVER", "MUS00", "MUS01", "MUS02",
+                             "MUS03", "MUS04", "MUS05", "MUS06", "MUS07"}));
+    for (const std::string& name : kAllOutputs) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(testing::readFile(dir / name),
+                testing::readFile(reference / name));
+    }
+  }
+}
+
+TEST(SystemEdgeTest, InputsThatCannotSeekHaveABound) {
+  SKIP_ON_WINDOWS_BUILD("pipes as paths are a POSIX matter");
+  TempDir dir;
+  // One byte more than 256 MiB.
+  const ProgramResult r =
+      shell(dir, "head -c 268435457 /dev/zero | \"$0\" /dev/stdin");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "d88cut: cannot read /dev/stdin: larger than 268435456 bytes\n");
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(SystemEdgeTest, HandledSignalsLeaveNoTemporaryFile) {
+  SKIP_ON_WINDOWS_BUILD("the signal is raised by a library preloaded on Linux");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    TempDir dir;
+    testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
+    testing::writeFile(dir / "PROG", kOld);
+    RunOptions options;
+    options.environment = testing::withFaultInjection(
+        {"D88CUT_SIGNAL_ON_WRITE=" + std::to_string(signal)});
+    const ProgramResult r =
+        run(testing::d88cutPath(), dir, {"in.d88"}, options);
+    EXPECT_EQ(r.signal, signal) << "dies of the signal, as the shell expects";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PROG", "in.d88"}));
+    EXPECT_EQ(testing::readFile(dir / "PROG"), kOld);
+  }
+}
+
+TEST(SystemEdgeTest, AnOutputThatIsTheInputIsNotWritten) {
+  const Bytes image = ImageBuilder::regularDisk(40).build();
+  struct Case {
+    const char* what;
+    const char* argument;
+    bool link;
+  } cases[] = {
+      {"the image is named PROG", "PROG", false},
+      {"the image is reached through a link to PROG", "link.d88", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testing::writeFile(dir / "PROG", image);
+    if (c.link) std::filesystem::create_symlink("PROG", dir / "link.d88");
+    const ProgramResult r = run(testing::d88cutPath(), dir, {c.argument});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "d88cut: cannot write PROG: it is the input image\n");
+    EXPECT_EQ(testing::readFile(dir / "PROG"), image);
+    EXPECT_EQ(testing::readFile(dir / "MUS07"),
+              concat({labelledRun(75, 12, 16), labelledRun(76, 1, 15)}))
+        << "the other files are still cut";
+  }
+}
+
+TEST(SystemEdgeTest, FailedStandardOutputIsReported) {
+  struct Case {
+    const char* what;
+    bool closed;
+    const char* reason;  // as Linux words it
+  } cases[] = {
+      {"a full device", false, "No space left on device"},
+      {"a closed standard output", true, "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions options;
+    if (c.closed) {
+      options.closeStdout = true;
+    } else {
+      options.stdoutPath = "/dev/full";
+    }
+    for (const std::string program : {"d88cut", "d88info"}) {
+      SCOPED_TRACE(program);
+      TempDir dir;
+      testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
+      const ProgramResult r = run(
+          program == "d88cut" ? testing::d88cutPath() : testing::d88infoPath(),
+          dir, {"in.d88"}, options);
+      EXPECT_EQ(r.exitStatus, 1);
+      testing::expectErrors(
+          r.err,
+          program + ": cannot write to standard output: " + c.reason + "\n");
+      if (program == "d88cut") {
+        EXPECT_EQ(dir.entries().size(), kAllOutputs.size() + 1)
+            << "every file is still cut";
+      }
+    }
+  }
+}
+
+TEST(SystemEdgeTest, ControlCharactersInPathsAreEscaped) {
+  SKIP_ON_WINDOWS_BUILD("such names are not valid Windows file names");
+  struct Case {
+    const char* locale;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      // U+009B, a control sequence introducer on many terminals.
+      {"C.UTF-8",
+       "a\xC2\x9B"
+       "b.d88",
+       "a\\xc2\\x9bb.d88"},
+      {"C.UTF-8", "caf\xC3\xA9.d88", "caf\xC3\xA9.d88"},
+      {"C",
+       "a\x9B"
+       "b.d88",
+       "a\\x9bb.d88"},
+      {"C.UTF-8", "a\x1B[2Jb\x7F.d88", "a\\x1b[2Jb\\x7f.d88"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.shown);
+    TempDir dir;
+    testing::writeFile(dir / c.name, ImageBuilder().build());
+    RunOptions options;
+    options.environment = {std::string("LC_ALL=") + c.locale};
+    const ProgramResult r = run(testing::d88infoPath(), dir, {c.name}, options);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find(':')), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace d88
