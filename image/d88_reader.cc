@@ -12,12 +12,19 @@ namespace {
 // byte count.
 constexpr std::int32_t kMaxSizeCode = 23;
 
+// Bounds on what is kept of the walks (about 16 bytes per walked record and
+// 64 per header), so that no image can make the reader hold more than some
+// 30 MiB. When one is reached, everything of that kind is dropped.
+constexpr std::size_t kMaxWalkedRecords = std::size_t{1} << 20;
+constexpr std::size_t kMaxKeptHeaders = std::size_t{1} << 18;
+
 }  // namespace
 
 D88Reader::D88Reader() = default;
 
 bool D88Reader::open(const char* path) {
   close();
+  dropWalks();
   if (path == nullptr) return true;
   if (!file_.open(path)) return false;
   // An input too large to copy opens empty; the reason is readError().
@@ -49,6 +56,7 @@ bool D88Reader::open(const char* path) {
 
 void D88Reader::close() {
   file_.close();
+  dropWalks();
   imageCount_ = 0;
   mediaType_ = -1;
 }
@@ -109,22 +117,73 @@ bool D88Reader::seekTrack(std::int32_t track) {
 }
 
 bool D88Reader::readRecordHeader(RecordHeader& header) {
+  auto decode = [&header](const std::uint8_t* bytes) {
+    header.id =
+        SectorId{bytes[kSectorIdOffset], bytes[kSectorIdOffset + 1],
+                 bytes[kSectorIdOffset + 2], bytes[kSectorIdOffset + 3]};
+    header.sectorCount = readLe16(bytes + kSectorCountOffset);
+    header.dataLength = readLe16(bytes + kDataLengthOffset);
+  };
   // A track walk reads header after header; decoding them where they lie
   // saves a copy for each.
-  std::array<std::uint8_t, kSectorHeaderSize> copy;
-  const std::uint8_t* bytes = file_.peek(kSectorHeaderSize);
-  if (bytes != nullptr) {
+  if (const std::uint8_t* bytes = file_.peek(kSectorHeaderSize)) {
+    decode(bytes);
     file_.skip(kSectorHeaderSize);
-  } else if (file_.read(copy.data(), kSectorHeaderSize) == kSectorHeaderSize) {
-    bytes = copy.data();
-  } else {
+    return true;
+  }
+  const std::int64_t position = file_.position();
+  if (const auto kept = headers_.find(position); kept != headers_.end()) {
+    header = kept->second;
+    file_.skip(kSectorHeaderSize);
+    return true;
+  }
+  std::array<std::uint8_t, kSectorHeaderSize> copy;
+  if (file_.read(copy.data(), kSectorHeaderSize) != kSectorHeaderSize) {
     return false;
   }
-  header.id = SectorId{bytes[kSectorIdOffset], bytes[kSectorIdOffset + 1],
-                       bytes[kSectorIdOffset + 2], bytes[kSectorIdOffset + 3]};
-  header.sectorCount = readLe16(bytes + kSectorCountOffset);
-  header.dataLength = readLe16(bytes + kDataLengthOffset);
+  decode(copy.data());
+  if (headers_.size() >= kMaxKeptHeaders) headers_.clear();
+  headers_.emplace(position, header);
   return true;
+}
+
+const D88Reader::TrackWalk& D88Reader::walkFromHere() {
+  const std::int64_t start = file_.position();
+  if (const auto kept = walks_.find(start); kept != walks_.end()) {
+    return kept->second;
+  }
+  TrackWalk& walk = uncachedWalk_;
+  walk.records.clear();
+  RecordHeader header;
+  // Each record says how many the track holds; the walk trusts the one it
+  // has just read. Past kMaxTrackRecords no record can end it any more, so
+  // the walk stops there instead of running to the end of a huge file.
+  std::int32_t i = 0;
+  for (; i < kMaxTrackRecords; ++i) {
+    if (!readRecordHeader(header)) break;
+    walk.records.push_back({file_.position(), header.id,
+                            static_cast<std::uint16_t>(header.sectorCount),
+                            static_cast<std::uint16_t>(header.dataLength)});
+    // A sector count of 0 ends every search for a sector here.
+    if (header.sectorCount == 0) break;
+    file_.skip(header.dataLength);
+    if (i == header.sectorCount - 1) break;
+  }
+  // A walk cut short by a read error is not what the track holds.
+  if (!file_.error().empty()) return walk;
+  if (walkedRecords_ + walk.records.size() > kMaxWalkedRecords) {
+    walks_.clear();
+    walkedRecords_ = 0;
+  }
+  walkedRecords_ += walk.records.size();
+  return walks_.emplace(start, walk).first->second;
+}
+
+void D88Reader::dropWalks() {
+  headers_.clear();
+  walks_.clear();
+  walkedRecords_ = 0;
+  uncachedWalk_ = {};
 }
 
 std::int32_t D88Reader::readSector(std::int32_t track, std::int32_t c,
@@ -132,21 +191,18 @@ std::int32_t D88Reader::readSector(std::int32_t track, std::int32_t c,
                                    std::int32_t n, std::uint8_t* dest,
                                    std::int32_t maxLength) {
   if (!seekTrack(track)) return 0;
-  RecordHeader record;
-  // Each record says how many the track holds; the walk trusts the one it
-  // has just read. Past kMaxTrackRecords no record can end it any more, so
-  // the walk stops there instead of running to the end of a huge file.
-  for (std::int32_t i = 0; i < kMaxTrackRecords; ++i) {
-    if (!readRecordHeader(record)) return 0;
+  // The first record with the ID, unless a record with sector count 0 comes
+  // first: that ends the walk, and is never matched itself.
+  for (const WalkedRecord& record : walkFromHere().records) {
     if (record.sectorCount == 0) return 0;
     if (record.id.c == c && record.id.h == h && record.id.r == r &&
         record.id.n == n) {
-      const std::int32_t length = std::min(record.dataLength, maxLength);
+      const std::int32_t length =
+          std::min(std::int32_t{record.dataLength}, maxLength);
       if (length <= 0) return 0;
+      file_.seek(record.dataPosition);
       return static_cast<std::int32_t>(file_.read(dest, length));
     }
-    file_.skip(record.dataLength);
-    if (i == record.sectorCount - 1) return 0;
   }
   return 0;
 }

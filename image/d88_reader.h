@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "image/d88_format.h"
 #include "image/image_file.h"
@@ -123,11 +125,35 @@ class D88Reader {
     std::int32_t dataLength = 0;
   };
 
+  // One record met by a track walk: its header and where its data lies.
+  struct WalkedRecord {
+    std::int64_t dataPosition = 0;
+    SectorId id;
+    std::uint16_t sectorCount = 0;
+    std::uint16_t dataLength = 0;
+  };
+
+  // The records that a search for a sector walks from one file position, in
+  // order, up to where every search there ends: a record with sector count
+  // 0, a record whose index is its sector count - 1, a header that cannot be
+  // read whole, or kMaxTrackRecords records.
+  struct TrackWalk {
+    std::vector<WalkedRecord> records;
+  };
+
   // Positions the file at the start of track index `track`; false if no file
   // is open or the selected image has no such track.
   bool seekTrack(std::int32_t track);
   // Reads the next sector header; false if the file ends inside it.
   bool readRecordHeader(RecordHeader& header);
+  // The walk of the records from the current file position, as a search for
+  // a sector makes it. Walks are kept by file position (so each is made
+  // once, and tracks that share a position share it), within a bound on the
+  // records kept; a walk that met a read error is not kept. The reference is
+  // valid until the next walk.
+  const TrackWalk& walkFromHere();
+  // Forgets every walk and header kept.
+  void dropWalks();
 
   ImageFile file_;
   std::int32_t imageCount_ = 0;
@@ -139,6 +165,16 @@ class D88Reader {
   std::array<std::int32_t, kTrackSlots> trackOffsets_{};
   std::int32_t mediaType_ = -1;
   std::array<char, kNameSize + 1> diskName_{};
+
+  // What walking the file has found so far. Both depend on the file alone,
+  // so they outlive a change of the selected image; open and close drop
+  // them. Headers are kept only when they lay outside the file's block (so
+  // each header of a sparse chain is fetched once, however many walks pass
+  // it); walks are kept whole.
+  std::unordered_map<std::int64_t, RecordHeader> headers_;
+  std::unordered_map<std::int64_t, TrackWalk> walks_;
+  std::size_t walkedRecords_ = 0;
+  TrackWalk uncachedWalk_;
 };
 
 }  // namespace d88

@@ -548,5 +548,140 @@ TEST_F(SectorTest, ImageCutShortInsideATrack) {
   }
 }
 
+// The search for a sector as the format describes it, written out over the
+// raw bytes with the layout's literal offsets: walk the records from the
+// track's start every time. The reader keeps what it walked; its answers
+// must be these, whatever it kept from earlier calls.
+std::int32_t referenceReadSector(const Bytes& file, int track, int c, int h,
+                                 int r, int n, Bytes& dest, int maxLength) {
+  auto le = [&file](std::size_t at, std::size_t width) {
+    std::uint32_t v = 0;
+    for (std::size_t i = width; i-- > 0;) v = v << 8 | file[at + i];
+    return v;
+  };
+  if (file.size() < 0x2B0) return 0;
+  const auto size = static_cast<std::int32_t>(le(0x1C, 4));
+  const auto offset = static_cast<std::int32_t>(
+      le(0x20 + 4 * static_cast<std::size_t>(track), 4));
+  if (offset == 0 || offset > size || offset < 0) return 0;
+  std::size_t at = static_cast<std::size_t>(offset);
+  for (int i = 0; i < 0xFFFF; ++i) {
+    if (at + 16 > file.size()) return 0;
+    const std::uint32_t count = le(at + 4, 2), length = le(at + 14, 2);
+    if (count == 0) return 0;
+    if (file[at] == c && file[at + 1] == h && file[at + 2] == r &&
+        file[at + 3] == n) {
+      const std::size_t available = file.size() - (at + 16);
+      const std::size_t take = std::min<std::size_t>(
+          {length, static_cast<std::size_t>(maxLength), available});
+      std::copy_n(file.begin() + static_cast<long>(at + 16), take,
+                  dest.begin());
+      return static_cast<std::int32_t>(take);
+    }
+    at += 16 + length;
+    if (static_cast<std::uint32_t>(i) == count - 1) return 0;
+  }
+  return 0;
+}
+
+TEST_F(SectorTest, KeptWalksAnswerAsAWalkFromTheTrackStart) {
+  // Random tracks of records with few distinct IDs, small counts (0 among
+  // them) and data lengths, track table entries pointing anywhere in them,
+  // and one reader asked again and again in random order.
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Bytes file(0x2B0, 0);
+    std::vector<std::uint32_t> starts;  // where each record begins
+    // Over two blocks of the reader's file, so that records straddle them.
+    while (file.size() < 0x2B0 + 9000) {
+      starts.push_back(static_cast<std::uint32_t>(file.size()));
+      const std::uint8_t header[16] = {
+          static_cast<std::uint8_t>(next(2)),
+          static_cast<std::uint8_t>(next(2)),
+          static_cast<std::uint8_t>(1 + next(4)),
+          static_cast<std::uint8_t>(next(2)),
+          static_cast<std::uint8_t>(next(6)),  // sector count 0 ... 5
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          static_cast<std::uint8_t>(next(3) * 100),  // data length
+          0};
+      file.insert(file.end(), header, header + 16);
+      for (int i = 0; i < header[14]; ++i) {
+        file.push_back(static_cast<std::uint8_t>(next(256)));
+      }
+    }
+    const auto end = static_cast<std::uint32_t>(file.size());
+    // Tracks 0-3 start at records, track 1 one record after track 0 (its
+    // walk is the tail of track 0's), track 4 where track 0 starts, track 5
+    // anywhere, even inside a record; track 6 is absent.
+    std::vector<std::uint32_t> offsets(7);
+    for (const std::size_t t : {0u, 2u, 3u}) {
+      offsets[t] = starts[next(static_cast<std::uint32_t>(starts.size()) - 1)];
+    }
+    offsets[1] = *std::upper_bound(starts.begin(), starts.end(), offsets[0]);
+    offsets[4] = offsets[0];
+    offsets[5] = 0x2B0 + next(end - 0x2B0);
+    for (std::size_t t = 0; t < offsets.size(); ++t) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        file[0x20 + 4 * t + k] = static_cast<std::uint8_t>(offsets[t] >> 8 * k);
+      }
+    }
+    const std::uint32_t size = round % 5 == 0 ? end / 2 : end;
+    for (std::size_t k = 0; k < 4; ++k) {
+      file[0x1C + k] = static_cast<std::uint8_t>(size >> 8 * k);
+    }
+    D88Reader reader;
+    ASSERT_NO_FATAL_FAILURE(openAndSelect(reader, file));
+    for (int query = 0; query < 300; ++query) {
+      const int track = static_cast<int>(next(7)),
+                c = static_cast<int>(next(2)), h = static_cast<int>(next(2)),
+                r = 1 + static_cast<int>(next(4)),
+                n = static_cast<int>(next(2)),
+                maxLength = 1 + static_cast<int>(next(300));
+      Bytes expected(300, kUntouched), actual(300, kUntouched);
+      const std::int32_t want =
+          referenceReadSector(file, track, c, h, r, n, expected, maxLength);
+      ASSERT_EQ(reader.readSector(track, c, h, r, n, actual.data(), maxLength),
+                want)
+          << "query " << query << ": T" << track << " C" << c << " H" << h
+          << " R" << r << " N" << n;
+      ASSERT_EQ(actual, expected) << "query " << query;
+    }
+  }
+}
+
+TEST_F(SectorTest, AReopenedReaderReadsTheNewFile) {
+  // The same layout, other IDs: nothing kept from the first file may
+  // answer for the second.
+  const auto path = dir_ / "reopened.d88";
+  D88Reader reader;
+  for (const int first : {1, 2}) {
+    SCOPED_TRACE("sectors from R" + std::to_string(first));
+    testing::writeFile(
+        path,
+        ImageBuilder().track(4, regularTrack(4, first, first + 15)).build());
+    ASSERT_TRUE(reader.open(path.c_str()));
+    ASSERT_TRUE(reader.selectImage(0));
+    Bytes buffer(256);
+    EXPECT_EQ(reader.readSector(4, 2, 0, 1, 1, buffer.data(), 256),
+              first == 1 ? 256 : 0);
+    EXPECT_EQ(reader.readSector(4, 2, 0, 17, 1, buffer.data(), 256),
+              first == 1 ? 0 : 256);
+    reader.close();
+  }
+}
+
 }  // namespace
 }  // namespace d88
