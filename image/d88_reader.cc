@@ -103,16 +103,23 @@ std::int32_t D88Reader::trackOffset(std::int32_t track) const {
   return trackOffsets_[static_cast<std::size_t>(track)];
 }
 
-bool D88Reader::seekTrack(std::int32_t track) {
-  if (!isOpen()) return false;
-  if (track < 0 || track >= kTrackSlots) return false;
+std::optional<std::int64_t> D88Reader::trackPosition(std::int32_t track) const {
+  if (!isOpen()) return std::nullopt;
+  if (track < 0 || track >= kTrackSlots) return std::nullopt;
   const std::int32_t offset = trackOffsets_[static_cast<std::size_t>(track)];
-  if (offset == 0) return false;
-  // Signed on purpose: a table entry of 2^31 or more reads as negative and
-  // passes. The sum may then fall before the start of the file, where the
-  // image file delivers nothing.
-  if (offset > imageSize_) return false;
-  file_.seek(static_cast<std::int64_t>(imageBase_) + offset);
+  if (offset == 0) return std::nullopt;
+  if (offset > imageSize_) return std::nullopt;
+  // An entry of 2^31 or more reads as negative and passes the comparison
+  // above, but it points before the image: it is no track. (For image 0 it
+  // points before the start of the file, where nothing can be read anyway.)
+  if (offset < 0) return std::nullopt;
+  return std::int64_t{imageBase_} + offset;
+}
+
+bool D88Reader::seekTrack(std::int32_t track) {
+  const std::optional<std::int64_t> position = trackPosition(track);
+  if (!position) return false;
+  file_.seek(*position);
   return true;
 }
 
@@ -147,6 +154,30 @@ bool D88Reader::readRecordHeader(RecordHeader& header) {
   return true;
 }
 
+bool D88Reader::addToWalk(TrackWalk& walk, const RecordHeader* header) const {
+  if (header == nullptr) {
+    walk.ending = TrackWalk::Ending::kFileEnds;
+    return true;
+  }
+  const auto i = static_cast<std::int32_t>(walk.records.size());
+  walk.records.push_back({file_.position(), header->id,
+                          static_cast<std::uint16_t>(header->sectorCount),
+                          static_cast<std::uint16_t>(header->dataLength)});
+  // Each record says how many the track holds; the walk trusts the one it
+  // has just read. Past kMaxTrackRecords no record can end it any more, so
+  // the walk stops there instead of running to the end of a huge file.
+  if (header->sectorCount == 0) {
+    walk.ending = TrackWalk::Ending::kZeroCount;
+  } else if (i == header->sectorCount - 1) {
+    walk.ending = TrackWalk::Ending::kLastByCount;
+  } else if (i == kMaxTrackRecords - 1) {
+    walk.ending = TrackWalk::Ending::kLimit;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 const D88Reader::TrackWalk& D88Reader::walkFromHere() {
   const std::int64_t start = file_.position();
   if (const auto kept = walks_.find(start); kept != walks_.end()) {
@@ -155,20 +186,16 @@ const D88Reader::TrackWalk& D88Reader::walkFromHere() {
   TrackWalk& walk = uncachedWalk_;
   walk.records.clear();
   RecordHeader header;
-  // Each record says how many the track holds; the walk trusts the one it
-  // has just read. Past kMaxTrackRecords no record can end it any more, so
-  // the walk stops there instead of running to the end of a huge file.
-  std::int32_t i = 0;
-  for (; i < kMaxTrackRecords; ++i) {
-    if (!readRecordHeader(header)) break;
-    walk.records.push_back({file_.position(), header.id,
-                            static_cast<std::uint16_t>(header.sectorCount),
-                            static_cast<std::uint16_t>(header.dataLength)});
-    // A sector count of 0 ends every search for a sector here.
-    if (header.sectorCount == 0) break;
+  for (;;) {
+    const bool read = readRecordHeader(header);
+    if (addToWalk(walk, read ? &header : nullptr)) break;
     file_.skip(header.dataLength);
-    if (i == header.sectorCount - 1) break;
   }
+  return keepWalk(start, walk);
+}
+
+const D88Reader::TrackWalk& D88Reader::keepWalk(std::int64_t start,
+                                                const TrackWalk& walk) {
   // A walk cut short by a read error is not what the track holds.
   if (!file_.error().empty()) return walk;
   if (walkedRecords_ + walk.records.size() > kMaxWalkedRecords) {
@@ -176,7 +203,7 @@ const D88Reader::TrackWalk& D88Reader::walkFromHere() {
     walkedRecords_ = 0;
   }
   walkedRecords_ += walk.records.size();
-  return walks_.emplace(start, walk).first->second;
+  return walks_.insert_or_assign(start, walk).first->second;
 }
 
 void D88Reader::dropWalks() {
@@ -247,16 +274,51 @@ std::int32_t D88Reader::readSectors(std::int32_t track, std::int32_t c,
 std::int32_t D88Reader::readTrackIds(std::int32_t track, std::uint8_t* dest,
                                      std::int32_t capacity) {
   if (!seekTrack(track)) return 0;
+  const std::int64_t start = file_.position();
   std::int32_t written = 0;
-  RecordHeader record;
-  // A sector count of 0 never ends the listing; the capacity does.
-  for (std::int32_t i = 0; capacity - written >= kSectorIdSize; ++i) {
-    if (!readRecordHeader(record)) break;
-    dest[written] = record.id.c;
-    dest[written + 1] = record.id.h;
-    dest[written + 2] = record.id.r;
-    dest[written + 3] = record.id.n;
+  auto put = [&](const SectorId& id) {
+    dest[written] = id.c;
+    dest[written + 1] = id.h;
+    dest[written + 2] = id.r;
+    dest[written + 3] = id.n;
     written += kSectorIdSize;
+  };
+
+  // The listing walks as a search for a sector does, but a sector count of
+  // 0 does not end it, nor does kMaxTrackRecords; the capacity does. So it
+  // starts with the kept walk, if there is one, and goes on from its end
+  // where the listing goes further.
+  std::int32_t i = 0;
+  TrackWalk* building = nullptr;
+  if (const auto kept = walks_.find(start); kept != walks_.end()) {
+    const TrackWalk& walk = kept->second;
+    for (const WalkedRecord& record : walk.records) {
+      if (capacity - written < kSectorIdSize) return written;
+      put(record.id);
+      ++i;
+    }
+    if (walk.ending == TrackWalk::Ending::kFileEnds ||
+        walk.ending == TrackWalk::Ending::kLastByCount) {
+      return written;
+    }
+    const WalkedRecord& last = walk.records.back();
+    file_.seek(last.dataPosition + last.dataLength);
+  } else {
+    // Otherwise the listing makes the search's walk on its way, and keeps
+    // it if it gets that far.
+    building = &uncachedWalk_;
+    building->records.clear();
+  }
+
+  RecordHeader record;
+  for (; capacity - written >= kSectorIdSize; ++i) {
+    const bool read = readRecordHeader(record);
+    if (building != nullptr && addToWalk(*building, read ? &record : nullptr)) {
+      keepWalk(start, *building);
+      building = nullptr;
+    }
+    if (!read) break;
+    put(record.id);
     file_.skip(record.dataLength);
     if (i == record.sectorCount - 1) break;
   }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,6 +91,11 @@ class D88Reader {
   // Track table entry `track` of the selected image; 0 for an absent track
   // or a `track` outside 0 ... kTrackSlots - 1.
   std::int32_t trackOffset(std::int32_t track) const;
+  // The file position where the records of track index `track` of the
+  // selected image start; nullopt when the sector operations find no such
+  // track (no file open, `track` out of range, an entry of 0, or one beyond
+  // the image size: every entry of 2^31 or more is).
+  std::optional<std::int64_t> trackPosition(std::int32_t track) const;
 
   // Copies the data of the sector with ID (c, h, r, n) on track index
   // `track` into `dest`, at most `maxLength` bytes, and returns the number of
@@ -134,11 +140,16 @@ class D88Reader {
   };
 
   // The records that a search for a sector walks from one file position, in
-  // order, up to where every search there ends: a record with sector count
-  // 0, a record whose index is its sector count - 1, a header that cannot be
-  // read whole, or kMaxTrackRecords records.
+  // order, up to where every search there ends.
   struct TrackWalk {
+    enum class Ending {
+      kFileEnds,     // the next header cannot be read whole
+      kZeroCount,    // the last record has sector count 0
+      kLastByCount,  // the last record's index is its sector count - 1
+      kLimit,        // kMaxTrackRecords records, none of which ended it
+    };
     std::vector<WalkedRecord> records;
+    Ending ending = Ending::kFileEnds;
   };
 
   // Positions the file at the start of track index `track`; false if no file
@@ -146,12 +157,17 @@ class D88Reader {
   bool seekTrack(std::int32_t track);
   // Reads the next sector header; false if the file ends inside it.
   bool readRecordHeader(RecordHeader& header);
+  // Adds the record whose header was just read (the file is at its data),
+  // or the end of the file (nullptr), to `walk`; true if the walk ends
+  // there.
+  bool addToWalk(TrackWalk& walk, const RecordHeader* header) const;
   // The walk of the records from the current file position, as a search for
   // a sector makes it. Walks are kept by file position (so each is made
   // once, and tracks that share a position share it), within a bound on the
-  // records kept; a walk that met a read error is not kept. The reference is
-  // valid until the next walk.
+  // records kept. The reference is valid until the next walk.
   const TrackWalk& walkFromHere();
+  // Keeps `walk`, made from `start`, unless a read error was met.
+  const TrackWalk& keepWalk(std::int64_t start, const TrackWalk& walk);
   // Forgets every walk and header kept.
   void dropWalks();
 

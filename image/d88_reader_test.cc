@@ -370,12 +370,29 @@ TEST_F(SectorTest, TrackLookupBounds) {
   }
 }
 
-TEST_F(SectorTest, NegativeTrackOffsetBeforeTheFileReadsNothing) {
-  // 2^32 - 16 passes the bound as -16, which lands before the file's start.
+TEST_F(SectorTest, TrackEntriesOfTwoToThe31AndMoreReadNothing) {
+  // 2^32 - 16 passes the bound as -16: before the file's start in image 0,
+  // and in image 1 on the records of image 0, which are no track of it.
   load(ImageBuilder().track(0, regularTrack(0)).trackOffset(1, 0xFFFFFFF0u));
   EXPECT_EQ(readOne(1, 0, 1, 1).first, 0);
   Bytes ids(64, kUntouched);
   EXPECT_EQ(reader_.readTrackIds(1, ids.data(), 64), 0);
+
+  const Bytes first = ImageBuilder().track(0, regularTrack(0)).build();
+  // Image 0's track 0 lies 688 bytes after image 0's start, so -(size - 688)
+  // from image 1's start: 2^32 - (size - 688) as a table entry.
+  const auto back = static_cast<std::uint32_t>(-(first.size() - 688));
+  D88Reader reader;
+  ASSERT_NO_FATAL_FAILURE(
+      openAndSelect(reader, concat({first, ImageBuilder()
+                                               .imageSize(0x7FFFFFFF)
+                                               .trackOffset(0, back)
+                                               .build()})));
+  ASSERT_TRUE(reader.selectImage(1));
+  Bytes buffer(256, kUntouched);
+  EXPECT_EQ(reader.readSector(0, 0, 0, 1, 1, buffer.data(), 256), 0);
+  EXPECT_EQ(reader.readTrackIds(0, ids.data(), 64), 0);
+  EXPECT_FALSE(reader.trackPosition(0).has_value());
 }
 
 TEST_F(SectorTest, NothingIsReadWithoutASelection) {
@@ -584,6 +601,33 @@ std::int32_t referenceReadSector(const Bytes& file, int track, int c, int h,
   return 0;
 }
 
+// The listing of a track's IDs as the format describes it, over the raw
+// bytes: a sector count of 0 does not end it, the capacity does.
+std::int32_t referenceTrackIds(const Bytes& file, int track, Bytes& dest,
+                               int capacity) {
+  auto le = [&file](std::size_t at, std::size_t width) {
+    std::uint32_t v = 0;
+    for (std::size_t i = width; i-- > 0;) v = v << 8 | file[at + i];
+    return v;
+  };
+  const auto size = static_cast<std::int32_t>(le(0x1C, 4));
+  const auto offset = static_cast<std::int32_t>(
+      le(0x20 + 4 * static_cast<std::size_t>(track), 4));
+  if (offset == 0 || offset > size || offset < 0) return 0;
+  std::size_t at = static_cast<std::size_t>(offset);
+  std::int32_t written = 0;
+  for (std::uint32_t i = 0; capacity - written >= 4; ++i) {
+    if (at + 16 > file.size()) break;
+    std::copy_n(file.begin() + static_cast<long>(at), 4,
+                dest.begin() + written);
+    written += 4;
+    const std::uint32_t count = le(at + 4, 2);
+    at += 16 + le(at + 14, 2);
+    if (i == count - 1) break;
+  }
+  return written;
+}
+
 TEST_F(SectorTest, KeptWalksAnswerAsAWalkFromTheTrackStart) {
   // Random tracks of records with few distinct IDs, small counts (0 among
   // them) and data lengths, track table entries pointing anywhere in them,
@@ -651,6 +695,15 @@ TEST_F(SectorTest, KeptWalksAnswerAsAWalkFromTheTrackStart) {
                 n = static_cast<int>(next(2)),
                 maxLength = 1 + static_cast<int>(next(300));
       Bytes expected(300, kUntouched), actual(300, kUntouched);
+      if (query % 3 == 0) {
+        // Listings, which walk further than searches, in between.
+        const int capacity = 4 * static_cast<int>(next(75));
+        ASSERT_EQ(reader.readTrackIds(track, actual.data(), capacity),
+                  referenceTrackIds(file, track, expected, capacity))
+            << "query " << query << ": listing of T" << track;
+        ASSERT_EQ(actual, expected) << "query " << query;
+        continue;
+      }
       const std::int32_t want =
           referenceReadSector(file, track, c, h, r, n, expected, maxLength);
       ASSERT_EQ(reader.readSector(track, c, h, r, n, actual.data(), maxLength),

@@ -163,7 +163,8 @@ bool ImageFile::open(const char* path) {
   isOpen_ = true;
   position_ = 0;
   if (seekable) {
-    block_ = std::make_unique<std::uint8_t[]>(kBlockSize);
+    block_ = std::make_unique<std::uint8_t[]>(kMaxBlockSize);
+    blockSize_ = kMinBlockSize;
     return true;
   }
   if (!copyAll()) {
@@ -284,7 +285,7 @@ std::int64_t ImageFile::readSlow(std::uint8_t* dest, std::int64_t count) {
     return n;
   }
   // Large reads (sector data of a long record) go straight to `dest`.
-  if (count >= kBlockSize) {
+  if (count >= kMinBlockSize) {
     const std::int64_t n = readAt(position_, dest, count);
     position_ += n;
     return n;
@@ -293,11 +294,15 @@ std::int64_t ImageFile::readSlow(std::uint8_t* dest, std::int64_t count) {
   while (delivered < count) {
     std::int64_t start = position_ - blockStart_;
     if (start < 0 || start >= blockFilled_) {
-      blockStart_ = position_ - position_ % kBlockSize;
+      const bool following =
+          blockFilled_ > 0 && start >= 0 && start < 2 * blockSize_;
+      blockSize_ =
+          following ? std::min(2 * blockSize_, kMaxBlockSize) : kMinBlockSize;
+      blockStart_ = position_;
       blockBytes_ = block_.get();
-      blockFilled_ = readAt(blockStart_, block_.get(), kBlockSize);
-      start = position_ - blockStart_;
-      if (start >= blockFilled_) break;
+      blockFilled_ = readAt(blockStart_, block_.get(), blockSize_);
+      start = 0;
+      if (blockFilled_ == 0) break;
     }
     const std::int64_t n = std::min(count - delivered, blockFilled_ - start);
     std::memcpy(dest + delivered, blockBytes_ + start,

@@ -30,7 +30,7 @@ FileIdentity identifyFile(const char* path);
 // Reads one file at any position, reporting through return values only.
 //
 // A file that can seek (a regular file, a block device) is read in place
-// through one small block, so that walking a track, which reads a 16-byte
+// through one block, so that walking a track, which reads a 16-byte
 // header and skips the data after it record after record, costs a system
 // call per block rather than per record. Anything else (a pipe, a terminal,
 // a character device) can be read only once, from its start: it is copied
@@ -103,9 +103,13 @@ class ImageFile {
   }
 
  private:
-  // One page: a whole regular track of a floppy is one or two of them, and
-  // a header that lies alone costs no more than a page to fetch.
-  static constexpr std::int64_t kBlockSize = 4096;
+  // A block starts at the read that needs it. It is one page at first, so
+  // that a header lying alone costs no more than a page to fetch; while
+  // each block follows on from the one before (records read in order), it
+  // doubles up to kMaxBlockSize, so that a walk over long records costs few
+  // system calls.
+  static constexpr std::int64_t kMinBlockSize = 4096;
+  static constexpr std::int64_t kMaxBlockSize = 64 * 1024;
 
   std::int64_t readSlow(std::uint8_t* dest, std::int64_t count);
   // Reads up to `count` bytes at `offset` from the system, as many as it
@@ -133,6 +137,7 @@ class ImageFile {
   const std::uint8_t* blockBytes_ = nullptr;
   std::int64_t blockStart_ = 0;
   std::int64_t blockFilled_ = 0;
+  std::int64_t blockSize_ = kMinBlockSize;  // what the last load asked for
 };
 
 #ifdef _WIN32

@@ -54,6 +54,20 @@ std::vector<std::uint8_t> labelledRun(int track, int first, int last) {
   return out;
 }
 
+std::map<std::string, std::vector<std::uint8_t>> regularDiskOutputs() {
+  std::map<std::string, std::vector<std::uint8_t>> out = {
+      {"PROG", concat({labelledRun(1, 2, 16), labelledRun(2, 1, 16),
+                       labelledRun(3, 1, 16)})},
+      {"DRIVER", concat({labelledRun(77, 7, 16), labelledRun(78, 1, 4)})},
+      {"MUS00", labelledRun(76, 16, 16)},
+      {"MUS07", concat({labelledRun(75, 12, 16), labelledRun(76, 1, 15)})},
+  };
+  for (int k = 1; k <= 6; ++k) {
+    out["MUS0" + std::to_string(k)] = labelledRun(77, k, k);
+  }
+  return out;
+}
+
 std::vector<Sector> regularTrack(int track, int first, int last) {
   std::vector<Sector> sectors;
   const int c = track / 2;

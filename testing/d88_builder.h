@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,10 @@ std::vector<std::uint8_t> labelledData(int track, int c, int h, int r,
 // The labelled data of sectors `first` ... `last` of track index `track` of a
 // regular disk, back to back: what a run over them reads.
 std::vector<std::uint8_t> labelledRun(int track, int first, int last);
+
+// What d88cut cuts from a regular disk (labelledRun over the plan's
+// regions), by output name: PROG, DRIVER, MUS00 ... MUS07.
+std::map<std::string, std::vector<std::uint8_t>> regularDiskOutputs();
 
 // Sectors `first` ... `last` of track index `track`, C = track / 2,
 // H = track % 2, size code 1, with labelled 256-byte data.

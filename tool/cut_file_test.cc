@@ -33,19 +33,8 @@ const std::vector<std::string> kAllOutputs = {
 
 Bytes zeros(std::size_t n) { return Bytes(n, 0); }
 
-// What each output holds when cut from a complete regular disk.
 std::map<std::string, Bytes> expectedOutputs() {
-  std::map<std::string, Bytes> out = {
-      {"PROG", concat({labelledRun(1, 2, 16), labelledRun(2, 1, 16),
-                       labelledRun(3, 1, 16)})},
-      {"DRIVER", concat({labelledRun(77, 7, 16), labelledRun(78, 1, 4)})},
-      {"MUS00", labelledRun(76, 16, 16)},
-      {"MUS07", concat({labelledRun(75, 12, 16), labelledRun(76, 1, 15)})},
-  };
-  for (int k = 1; k <= 6; ++k) {
-    out["MUS0" + std::to_string(k)] = labelledRun(77, k, k);
-  }
-  return out;
+  return testing::regularDiskOutputs();
 }
 
 std::string progressLines(const std::vector<std::string>& names) {

@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "image/d88_format.h"
@@ -13,6 +12,7 @@
 #include "tool/cut_file.h"
 #include "tool/cut_plan.h"
 #include "tool/name_display.h"
+#include "tool/track_summary.h"
 
 namespace d88 {
 namespace {
@@ -58,21 +58,10 @@ std::string hexByte(std::int32_t value) {
   return text;
 }
 
-// The parts, printed one after another. (Numbers of one byte need a + to
-// print as numbers.)
-template <typename... Parts>
-std::string text(const Parts&... parts) {
-  std::ostringstream out;
-  (out << ... << parts);
-  return out.str();
-}
-
 std::string addressText(const SectorAddress& a) {
-  return text("T", a.track, " C", a.c, " H", a.h, " R", a.r, " N", a.n);
-}
-
-std::string idText(const SectorId& id) {
-  return text("C", +id.c, "/H", +id.h, "/R", +id.r, "/N", +id.n);
+  return "T" + std::to_string(a.track) + " C" + std::to_string(a.c) + " H" +
+         std::to_string(a.h) + " R" + std::to_string(a.r) + " N" +
+         std::to_string(a.n);
 }
 
 // "0, 5-7, 80-163"
@@ -83,119 +72,105 @@ std::string rangesText(const std::vector<std::int32_t>& tracks) {
     while (j + 1 < tracks.size() && tracks[j + 1] == tracks[j] + 1) ++j;
     if (!out.empty()) out += ", ";
     out += std::to_string(tracks[i]);
-    if (j > i) out += text("-", tracks[j]);
+    if (j > i) out += "-" + std::to_string(tracks[j]);
     i = j + 1;
   }
   return out;
 }
 
-// What one track's listing says, in a few words.
-struct TrackSummary {
-  std::string ids;       // "C38 H1 R1-16 N1", or the list in record order
-  std::string shape;     // ids without C/H when they match the position
-  std::string problems;  // "; duplicate R5; ..." or empty
-  bool regular = false;  // C/H as positioned, R ascending, no problems
+// Beyond this much text about tracks, d88info stops listing them: a crafted
+// file of 64 images of 164 tracks each could otherwise fill megabytes.
+constexpr std::size_t kTrackReportLimit = 768 * 1024;
+
+// What the track listing has seen so far.
+struct TrackReport {
+  // Where each track of the image being listed started in the file, so
+  // that tracks sharing records are walked and described once. (Tracks of
+  // two images never share: each lies inside its image.)
+  std::unordered_map<std::int64_t, std::int32_t> seen;  // position -> track
+  std::size_t written = 0;  // bytes of track lines printed, all images
+  std::vector<std::uint8_t> buffer =
+      std::vector<std::uint8_t>(kMaxTrackRecords * kSectorIdSize);
 };
 
-TrackSummary summarise(std::int32_t track, const std::vector<SectorId>& ids) {
-  TrackSummary s;
-  const std::int32_t c = track / 2, h = track % 2;
-  bool commonChn = true, ascending = true, positioned = true;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    commonChn = commonChn && ids[i].c == ids[0].c && ids[i].h == ids[0].h &&
-                ids[i].n == ids[0].n;
-    ascending = ascending && (i == 0 || ids[i].r == ids[i - 1].r + 1);
-    positioned = positioned && ids[i].c == c && ids[i].h == h;
-  }
-
-  std::set<std::string> seen, duplicates;
-  for (const SectorId& id : ids) {
-    const std::string key = commonChn ? text("R", +id.r) : idText(id);
-    if (!seen.insert(key).second) duplicates.insert(key);
-  }
-
-  if (commonChn) {
-    const SectorId& first = ids.front();
-    std::string rs;
-    if (ascending) {
-      rs = text("R", +first.r);
-      if (ids.size() > 1) rs += text("-", +ids.back().r);
-      s.shape = text(rs, " N", +first.n);
-    } else {
-      rs = "R";
-      for (std::size_t i = 0; i < ids.size(); ++i) {
-        rs += text(i ? "," : "", +ids[i].r);
-      }
-      s.shape = text("N", +first.n, " ", rs);
-    }
-    s.ids = text("C", +first.c, " H", +first.h, " ", s.shape);
-  } else {
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      s.ids += text(i ? " " : "", idText(ids[i]));
-    }
-    s.shape = s.ids;
-  }
-
-  for (const std::string& d : duplicates) s.problems += "; duplicate " + d;
-  if (!positioned) {
-    s.problems +=
-        text("; C/H differ from the track's position (C", c, " H", h, ")");
-  }
-  s.regular = commonChn && ascending && positioned && s.problems.empty();
-  return s;
-}
-
-// Prints the tracks of the selected image; returns the first read error met,
-// if any.
+// Prints the tracks of the selected image; returns the first read error
+// met, if any.
 std::string printTracks(D88Reader& reader, const Options& options,
-                        std::ostream& out) {
+                        TrackReport& report, std::ostream& out) {
+  report.seen.clear();
   std::string readError;
-  std::vector<std::uint8_t> buffer(kMaxTrackRecords * kSectorIdSize);
   std::vector<std::int32_t> absent;
   // A run of regular tracks of one shape waiting to be printed as one line.
   std::vector<std::int32_t> run;
   std::string runShape;
+  auto print = [&](const std::string& line) {
+    out << line;
+    report.written += line.size();
+  };
   auto flush = [&] {
     if (run.empty()) return;
+    const std::int32_t t = run.front();
     if (run.size() == 1) {
-      const std::int32_t t = run.front();
-      out << "  track " << t << ": C" << t / 2 << " H" << t % 2 << " "
-          << runShape << "\n";
+      print("  track " + std::to_string(t) + ": C" + std::to_string(t / 2) +
+            " H" + std::to_string(t % 2) + " " + runShape + "\n");
     } else {
-      out << "  tracks " << run.front() << "-" << run.back() << ": " << runShape
-          << ", C/H by position\n";
+      print("  tracks " + std::to_string(t) + "-" + std::to_string(run.back()) +
+            ": " + runShape + ", C/H by position\n");
     }
     run.clear();
   };
 
   for (std::int32_t t = 0; t < kTrackSlots; ++t) {
-    if (reader.trackOffset(t) == 0) {
+    const std::int32_t offset = reader.trackOffset(t);
+    if (offset == 0) {
       absent.push_back(t);
       flush();
       continue;
     }
-    const std::int32_t bytes = reader.readTrackIds(
-        t, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    if (report.written > kTrackReportLimit) {
+      flush();
+      print("  tracks " + std::to_string(t) +
+            "-163 not listed: the report has reached its size limit\n");
+      break;
+    }
+    const std::string label = "  track " + std::to_string(t) + ": ";
+    const std::optional<std::int64_t> position = reader.trackPosition(t);
+    if (position) {
+      if (const auto earlier = report.seen.find(*position);
+          earlier != report.seen.end()) {
+        flush();
+        print(label + "the same records as track " +
+              std::to_string(earlier->second) + "\n");
+        continue;
+      }
+    }
+    const std::int32_t bytes =
+        reader.readTrackIds(t, report.buffer.data(),
+                            static_cast<std::int32_t>(report.buffer.size()));
     if (!reader.readError().empty()) {
       flush();
-      out << "  track " << t << ": read error\n";
+      print(label + "read error\n");
       if (readError.empty()) readError = reader.readError();
       reader.clearReadError();
       continue;
     }
     if (bytes == 0) {
       flush();
-      out << "  track " << t << ": table offset " << reader.trackOffset(t)
-          << " is past the image size or the end of the file\n";
+      print(label + "table offset " +
+            std::to_string(static_cast<std::uint32_t>(offset)) +
+            (position ? " is past the end of the file\n"
+                      : " is past the image size: the track is ignored\n"));
       continue;
     }
+    if (position) report.seen.emplace(*position, t);
     std::vector<SectorId> ids;
+    ids.reserve(static_cast<std::size_t>(bytes / kSectorIdSize));
     for (std::int32_t i = 0; i < bytes; i += kSectorIdSize) {
       const auto at = static_cast<std::size_t>(i);
-      ids.push_back(
-          {buffer[at], buffer[at + 1], buffer[at + 2], buffer[at + 3]});
+      const std::vector<std::uint8_t>& b = report.buffer;
+      ids.push_back({b[at], b[at + 1], b[at + 2], b[at + 3]});
     }
-    const TrackSummary s = summarise(t, ids);
+    const TrackSummary s = summariseTrack(t, ids);
     if (s.regular && !options.allTracks) {
       if (!run.empty() && (s.shape != runShape || run.back() != t - 1)) flush();
       runShape = s.shape;
@@ -203,10 +178,10 @@ std::string printTracks(D88Reader& reader, const Options& options,
       continue;
     }
     flush();
-    out << "  track " << t << ": " << s.ids << s.problems << "\n";
+    print(label + s.ids + s.problems + "\n");
   }
   flush();
-  if (!absent.empty()) out << "  absent: " << rangesText(absent) << "\n";
+  if (!absent.empty()) print("  absent: " + rangesText(absent) + "\n");
   return readError;
 }
 
@@ -312,6 +287,7 @@ int runD88Info(std::span<const char* const> args, std::ostream& out,
   if (count == kMaxImages) out << " (the most that are looked for)";
   out << "\n";
 
+  TrackReport report;
   for (std::int32_t i = 0; i < count; ++i) {
     reader.selectImage(i);
     const std::int64_t offset = reader.imageOffset(i);
@@ -329,7 +305,7 @@ int runD88Info(std::span<const char* const> args, std::ostream& out,
         << displayName(reader.diskName(), utf8) << "\"\n";
     if (readError.empty()) readError = reader.readError();
     reader.clearReadError();
-    const std::string tracksError = printTracks(reader, options, out);
+    const std::string tracksError = printTracks(reader, options, report, out);
     if (readError.empty()) readError = tracksError;
   }
   const std::string planError = printPlan(reader, out);

@@ -100,8 +100,8 @@ TEST(InfoTest, IrregularTracksGetALineEach) {
             "  track 9: C7 H1 R1-3 N1; C/H differ from the track's position "
             "(C4 H1)\n"
             "  track 10: C5/H0/R1/N1 C5/H0/R2/N2\n"
-            "  track 11: table offset 2147483647 is past the image size or "
-            "the end of the file\n"
+            "  track 11: table offset 2147483647 is past the image size: the "
+            "track is ignored\n"
             "  absent: 6-8, 12-163\n");
 
   const InfoResult all = info(dir, image.build(), {"--tracks"});
@@ -110,6 +110,49 @@ TEST(InfoTest, IrregularTracksGetALineEach) {
                        "  track 1: C0 H1 R1-16 N1\n"
                        "  track 2: C1 H0 R1-10 N1\n"))
       << all.out;
+}
+
+TEST(InfoTest, TracksThatShareRecordsAreDescribedOnce) {
+  // Tracks 3 and 9 point at track 2's records, right after the header.
+  const Bytes file = ImageBuilder()
+                         .track(2, regularTrack(2))
+                         .trackOffset(3, 0x2B0)
+                         .trackOffset(9, 0x2B0)
+                         .build();
+  TempDir dir;
+  const InfoResult r = info(dir, file);
+  EXPECT_TRUE(contains(r.out,
+                       "  track 2: C1 H0 R1-16 N1\n"
+                       "  track 3: the same records as track 2\n"
+                       "  track 9: the same records as track 2\n"
+                       "  absent: 0-1, 4-8, 10-163\n"))
+      << r.out;
+}
+
+TEST(InfoTest, TheTrackListingStopsAtItsSizeLimit) {
+  // 64 images of 16 KiB whose 164 tracks all start at different places in
+  // the zeros after the header: some 10,000 long, irregular lines.
+  Bytes file;
+  for (int k = 0; k < 64; ++k) {
+    ImageBuilder image;
+    image.imageSize(16384);
+    for (int t = 0; t < 164; ++t) {
+      image.trackOffset(t, static_cast<std::uint32_t>(0x2B0 + 16 * t));
+    }
+    Bytes bytes = image.build();
+    bytes.resize(16384);
+    testing::append(file, bytes);
+  }
+  TempDir dir;
+  const InfoResult r = info(dir, file);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_LT(r.out.size(), std::size_t{1} << 20);
+  EXPECT_TRUE(contains(r.out,
+                       "-163 not listed: the report has reached its size "
+                       "limit\n"));
+  EXPECT_TRUE(contains(r.out, "image 63: offset 1032192"))
+      << "every image is still named";
+  EXPECT_TRUE(contains(r.out, "cut plan for image 0:\n  PROG    missing"));
 }
 
 TEST(InfoTest, DirectoryOfSeveralImages) {

@@ -1,0 +1,191 @@
+#include "testing/crafted_images.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <utility>
+
+#include "testing/d88_builder.h"
+
+namespace d88::testing {
+namespace {
+
+// The layout's numbers, spelled out: a header of 0x2B0 bytes with the image
+// size at 0x1C and the track table at 0x20; records of a 16-byte header
+// (ID, sector count at 4, data length at 14) and their data.
+constexpr std::int64_t kHeader = 0x2B0;
+constexpr std::int64_t kRecordHeader = 16;
+constexpr int kPlanTracks[] = {1, 2, 3, 75, 76, 77, 78};
+
+// Writes pieces of a file at any position; what is never written reads as
+// zeros and takes no space.
+class SparseFile {
+ public:
+  explicit SparseFile(const std::filesystem::path& path)
+      : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                 0644)) {
+    ok_ = fd_ >= 0;
+  }
+  ~SparseFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SparseFile(const SparseFile&) = delete;
+  SparseFile& operator=(const SparseFile&) = delete;
+
+  void put(std::int64_t at, const std::uint8_t* bytes, std::size_t size) {
+    if (ok_ && pwrite(fd_, bytes, size, at) != static_cast<ssize_t>(size)) {
+      ok_ = false;
+    }
+  }
+  void put(std::int64_t at, const std::vector<std::uint8_t>& bytes) {
+    put(at, bytes.data(), bytes.size());
+  }
+  // Ends the file at `size` bytes; true if every write succeeded.
+  bool finish(std::int64_t size) {
+    return ok_ && ftruncate(fd_, size) == 0 &&
+           close(std::exchange(fd_, -1)) == 0;
+  }
+
+ private:
+  int fd_;
+  bool ok_;
+};
+
+void putLe(std::uint8_t* at, std::uint32_t value, int width) {
+  for (int i = 0; i < width; ++i)
+    at[i] = static_cast<std::uint8_t>(value >> 8 * i);
+}
+
+std::array<std::uint8_t, kHeader> header(std::uint32_t imageSize) {
+  std::array<std::uint8_t, kHeader> h{};
+  putLe(&h[0x1C], imageSize, 4);
+  return h;
+}
+
+void setTrack(std::array<std::uint8_t, kHeader>& h, int track,
+              std::uint32_t offset) {
+  putLe(&h[0x20 + 4 * static_cast<std::size_t>(track)], offset, 4);
+}
+
+std::array<std::uint8_t, kRecordHeader> record(int c, int h, int r,
+                                               std::uint16_t count,
+                                               std::uint16_t length) {
+  std::array<std::uint8_t, kRecordHeader> b{};
+  b[0] = static_cast<std::uint8_t>(c);
+  b[1] = static_cast<std::uint8_t>(h);
+  b[2] = static_cast<std::uint8_t>(r);
+  b[3] = 1;
+  putLe(&b[4], count, 2);
+  putLe(&b[14], length, 2);
+  return b;
+}
+
+// Puts the 16 labelled sectors of `track` at `at`, each with sector count
+// `count`; returns the position after them.
+std::int64_t putRegularTrack(SparseFile& file, std::int64_t at, int track,
+                             std::uint16_t count) {
+  for (int r = 1; r <= 16; ++r) {
+    const auto h = record(track / 2, track % 2, r, count, 256);
+    file.put(at, h.data(), h.size());
+    file.put(at + kRecordHeader, labelledData(track, track / 2, track % 2, r));
+    at += kRecordHeader + 256;
+  }
+  return at;
+}
+
+// Records that match nothing: C 0xEE is on no track of the plan.
+constexpr int kNowhere = 0xEE;
+
+bool writeLongChain(const std::filesystem::path& path, bool allTracks) {
+  constexpr std::int64_t kStart = 32 * 1024 - 8;  // straddles 32 KiB
+  constexpr std::int64_t kSpacing = 64 * 1024;
+  constexpr int kJunk = 65423;
+  SparseFile file(path);
+  auto h = header(0x7FFFFFFF);
+  if (allTracks) {
+    for (int t = 0; t < 164; ++t) setTrack(h, t, kStart);
+  } else {
+    for (int t : kPlanTracks) setTrack(h, t, kStart);
+  }
+  file.put(0, h.data(), h.size());
+  for (int j = 0; j < kJunk; ++j) {
+    const auto r = record(kNowhere, 0, 1, 0xFFFF, kSpacing - kRecordHeader);
+    file.put(kStart + j * kSpacing, r.data(), r.size());
+  }
+  std::int64_t at = kStart + kJunk * kSpacing;
+  for (int t : kPlanTracks) at = putRegularTrack(file, at, t, 0xFFFF);
+  return file.finish(at);
+}
+
+bool writeZeroTail(const std::filesystem::path& path) {
+  constexpr std::uint32_t kImage = 16 * 1024;
+  SparseFile file(path);
+  for (std::uint32_t k = 0; k < 64; ++k) {
+    auto h = header(kImage);
+    for (int t = 0; t < 164; ++t) setTrack(h, t, kHeader);
+    file.put(std::int64_t{k} * kImage, h.data(), h.size());
+  }
+  return file.finish(64 * std::int64_t{kImage});
+}
+
+bool writeImagesOnChain(const std::filesystem::path& path) {
+  constexpr std::int64_t kImage = 32 << 20;
+  constexpr std::int64_t kSpacing = 64 * 1024;
+  constexpr std::int64_t kFirst = 1024;
+  SparseFile file(path);
+  for (std::int64_t k = 0; k < 64; ++k) {
+    auto h = header(static_cast<std::uint32_t>(kImage));
+    for (int t = 0; t < 164; ++t) setTrack(h, t, kFirst);
+    file.put(k * kImage, h.data(), h.size());
+  }
+  const std::int64_t records = 64 * kImage / kSpacing;
+  for (std::int64_t j = 0; j < records; ++j) {
+    const auto r = record(kNowhere, 0, 1, 0xFFFF, kSpacing - kRecordHeader);
+    file.put(kFirst + j * kSpacing, r.data(), r.size());
+  }
+  return file.finish(kFirst + records * kSpacing);
+}
+
+bool writeLargeTracks(const std::filesystem::path& path) {
+  constexpr int kJunk = 60000;
+  constexpr std::uint16_t kCount = kJunk + 16;
+  SparseFile file(path);
+  auto h = header(0);
+  std::int64_t at = kHeader;
+  for (int t : kPlanTracks) {
+    setTrack(h, t, static_cast<std::uint32_t>(at));
+    for (int j = 0; j < kJunk; ++j) {
+      const auto r = record(kNowhere, 0, 1, kCount, 4096);
+      file.put(at, r.data(), r.size());
+      at += kRecordHeader + 4096;
+    }
+    at = putRegularTrack(file, at, t, kCount);
+  }
+  putLe(&h[0x1C], static_cast<std::uint32_t>(at), 4);
+  file.put(0, h.data(), h.size());
+  return file.finish(at);
+}
+
+}  // namespace
+
+const std::vector<CraftedImage>& craftedImages() {
+  static const std::vector<CraftedImage> images = {
+      {"long-chain",
+       "4.3 GB sparse, the plan tracks start one chain of 65,535 records", true,
+       [](const std::filesystem::path& p) { return writeLongChain(p, false); }},
+      {"long-chain-all", "the same, with all 164 tracks at the chain", true,
+       [](const std::filesystem::path& p) { return writeLongChain(p, true); }},
+      {"zero-tail", "1 MiB, 64 images whose tracks start in zeros", false,
+       writeZeroTail},
+      {"images-on-chain",
+       "2 GiB sparse, 64 images, each on its own part of one chain", false,
+       writeImagesOnChain},
+      {"large-tracks",
+       "1.7 GB, 60,000 records of 4 KiB before each plan track's sectors", true,
+       writeLargeTracks},
+  };
+  return images;
+}
+
+}  // namespace d88::testing

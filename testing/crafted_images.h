@@ -1,0 +1,38 @@
+// Large, crafted D88 files that make a careless reader do a great deal of
+// work: long chains of records that match nothing, spread over gigabytes of
+// a sparse file. They are written at test time (nothing of this size is
+// stored in the repository) and by the benchmark.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace d88::testing {
+
+struct CraftedImage {
+  const char* name;
+  const char* description;
+  // True if d88cut cuts all ten files from it, with the contents of the
+  // plan tracks of a regular disk (labelledRun).
+  bool cutsEverything;
+  // Writes the image to `path` as a sparse file; false if that fails.
+  bool (*write)(const std::filesystem::path& path);
+};
+
+// The crafted images, by name:
+//   long-chain       4.3 GB; the plan tracks all start one chain of 65,535
+//                    records: 65,423 that match nothing, 64 KiB apart, each
+//                    header straddling a 32 KiB boundary, then the 112 sectors
+//                    of the plan tracks
+//   long-chain-all   the same, with all 164 track entries at the chain
+//   zero-tail        1 MiB: 64 images of 16 KiB whose tracks all start in
+//                    the zeros after their header
+//   images-on-chain  2 GiB: 64 images of 32 MiB, the tracks of each starting
+//                    its own part of one chain of records 64 KiB apart
+//   large-tracks     1.7 GB, well formed: on each plan track 60,000 records
+//                    of 4 KiB that match nothing before its 16 sectors
+const std::vector<CraftedImage>& craftedImages();
+
+}  // namespace d88::testing

@@ -1,0 +1,66 @@
+// The crafted images of testing/crafted_images.h, built at test time: both
+// programs give the results that walking every track from its start gives,
+// and d88info's report stays small. (How long they take is measured by the
+// benchmark, not here.)
+#include "testing/crafted_images.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "testing/d88_builder.h"
+#include "testing/run_program.h"
+
+namespace d88 {
+namespace {
+
+using testing::ProgramResult;
+using testing::TempDir;
+
+TEST(CraftedImageTest, ResultsAreThoseOfAFullWalkAndTheReportStaysSmall) {
+  for (const testing::CraftedImage& image : testing::craftedImages()) {
+    SCOPED_TRACE(image.name);
+    TempDir dir;
+    ASSERT_TRUE(image.write(dir / "in.d88"));
+
+    const ProgramResult cut =
+        testing::runProgram({testing::d88cutPath(), "in.d88"}, dir.path());
+    EXPECT_EQ(cut.exitStatus, 0);
+    EXPECT_EQ(cut.err, "");
+    std::size_t written = 0;
+    for (const auto& [name, bytes] : testing::regularDiskOutputs()) {
+      SCOPED_TRACE(name);
+      const auto file = testing::readFile(dir / name);
+      if (image.cutsEverything) {
+        EXPECT_EQ(file, bytes);
+      } else {
+        EXPECT_FALSE(file.has_value()) << "the chains match no sector";
+      }
+      written += file.has_value();
+    }
+    EXPECT_EQ(static_cast<std::size_t>(
+                  std::count(cut.out.begin(), cut.out.end(), '\n')),
+              written)
+        << "a progress line per file";
+
+    const ProgramResult info =
+        testing::runProgram({testing::d88infoPath(), "in.d88"}, dir.path());
+    EXPECT_EQ(info.exitStatus, 0);
+    EXPECT_EQ(info.err, "");
+    EXPECT_LT(info.out.size(), std::size_t{1} << 20);
+    std::istringstream lines(info.out);
+    std::string line, longest;
+    while (std::getline(lines, line)) {
+      if (line.size() > longest.size()) longest = line;
+    }
+    EXPECT_LE(longest.size(), 400u) << longest.substr(0, 200);
+    const bool allComplete = info.out.find("missing") == std::string::npos &&
+                             info.out.find("partial") == std::string::npos;
+    EXPECT_EQ(allComplete, image.cutsEverything) << info.out.substr(0, 2000);
+  }
+}
+
+}  // namespace
+}  // namespace d88

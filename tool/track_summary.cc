@@ -1,0 +1,131 @@
+#include "tool/track_summary.h"
+
+#include <array>
+#include <unordered_set>
+#include <vector>
+
+namespace d88 {
+namespace {
+
+void appendNumber(std::string& out, std::int64_t value) {
+  out += std::to_string(value);
+}
+
+// "C5/H0/R1/N1"
+void appendId(std::string& out, const SectorId& id) {
+  out += 'C';
+  appendNumber(out, id.c);
+  out += "/H";
+  appendNumber(out, id.h);
+  out += "/R";
+  appendNumber(out, id.r);
+  out += "/N";
+  appendNumber(out, id.n);
+}
+
+std::uint32_t key(const SectorId& id) {
+  return std::uint32_t{id.c} << 24 | std::uint32_t{id.h} << 16 |
+         std::uint32_t{id.r} << 8 | id.n;
+}
+
+void appendRecordCount(std::string& out, std::size_t shown,
+                       std::size_t records) {
+  if (records <= shown) return;
+  out += " ... ";
+  appendNumber(out, static_cast<std::int64_t>(records));
+  out += " records in all";
+}
+
+}  // namespace
+
+TrackSummary summariseTrack(std::int32_t track, std::span<const SectorId> ids) {
+  TrackSummary s;
+  if (ids.empty()) return s;
+  const std::int32_t c = track / 2, h = track % 2;
+  const SectorId& first = ids.front();
+  bool commonChn = true, ascending = true, positioned = true;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    commonChn = commonChn && ids[i].c == first.c && ids[i].h == first.h &&
+                ids[i].n == first.n;
+    ascending = ascending && (i == 0 || ids[i].r == ids[i - 1].r + 1);
+    positioned = positioned && ids[i].c == c && ids[i].h == h;
+  }
+
+  // Duplicates in the order they first repeat.
+  std::vector<SectorId> duplicates;
+  std::size_t duplicateCount = 0;
+  {
+    std::unordered_set<std::uint32_t> seen, repeated;
+    for (const SectorId& id : ids) {
+      const std::uint32_t k = key(id);
+      if (!seen.insert(k).second && repeated.insert(k).second) {
+        ++duplicateCount;
+        if (duplicates.size() < kShownDuplicates) duplicates.push_back(id);
+      }
+    }
+  }
+
+  if (commonChn) {
+    if (ascending) {
+      s.shape = "R";
+      appendNumber(s.shape, first.r);
+      if (ids.size() > 1) {
+        s.shape += '-';
+        appendNumber(s.shape, ids.back().r);
+      }
+      s.shape += " N";
+      appendNumber(s.shape, first.n);
+    } else {
+      s.shape = "N";
+      appendNumber(s.shape, first.n);
+      s.shape += " R";
+      const std::size_t shown = std::min(ids.size(), kShownSectorNumbers);
+      for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) s.shape += ',';
+        appendNumber(s.shape, ids[i].r);
+      }
+      appendRecordCount(s.shape, shown, ids.size());
+    }
+    s.ids = "C";
+    appendNumber(s.ids, first.c);
+    s.ids += " H";
+    appendNumber(s.ids, first.h);
+    s.ids += ' ';
+    s.ids += s.shape;
+  } else {
+    const std::size_t shown = std::min(ids.size(), kShownIds);
+    for (std::size_t i = 0; i < shown; ++i) {
+      if (i > 0) s.ids += ' ';
+      appendId(s.ids, ids[i]);
+    }
+    appendRecordCount(s.ids, shown, ids.size());
+    s.shape = s.ids;
+  }
+
+  for (const SectorId& d : duplicates) {
+    s.problems += "; duplicate ";
+    if (commonChn) {
+      s.problems += 'R';
+      appendNumber(s.problems, d.r);
+    } else {
+      appendId(s.problems, d);
+    }
+  }
+  if (duplicateCount > duplicates.size()) {
+    s.problems += "; ";
+    appendNumber(s.problems,
+                 static_cast<std::int64_t>(duplicateCount - duplicates.size()));
+    s.problems += " more IDs duplicated";
+  }
+  if (!positioned) {
+    s.problems += "; C/H differ from the track's position (C";
+    appendNumber(s.problems, c);
+    s.problems += " H";
+    appendNumber(s.problems, h);
+    s.problems += ')';
+  }
+  s.regular = commonChn && ascending && positioned && s.problems.empty();
+  return s;
+}
+
+}  // namespace d88
