@@ -1,54 +1,101 @@
 #!/usr/bin/env bash
-# Benchmarks a whole d88cut run on the sample image against a floor program
-# that only reads the image once and writes ten files of the same sizes.
-# Reports wall time (mean of many runs), instructions (callgrind) and system
-# calls (strace -c -f). A last row runs d88cut on a hostile image from the
-# regression corpus, whose every sector read walks 3,000 records first.
-# Needs valgrind and strace.
-#   bench/run.sh [runs]
+# Benchmarks whole runs of d88cut and d88info, release build.
+#
+# On the sample image, d88cut against two floors in C: an empty program
+# (process start and exit) and bench/floor.c, which reads the bytes the cut
+# needs and writes the same ten files. Then both programs on each crafted
+# image of testing/crafted_images.h (large sparse files, written here).
+#
+# Wall times come from hyperfine (warm-up runs, no shell, the commands of a
+# row group run in one session): median and interquartile range. Maximum
+# memory from GNU time, instructions from callgrind (sample rows only),
+# system calls from strace -c -f.
+# Needs hyperfine, valgrind, strace, time and python3 (Debian packages).
+#   bench/run.sh [runs]     (runs per command on the sample; default 300)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-500}
+runs=${1:-300}
 build=build-bench
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DD88CUT_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
+bin=$(realpath "$build")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/make_sample_d88" "$work/sample.d88"
-cut=$(realpath "$build/d88cut")
-floor=$(realpath "$build/bench_floor")
+cd "$work"
+"$bin/make_sample_d88" sample.d88
 
-cp fuzz/regressions/dense-record-walk.d88 "$work/dense.d88"
-
-wall_us() {  # mean wall time of one run on image $2, in microseconds
-  local start end
-  start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do "$1" "$2" >/dev/null; done
-  end=$(date +%s%N)
-  echo $(((end - start) / runs / 1000))
+# median and interquartile range of hyperfine's times, in milliseconds
+summarise() {
+  python3 - "$1" <<'PY'
+import json, statistics, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    t = sorted(x * 1000 for x in r["times"])
+    q = statistics.quantiles(t, n=4)
+    print(f'{r["command"]}\t{statistics.median(t):.2f}\t{q[0]:.2f}-{q[2]:.2f}')
+PY
 }
 
+max_rss_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+
 instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" "$2" \
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" \
     2>&1 >/dev/null | sed -n 's/.*Collected : //p'
 }
 
 syscalls() {
-  strace -f -c -U calls -o "$work/strace.txt" "$1" "$2" >/dev/null
+  strace -f -c -U calls -o "$work/strace.txt" "$@" >/dev/null
   awk '$2 == "total" { print $1 }' "$work/strace.txt"
 }
 
-cd "$work"
-printf '%-10s %12s %14s %10s\n' program wall_us instructions syscalls
-for row in "floor sample.d88" "cut sample.d88" "cut dense.d88"; do
-  read -r p image <<<"$row"
-  exe=${!p}
-  "$exe" "$image" >/dev/null  # warm the page cache
-  label=$p
-  [ "$image" = dense.d88 ] && label=cut-dense
-  printf '%-10s %12s %14s %10s\n' "$label" "$(wall_us "$exe" "$image")" \
-    "$(instructions "$exe" "$image")" "$(syscalls "$exe" "$image")"
+row() {  # label, median, iqr, then the command
+  local label=$1 median=$2 iqr=$3
+  shift 3
+  local ins=-
+  [ "${with_instructions:-0}" = 1 ] && ins=$(instructions "$@")
+  printf '%-26s %9s %13s %9s %12s %9s\n' "$label" "$median" "$iqr" \
+    "$(max_rss_kb "$@")" "$ins" "$(syscalls "$@")"
+}
+
+header() {
+  printf '%-26s %9s %13s %9s %12s %9s\n' row median_ms iqr_ms max_rss_kb \
+    instructions syscalls
+}
+
+echo "== sample image ($runs runs each)"
+hyperfine -N --warmup 30 --runs "$runs" --export-json sample.json \
+  "$bin/bench_empty" "$bin/bench_floor sample.d88" "$bin/d88cut sample.d88" \
+  "$bin/d88info sample.d88" >/dev/null
+header
+with_instructions=1
+declare -A median
+while IFS=$'\t' read -r command m iqr; do
+  label=$(basename "${command%% *}")
+  median[$label]=$m
+  # shellcheck disable=SC2086
+  row "$label" "$m" "$iqr" $command
+done < <(summarise sample.json)
+python3 -c "import sys; c, f, e = map(float, sys.argv[1:]);
+print(f'd88cut / C floor: {c / f:.2f}   d88cut / empty program: {c / e:.2f}')" \
+  "${median[d88cut]}" "${median[bench_floor]}" "${median[bench_empty]}"
+
+echo
+echo "== crafted images (10 runs each)"
+header
+with_instructions=0
+for name in long-chain long-chain-all zero-tail images-on-chain large-tracks; do
+  "$bin/make_crafted_d88" "$name" "$name.d88"
+  hyperfine -N --warmup 1 --runs 10 --export-json crafted.json \
+    "$bin/d88cut $name.d88" "$bin/d88info $name.d88" >/dev/null
+  while IFS=$'\t' read -r command m iqr; do
+    label="$(basename "${command%% *}") $name"
+    # shellcheck disable=SC2086
+    row "$label" "$m" "$iqr" $command
+  done < <(summarise crafted.json)
+  report=$("$bin/d88info" "$name.d88" | wc -c)
+  longest=$("$bin/d88info" "$name.d88" | awk '{ if (length($0) > m) m = length($0) } END { print m }')
+  printf '%-26s d88info prints %s bytes, longest line %s\n' "" "$report" "$longest"
+  rm -f "$name.d88"
 done

@@ -1,6 +1,7 @@
 #include "tool/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -147,7 +148,7 @@ bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
 namespace {
 
 // The temporary file being written, for the signal handler; empty when
-// there is none. Written only while the handled signals are blocked.
+// there is none.
 char gPendingTemp[4096];
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -158,24 +159,6 @@ extern "C" void removePendingTemp(int signal) {
   std::signal(signal, SIG_DFL);
   raise(signal);
 }
-
-// Blocks the handled signals for its lifetime, so that the pending name and
-// the file it names change together.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : kCleanupSignals) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
 
 // Writes all of `data` to `fd`; the errno of the failure, or 0.
 int writeAll(int fd, std::span<const std::uint8_t> data) {
@@ -192,38 +175,51 @@ int writeAll(int fd, std::span<const std::uint8_t> data) {
   return 0;
 }
 
+// Makes `path` the temporary file the signal handler removes; empty for
+// none. The name is set before the file is created and cleared after it is
+// renamed, so that the handler always knows it: at worst it removes a name
+// that does not exist (yet or any more), which does nothing.
+void setPendingTemp(const std::string& path) {
+  const std::size_t n = std::min(path.size(), sizeof gPendingTemp - 1);
+  gPendingTemp[0] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(gPendingTemp + 1, path.c_str() + 1, n > 0 ? n - 1 : 0);
+  gPendingTemp[n] = '\0';
+  // The first byte last: the handler sees the old empty name or all of it.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gPendingTemp[0] = n > 0 ? path[0] : '\0';
+}
+
 }  // namespace
 
 bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
                  std::string& error) {
   std::string tempPath;
   int fd = -1;
-  {
-    const SignalsBlocked blocked;
-    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-      tempPath = temporaryName(path);
-      // O_EXCL: a new file, never one that exists (links included).
-      fd =
-          open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) break;
-    }
+  for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+    tempPath = temporaryName(path);
+    setPendingTemp(tempPath);
+    // O_EXCL: a new file, never one that exists (links included).
+    fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-      error = std::strerror(errno);
-      return false;
+      const int reason = errno;
+      setPendingTemp({});
+      errno = reason;
+      if (errno != EEXIST) break;
     }
-    if (tempPath.size() < sizeof gPendingTemp) {
-      std::memcpy(gPendingTemp, tempPath.c_str(), tempPath.size() + 1);
-    }
+  }
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
   }
 
   int failure = writeAll(fd, data);
   if (close(fd) != 0 && failure == 0) failure = errno;
-  const SignalsBlocked blocked;
   if (failure == 0 && std::rename(tempPath.c_str(), path.c_str()) != 0) {
     failure = errno;
   }
   if (failure != 0) unlink(tempPath.c_str());
-  gPendingTemp[0] = '\0';
+  setPendingTemp({});
   if (failure != 0) {
     error = std::strerror(failure);
     return false;
