@@ -1,29 +1,23 @@
 // A scratch folder for one fuzzing process, on a RAM disk where there is one.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "testing/temp_dir.h"
+
 namespace d88::fuzzing {
 
-// Creates the folder once and returns its path; aborts if it cannot.
+// Creates the folder once and returns its path; aborts if it cannot. It is
+// removed when the process ends normally.
 inline const std::filesystem::path& scratchDir() {
-  static const std::filesystem::path dir = [] {
-    std::filesystem::path base = "/dev/shm";
-    if (!std::filesystem::is_directory(base)) {
-      base = std::filesystem::temp_directory_path();
-    }
-    std::string pattern = (base / "d88cut-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    return std::filesystem::path(pattern);
-  }();
-  return dir;
+  static const testing::TempDir dir(
+      std::filesystem::is_directory("/dev/shm")
+          ? std::filesystem::path("/dev/shm")
+          : std::filesystem::temp_directory_path());
+  return dir.path();
 }
 
 // Reports a broken promise the way a sanitizer would: loudly, then abort.

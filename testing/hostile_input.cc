@@ -80,8 +80,17 @@ std::string checkReader(std::span<const std::uint8_t> image,
   for (std::int32_t i = 0; i < count; ++i) {
     if (!reader.selectImage(i)) return "selectImage failed for a found image";
     if (std::string(reader.diskName()).size() > 16) return "name too long";
-    if (reader.mediaType() < 0 || reader.mediaType() > 255) {
-      return "media byte " + std::to_string(reader.mediaType());
+    // The header fields, against the bytes where the format puts them
+    // (0x1B media, 0x1C size), read here without the reader's constants.
+    const auto base = static_cast<std::size_t>(reader.imageOffset(i));
+    if (reader.mediaType() != image[base + 0x1B]) {
+      return "media byte " + std::to_string(reader.mediaType()) +
+             " where the header holds " + std::to_string(image[base + 0x1B]);
+    }
+    std::uint32_t size = 0;
+    for (std::size_t k = 4; k-- > 0;) size = size << 8 | image[base + 0x1C + k];
+    if (static_cast<std::uint32_t>(reader.imageSize()) != size) {
+      return "image size " + std::to_string(reader.imageSize());
     }
     // The first images get the full treatment; a file of 64 copies of one
     // image would otherwise repeat the same work 64 times.

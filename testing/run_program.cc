@@ -14,6 +14,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "testing/d88_builder.h"
+
 namespace d88::testing {
 namespace {
 
@@ -28,46 +30,11 @@ std::string fromEnvironment(const char* name, const char* fallback) {
 }
 
 std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
+  const auto bytes = readFile(path).value_or(std::vector<std::uint8_t>{});
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "d88cut-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // A test may have taken write permission away; give it back to clean up.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> TempDir::entries() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-ScopedWorkingDir::ScopedWorkingDir(const std::filesystem::path& dir)
-    : saved_(std::filesystem::current_path()) {
-  std::filesystem::current_path(dir);
-}
-
-ScopedWorkingDir::~ScopedWorkingDir() {
-  std::error_code ignored;
-  std::filesystem::current_path(saved_, ignored);
-}
 
 std::string invocationName(const std::string& path) {
   if (!testingWindowsBuild() || path.empty() || path[0] != '/') return path;
@@ -111,7 +78,8 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
   const std::string errPath = (capture / "stderr").string();
 
   // A launcher such as Wine runs the program: launcher, then argv as given.
-  const std::string launcher = fromEnvironment("D88CUT_TEST_LAUNCHER", "");
+  const std::string launcher =
+      options.useLauncher ? fromEnvironment("D88CUT_TEST_LAUNCHER", "") : "";
   std::vector<char*> args;
   if (!launcher.empty()) args.push_back(const_cast<char*>(launcher.c_str()));
   for (const std::string& a : argv) {

@@ -6,40 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace d88::testing {
-
-// A fresh, empty folder under the system's temporary folder, removed with
-// everything in it when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const {
-    return path_ / name;
-  }
-  // Names of the entries in the folder, sorted.
-  std::vector<std::string> entries() const;
-
- private:
-  std::filesystem::path path_;
-};
-
-// Makes `dir` the working folder of the test process for the object's
-// lifetime, for code that writes into the current folder.
-class ScopedWorkingDir {
- public:
-  explicit ScopedWorkingDir(const std::filesystem::path& dir);
-  ~ScopedWorkingDir();
-  ScopedWorkingDir(const ScopedWorkingDir&) = delete;
-  ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
-
- private:
-  std::filesystem::path saved_;
-};
 
 struct ProgramResult {
   int exitStatus = -1;  // the exit status, or -1 if the program was killed
@@ -59,6 +28,9 @@ struct RunOptions {
   std::optional<std::string> stdoutPath;
   // Standard output is closed when the program starts.
   bool closeStdout = false;
+  // Through D88CUT_TEST_LAUNCHER, if one is set; false for the project's
+  // own helper programs, which are always built for this machine.
+  bool useLauncher = true;
 };
 
 // Runs `argv[0]` (through the launcher, if one is set) with the arguments

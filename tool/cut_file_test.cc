@@ -158,11 +158,13 @@ TEST_F(CutTest, ExistingFilesAreReplacedOnlyForReadableRegions) {
 }
 
 TEST_F(CutTest, NewFilesGetPlainPermissions) {
+  // An existing PROG with permissions that no umask gives (0604) is
+  // replaced by a new file with those of a new file: 0666 less the umask.
   writeImage(ImageBuilder::regularDisk(40));
   const mode_t mask = umask(0);
   umask(mask);
   testing::writeFile(dir_ / "PROG", {});
-  ASSERT_EQ(chmod((dir_ / "PROG").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dir_ / "PROG").c_str(), 0604), 0);
   cut();
   for (const std::string& name : kAllOutputs) {
     SCOPED_TRACE(name);

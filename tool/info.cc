@@ -294,7 +294,12 @@ int runD88Info(std::span<const char* const> args, std::ostream& out,
     const std::int64_t size = reader.imageSize();
     out << "image " << i << ": offset " << offset << ", size "
         << static_cast<std::uint32_t>(reader.imageSize());
-    if (size < kHeaderSize) {
+    if (size < 0) {
+      // readLe32 gives 2^31 and more as negative, and so does every
+      // comparison the reader makes with it.
+      out << " (2^31 or more: no track of it is read, and no image is "
+             "looked for after it)";
+    } else if (size < kHeaderSize) {
       out << " (smaller than its header)";
     } else if (sizeKnown && offset + size > fileSize) {
       out << " (runs " << offset + size - fileSize

@@ -178,6 +178,27 @@ TEST(InfoTest, DirectoryOfSeveralImages) {
       << r.out;
 }
 
+TEST(InfoTest, FieldsOfTwoToThe31AndMoreAreShownAsTheyAre) {
+  const Bytes file = ImageBuilder()
+                         .track(0, regularTrack(0))
+                         .trackOffset(1, 0x80000000u)
+                         .imageSize(0xFFFFFFF0u)
+                         .build();
+  TempDir dir;
+  const InfoResult r = info(dir, file);
+  EXPECT_TRUE(contains(r.out,
+                       "image 0: offset 0, size 4294967280 (2^31 or more: no "
+                       "track of it is read, and no image is looked for "
+                       "after it), media"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "  track 0: table offset 688 is past the image size: "
+                       "the track is ignored\n"
+                       "  track 1: table offset 2147483648 is past the image "
+                       "size: the track is ignored\n"))
+      << r.out;
+}
+
 TEST(InfoTest, MediaNames) {
   const std::pair<std::uint8_t, const char*> cases[] = {
       {0x00, "0x00 (2D)"},     {0x10, "0x10 (2DD)"}, {0x20, "0x20 (2HD)"},
@@ -208,6 +229,16 @@ TEST(InfoTest, NamesAreDecodedAndEscaped) {
       {"quote and backslash", "a\"b\\c", true, "a\\\"b\\\\c"},
       {"lead byte without a trail", "AB\x83", true, "AB\\x83"},
       {"bytes no character uses", "\x80\xA0\xFD", true, "\\x80\\xa0\\xfd"},
+      {"DEL",
+       "A\x7F"
+       "B",
+       true, "A\\x7fB"},
+      // Lead bytes 81-9F and E0-FC at the edges of their ranges, with trail
+      // bytes at the edges of theirs (40 and FC).
+      {"lead bytes at their edges", "\x81\x40\x9F\xFC\xE0\x40\xFC\x4B", true,
+       "\xE3\x80\x80\xE6\xBB\x8C\xE6\xBC\xBE\xE9\xBB\x91"},
+      {"7F is no trail byte", "\x81\x7F", true, "\\x81\\x7f"},
+      {"A0 is no lead byte", "\xA0\x40", true, "\\xa0@"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -220,6 +251,14 @@ TEST(InfoTest, NamesAreDecodedAndEscaped) {
 }
 
 // The plan lines must agree with what d88cut then writes.
+TEST(InfoTest, TheNameFieldEndsAfterSixteenBytes) {
+  // The 17th byte of the header (0x10) is not part of the name.
+  Bytes image = ImageBuilder().name("ABCDEFGHIJKLMNOP").build();
+  image[0x10] = 'Q';
+  TempDir dir;
+  EXPECT_TRUE(contains(info(dir, image).out, "name \"ABCDEFGHIJKLMNOP\"\n"));
+}
+
 TEST(InfoTest, PlanAgreesWithWhatD88cutWrites) {
   ImageBuilder partialProg = ImageBuilder::planTracks();
   partialProg.track(1, regularTrack(1, 1, 15));

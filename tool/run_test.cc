@@ -80,7 +80,6 @@ TEST(CommandLineTest, UnopenableImageReportsInShiftJis) {
   const ProgramResult r = runCut(dir, {"no-such-file.d88"});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.err, kOpenFailure);
-  EXPECT_EQ(r.err.size(), 30u);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(dir.entries().empty());
 }
