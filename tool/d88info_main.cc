@@ -1,5 +1,6 @@
 #include <iostream>
 #include <span>
+#include <sstream>
 
 #include "tool/info.h"
 #include "tool/platform.h"
@@ -8,8 +9,16 @@ namespace {
 
 int run(std::span<const char* const> args) {
   d88::prepareStandardStreams();
+#ifdef _WIN32
+  // The report is UTF-8, written as UTF-16 to a console.
+  std::ostringstream out, err;
+  const int status = d88::runD88Info(args, out, err, true);
+  d88::writeText(stdout, out.str());
+  d88::writeText(stderr, err.str());
+#else
   const int status =
       d88::runD88Info(args, std::cout, std::cerr, d88::terminalIsUtf8());
+#endif
   return d88::finishStandardOutput(std::cout, "d88info", status);
 }
 

@@ -126,7 +126,25 @@ void prepareStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-bool terminalIsUtf8() { return GetConsoleOutputCP() == CP_UTF8; }
+void writeText(std::FILE* stream, std::string_view utf8) {
+  HANDLE console =
+      GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    return;
+  }
+  // A console shows UTF-16 as it is, whatever its code page.
+  std::fflush(stream);
+  const int length = MultiByteToWideChar(
+      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                      wide.data(), length);
+  DWORD written = 0;
+  WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                nullptr);
+}
 
 bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
   constexpr UINT kShiftJis = 932;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <span>
 #include <string>
@@ -21,9 +22,15 @@ namespace d88 {
 bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
                  std::string& error);
 
+#ifdef _WIN32
+// Writes `utf8` to `stream` (stdout or stderr): as UTF-16 to a console,
+// whatever its code page; as the UTF-8 bytes to a file or a pipe.
+void writeText(std::FILE* stream, std::string_view utf8);
+#else
 // True if text written to standard output is shown as UTF-8: the locale's
-// character set on POSIX systems, the console's output code page on Windows.
+// character set.
 bool terminalIsUtf8();
+#endif
 
 // Decodes `bytes`, one Shift_JIS (code page 932) character of one or two
 // bytes, and appends it to `out` as UTF-8. False, with `out` unchanged, if

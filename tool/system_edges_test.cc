@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -270,6 +271,50 @@ TEST(SystemEdgeTest, FailedStandardOutputIsReported) {
         EXPECT_EQ(dir.entries().size(), kAllOutputs.size() + 1)
             << "every file is still cut";
       }
+    }
+  }
+}
+
+// True if the C library of this machine has `locale`.
+bool haveLocale(const char* locale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  const bool have = std::setlocale(LC_ALL, locale) != nullptr;
+  std::setlocale(LC_ALL, saved.c_str());
+  return have;
+}
+
+TEST(SystemEdgeTest, FileNamesBeyondTheAnsiCodePageNameThatFile) {
+  // Under Wine the locale sets the Windows ANSI code page: 1252 for
+  // C.UTF-8, 932 for ja_JP.UTF-8. Neither may change which file is read.
+  const Bytes disk = ImageBuilder::regularDisk(40).build();
+  const Bytes noTrack77 =
+      ImageBuilder::regularDisk(40).trackOffset(77, 0).build();
+  for (const char* locale : {"C.UTF-8", "ja_JP.UTF-8"}) {
+    if (!testing::testingWindowsBuild() && !haveLocale(locale)) continue;
+    for (const std::string name :
+         {"\u65E5\u672C\u8A9E.d88", "\uFF76\uFF85 \u30C7\u30FC\u30BF.d88",
+          "caf\u00E9.d88"}) {
+      SCOPED_TRACE(std::string(locale) + " " + name);
+      TempDir dir;
+      testing::writeFile(dir / name, disk);
+      // A best-fit mapping of café is cafe: a different disk.
+      testing::writeFile(dir / "cafe.d88", noTrack77);
+      RunOptions options;
+      options.environment = {std::string("LANG=") + locale,
+                             std::string("LC_ALL=") + locale};
+      const ProgramResult cut =
+          run(testing::d88cutPath(), dir, {name}, options);
+      EXPECT_EQ(cut.exitStatus, 0) << cut.err;
+      for (const auto& [output, bytes] : testing::regularDiskOutputs()) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(testing::readFile(dir / output), bytes);
+      }
+      const ProgramResult info =
+          run(testing::d88infoPath(), dir, {name}, options);
+      EXPECT_EQ(info.exitStatus, 0) << info.err;
+      EXPECT_EQ(
+          info.out.substr(0, info.out.find('\n') + 1),
+          name + ": " + std::to_string(disk.size()) + " bytes, 1 image\n");
     }
   }
 }
