@@ -5,7 +5,8 @@
 //
 // Image header (kHeaderSize bytes, little-endian fields):
 //   0x00  16 bytes   disk name, zero-padded
-//   0x10  11 bytes   not interpreted
+//   0x10  10 bytes   not interpreted
+//   0x1A   1 byte    write protection: 0x00 none, 0x10 protected
 //   0x1B   1 byte    media byte
 //   0x1C   4 bytes   image size, header included
 //   0x20 164 x 4     track table: offset of each track's first sector record,
@@ -15,8 +16,12 @@
 // Sector record: a kSectorHeaderSize-byte header, then the sector's data.
 //   0   C, H, R, N   the sector's ID bytes
 //   4   2 bytes      sector count of the track
-//   6   8 bytes      not interpreted
+//   6   1 byte       density: 0x00 double (MFM), 0x40 single (FM)
+//   7   1 byte       deleted-data mark: 0x00 normal, 0x10 deleted
+//   8   1 byte       the controller's status when the disk was read
+//   9   5 bytes      not interpreted
 //   14  2 bytes      data length: bytes of data after this header
+// Bytes 6-8 and 0x1A are reported (d88info, warnings) and change no read.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +33,7 @@ inline constexpr int kTrackSlots = 164;
 
 inline constexpr int kNameOffset = 0x00;
 inline constexpr int kNameSize = 16;
+inline constexpr int kWriteProtectOffset = 0x1A;
 inline constexpr int kMediaOffset = 0x1B;
 inline constexpr int kImageSizeOffset = 0x1C;
 inline constexpr int kTrackTableOffset = 0x20;
@@ -37,6 +43,9 @@ static_assert(kHeaderSize == 0x2B0, "the track table ends the header");
 inline constexpr int kSectorHeaderSize = 16;
 inline constexpr int kSectorIdOffset = 0;
 inline constexpr int kSectorCountOffset = 4;
+inline constexpr int kDensityOffset = 6;
+inline constexpr int kDeletedOffset = 7;
+inline constexpr int kStatusOffset = 8;
 inline constexpr int kDataLengthOffset = 14;
 
 // Every record of a track carries the track's sector count in 16 bits, so no
@@ -51,5 +60,28 @@ struct SectorId {
   std::uint8_t n = 0;  // size code: the sector holds 128 << n bytes
 };
 inline constexpr int kSectorIdSize = 4;
+
+// Values of the reported bytes.
+inline constexpr std::uint8_t kSingleDensity = 0x40;
+inline constexpr std::uint8_t kDeletedData = 0x10;
+inline constexpr std::uint8_t kStatusNormal = 0x00;
+inline constexpr std::uint8_t kStatusDeletedDataRead = 0x10;
+inline constexpr std::uint8_t kStatusIdCrcError = 0xA0;
+inline constexpr std::uint8_t kStatusDataCrcError = 0xB0;
+inline constexpr std::uint8_t kStatusNoAddressMark = 0xE0;
+inline constexpr std::uint8_t kStatusNoDataMark = 0xF0;
+inline constexpr std::uint8_t kWriteProtected = 0x10;
+
+// What a sector record's header says: its ID and the track's sector count,
+// which the reads use, the bytes that are only reported, and the length of
+// the data that follows.
+struct SectorHeader {
+  SectorId id;
+  std::int32_t sectorCount = 0;
+  std::uint8_t density = 0;
+  std::uint8_t deleted = 0;
+  std::uint8_t status = 0;
+  std::int32_t dataLength = 0;
+};
 
 }  // namespace d88

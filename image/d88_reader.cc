@@ -12,9 +12,9 @@ namespace {
 // byte count.
 constexpr std::int32_t kMaxSizeCode = 23;
 
-// Bounds on what is kept of the walks (about 16 bytes per walked record and
+// Bounds on what is kept of the walks (about 24 bytes per walked record and
 // 64 per header), so that no image can make the reader hold more than some
-// 30 MiB. When one is reached, everything of that kind is dropped.
+// 40 MiB. When one is reached, everything of that kind is dropped.
 constexpr std::size_t kMaxWalkedRecords = std::size_t{1} << 20;
 constexpr std::size_t kMaxKeptHeaders = std::size_t{1} << 18;
 
@@ -59,6 +59,7 @@ void D88Reader::close() {
   dropWalks();
   imageCount_ = 0;
   mediaType_ = -1;
+  writeProtection_ = -1;
 }
 
 std::int32_t D88Reader::imageOffset(std::int32_t index) const {
@@ -70,6 +71,7 @@ bool D88Reader::selectImage(std::int32_t index) {
   if (!isOpen()) return false;
   imageBase_ = -1;
   mediaType_ = -1;
+  writeProtection_ = -1;
   imageSize_ = 0;
   diskName_.fill('\0');
   if (index < 0 || index >= imageCount_) return false;
@@ -86,6 +88,7 @@ bool D88Reader::selectImage(std::int32_t index) {
     trackOffsets_[t] = readLe32(header.data() + kTrackTableOffset + 4 * t);
   }
   mediaType_ = header[kMediaOffset];
+  writeProtection_ = header[kWriteProtectOffset];
   imageSize_ = readLe32(header.data() + kImageSizeOffset);
   for (std::size_t i = 0; i < kNameSize && header[kNameOffset + i] != 0; ++i) {
     diskName_[i] = static_cast<char>(header[kNameOffset + i]);
@@ -129,6 +132,9 @@ bool D88Reader::readRecordHeader(RecordHeader& header) {
         SectorId{bytes[kSectorIdOffset], bytes[kSectorIdOffset + 1],
                  bytes[kSectorIdOffset + 2], bytes[kSectorIdOffset + 3]};
     header.sectorCount = readLe16(bytes + kSectorCountOffset);
+    header.density = bytes[kDensityOffset];
+    header.deleted = bytes[kDeletedOffset];
+    header.status = bytes[kStatusOffset];
     header.dataLength = readLe16(bytes + kDataLengthOffset);
   };
   // A track walk reads header after header; decoding them where they lie
@@ -160,9 +166,7 @@ bool D88Reader::addToWalk(TrackWalk& walk, const RecordHeader* header) const {
     return true;
   }
   const auto i = static_cast<std::int32_t>(walk.records.size());
-  walk.records.push_back({file_.position(), header->id,
-                          static_cast<std::uint16_t>(header->sectorCount),
-                          static_cast<std::uint16_t>(header->dataLength)});
+  walk.records.push_back({file_.position(), *header});
   // Each record says how many the track holds; the walk trusts the one it
   // has just read. Past kMaxTrackRecords no record can end it any more, so
   // the walk stops there instead of running to the end of a huge file.
@@ -213,25 +217,45 @@ void D88Reader::dropWalks() {
   uncachedWalk_ = {};
 }
 
+const D88Reader::WalkedRecord* D88Reader::findRecord(std::int32_t track,
+                                                     std::int32_t c,
+                                                     std::int32_t h,
+                                                     std::int32_t r,
+                                                     std::int32_t n) {
+  if (!seekTrack(track)) return nullptr;
+  // The first record with the ID, unless a record with sector count 0 comes
+  // first: that ends the walk, and is never matched itself.
+  for (const WalkedRecord& record : walkFromHere().records) {
+    const SectorHeader& header = record.header;
+    if (header.sectorCount == 0) return nullptr;
+    if (header.id.c == c && header.id.h == h && header.id.r == r &&
+        header.id.n == n) {
+      return &record;
+    }
+  }
+  return nullptr;
+}
+
 std::int32_t D88Reader::readSector(std::int32_t track, std::int32_t c,
                                    std::int32_t h, std::int32_t r,
                                    std::int32_t n, std::uint8_t* dest,
                                    std::int32_t maxLength) {
-  if (!seekTrack(track)) return 0;
-  // The first record with the ID, unless a record with sector count 0 comes
-  // first: that ends the walk, and is never matched itself.
-  for (const WalkedRecord& record : walkFromHere().records) {
-    if (record.sectorCount == 0) return 0;
-    if (record.id.c == c && record.id.h == h && record.id.r == r &&
-        record.id.n == n) {
-      const std::int32_t length =
-          std::min(std::int32_t{record.dataLength}, maxLength);
-      if (length <= 0) return 0;
-      file_.seek(record.dataPosition);
-      return static_cast<std::int32_t>(file_.read(dest, length));
-    }
-  }
-  return 0;
+  const WalkedRecord* record = findRecord(track, c, h, r, n);
+  if (record == nullptr) return 0;
+  const std::int32_t length = std::min(record->header.dataLength, maxLength);
+  if (length <= 0) return 0;
+  file_.seek(record->dataPosition);
+  return static_cast<std::int32_t>(file_.read(dest, length));
+}
+
+std::optional<SectorHeader> D88Reader::findSector(std::int32_t track,
+                                                  std::int32_t c,
+                                                  std::int32_t h,
+                                                  std::int32_t r,
+                                                  std::int32_t n) {
+  const WalkedRecord* record = findRecord(track, c, h, r, n);
+  if (record == nullptr) return std::nullopt;
+  return record->header;
 }
 
 SectorAddress D88Reader::nextSector(const SectorAddress& address) const {
@@ -271,18 +295,12 @@ std::int32_t D88Reader::readSectors(std::int32_t track, std::int32_t c,
   return total;
 }
 
-std::int32_t D88Reader::readTrackIds(std::int32_t track, std::uint8_t* dest,
-                                     std::int32_t capacity) {
+template <typename Put>
+std::int32_t D88Reader::listTrack(std::int32_t track, std::int32_t capacity,
+                                  Put put) {
   if (!seekTrack(track)) return 0;
   const std::int64_t start = file_.position();
-  std::int32_t written = 0;
-  auto put = [&](const SectorId& id) {
-    dest[written] = id.c;
-    dest[written + 1] = id.h;
-    dest[written + 2] = id.r;
-    dest[written + 3] = id.n;
-    written += kSectorIdSize;
-  };
+  std::int32_t listed = 0;
 
   // The listing walks as a search for a sector does, but a sector count of
   // 0 does not end it, nor does kMaxTrackRecords; the capacity does. So it
@@ -293,16 +311,17 @@ std::int32_t D88Reader::readTrackIds(std::int32_t track, std::uint8_t* dest,
   if (const auto kept = walks_.find(start); kept != walks_.end()) {
     const TrackWalk& walk = kept->second;
     for (const WalkedRecord& record : walk.records) {
-      if (capacity - written < kSectorIdSize) return written;
-      put(record.id);
+      if (listed == capacity) return listed;
+      put(record.header);
+      ++listed;
       ++i;
     }
     if (walk.ending == TrackWalk::Ending::kFileEnds ||
         walk.ending == TrackWalk::Ending::kLastByCount) {
-      return written;
+      return listed;
     }
     const WalkedRecord& last = walk.records.back();
-    file_.seek(last.dataPosition + last.dataLength);
+    file_.seek(last.dataPosition + last.header.dataLength);
   } else {
     // Otherwise the listing makes the search's walk on its way, and keeps
     // it if it gets that far.
@@ -311,18 +330,40 @@ std::int32_t D88Reader::readTrackIds(std::int32_t track, std::uint8_t* dest,
   }
 
   RecordHeader record;
-  for (; capacity - written >= kSectorIdSize; ++i) {
+  for (; listed < capacity; ++i) {
     const bool read = readRecordHeader(record);
     if (building != nullptr && addToWalk(*building, read ? &record : nullptr)) {
       keepWalk(start, *building);
       building = nullptr;
     }
     if (!read) break;
-    put(record.id);
+    put(record);
+    ++listed;
     file_.skip(record.dataLength);
     if (i == record.sectorCount - 1) break;
   }
-  return written;
+  return listed;
+}
+
+std::int32_t D88Reader::readTrackIds(std::int32_t track, std::uint8_t* dest,
+                                     std::int32_t capacity) {
+  std::uint8_t* at = dest;
+  const std::int32_t listed =
+      listTrack(track, std::max(capacity, 0) / kSectorIdSize,
+                [&at](const SectorHeader& header) {
+                  *at++ = header.id.c;
+                  *at++ = header.id.h;
+                  *at++ = header.id.r;
+                  *at++ = header.id.n;
+                });
+  return listed * kSectorIdSize;
+}
+
+std::int32_t D88Reader::readTrackHeaders(std::int32_t track, SectorHeader* dest,
+                                         std::int32_t capacity) {
+  SectorHeader* at = dest;
+  return listTrack(track, std::max(capacity, 0),
+                   [&at](const SectorHeader& header) { *at++ = header; });
 }
 
 }  // namespace d88

@@ -123,20 +123,27 @@ class D88Reader {
   std::int32_t readTrackIds(std::int32_t track, std::uint8_t* dest,
                             std::int32_t capacity);
 
+  // The same listing as readTrackIds with whole sector headers: writes at
+  // most `capacity` of them into `dest` and returns how many it wrote.
+  std::int32_t readTrackHeaders(std::int32_t track, SectorHeader* dest,
+                                std::int32_t capacity);
+
+  // The header of the sector that readSector(track, c, h, r, n, ...) reads,
+  // without reading its data; nullopt where readSector finds none.
+  std::optional<SectorHeader> findSector(std::int32_t track, std::int32_t c,
+                                         std::int32_t h, std::int32_t r,
+                                         std::int32_t n);
+
+  // Write-protection byte of the selected image, 0 ... 255, or -1.
+  std::int32_t writeProtection() const { return writeProtection_; }
+
  private:
-  // One sector header as the track walk uses it.
-  struct RecordHeader {
-    SectorId id;
-    std::int32_t sectorCount = 0;
-    std::int32_t dataLength = 0;
-  };
+  using RecordHeader = SectorHeader;
 
   // One record met by a track walk: its header and where its data lies.
   struct WalkedRecord {
     std::int64_t dataPosition = 0;
-    SectorId id;
-    std::uint16_t sectorCount = 0;
-    std::uint16_t dataLength = 0;
+    SectorHeader header;
   };
 
   // The records that a search for a sector walks from one file position, in
@@ -155,6 +162,15 @@ class D88Reader {
   // Positions the file at the start of track index `track`; false if no file
   // is open or the selected image has no such track.
   bool seekTrack(std::int32_t track);
+  // The record readSector(track, c, h, r, n, ...) reads; nullptr if none.
+  // Valid until the next walk.
+  const WalkedRecord* findRecord(std::int32_t track, std::int32_t c,
+                                 std::int32_t h, std::int32_t r,
+                                 std::int32_t n);
+  // Calls `put` with the header of each record the listing of track index
+  // `track` meets, at most `capacity` of them; returns how many.
+  template <typename Put>
+  std::int32_t listTrack(std::int32_t track, std::int32_t capacity, Put put);
   // Reads the next sector header; false if the file ends inside it.
   bool readRecordHeader(RecordHeader& header);
   // Adds the record whose header was just read (the file is at its data),
@@ -180,6 +196,7 @@ class D88Reader {
   std::int32_t imageBase_ = 0;
   std::array<std::int32_t, kTrackSlots> trackOffsets_{};
   std::int32_t mediaType_ = -1;
+  std::int32_t writeProtection_ = -1;
   std::array<char, kNameSize + 1> diskName_{};
 
   // What walking the file has found so far. Both depend on the file alone,

@@ -88,6 +88,11 @@ ImageBuilder& ImageBuilder::media(std::uint8_t media) {
   return *this;
 }
 
+ImageBuilder& ImageBuilder::writeProtection(std::uint8_t value) {
+  writeProtection_ = value;
+  return *this;
+}
+
 ImageBuilder& ImageBuilder::imageSize(std::uint32_t size) {
   imageSize_ = size;
   return *this;
@@ -109,6 +114,7 @@ std::vector<std::uint8_t> ImageBuilder::build() const {
     out[kNameOffset + i] = name_[i];
   }
   out[kMediaOffset] = media_;
+  out[kWriteProtectOffset] = writeProtection_;
   for (const auto& [track, sectors] : tracks_) {
     putLe32(out, kTrackTableOffset + 4 * static_cast<std::size_t>(track),
             static_cast<std::uint32_t>(out.size()));
@@ -119,6 +125,9 @@ std::vector<std::uint8_t> ImageBuilder::build() const {
       out[at + kSectorIdOffset + 1] = s.h;
       out[at + kSectorIdOffset + 2] = s.r;
       out[at + kSectorIdOffset + 3] = s.n;
+      out[at + kDensityOffset] = s.density;
+      out[at + kDeletedOffset] = s.deleted;
+      out[at + kStatusOffset] = s.status;
       putLe16(out, at + kSectorCountOffset,
               s.count.value_or(static_cast<std::uint16_t>(sectors.size())));
       putLe16(out, at + kDataLengthOffset,

@@ -22,6 +22,8 @@ struct Sector {
   std::optional<std::uint16_t> count;
   // Data length written into the header; data.size() when not set.
   std::optional<std::uint16_t> dataLength;
+  // The bytes that are only reported: density, deleted mark, status.
+  std::uint8_t density = 0, deleted = 0, status = 0;
   std::vector<std::uint8_t> data;
 };
 
@@ -52,6 +54,7 @@ class ImageBuilder {
   // zero-padded to fit.
   ImageBuilder& name(std::string_view name);
   ImageBuilder& media(std::uint8_t media);
+  ImageBuilder& writeProtection(std::uint8_t value);
   // Overrides the image size field; the image's real size when not set.
   ImageBuilder& imageSize(std::uint32_t size);
 
@@ -74,6 +77,7 @@ class ImageBuilder {
  private:
   std::vector<std::uint8_t> name_;
   std::uint8_t media_ = 0;
+  std::uint8_t writeProtection_ = 0;
   std::optional<std::uint32_t> imageSize_;
   std::vector<std::pair<int, std::vector<Sector>>> tracks_;
   std::vector<std::pair<int, std::uint32_t>> trackOffsets_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tool/platform.h"
+#include "tool/sector_marks.h"
 
 namespace d88 {
 namespace {
@@ -37,15 +38,30 @@ RegionRead readRegion(D88Reader& reader, const Region& region,
   } else {
     result.outcome = RegionRead::Outcome::kComplete;
   }
+  if (result.outcome == RegionRead::Outcome::kReadError) return result;
   // readSectors counts whole sectors of 128 << n bytes (n is valid once a
   // sector was read), so the sector that stopped the run is that many on.
+  // Every sector on the way was read, and so was the stopping one if it is
+  // there at all (it was short).
   result.stop = at;
+  auto note = [&](const SectorAddress& sector) {
+    const std::optional<SectorHeader> header =
+        reader.findSector(sector.track, sector.c, sector.h, sector.r, sector.n);
+    if (header && isMarked(*header)) result.marked.push_back({sector, *header});
+  };
   if (read > 0) {
     for (std::int32_t i = 0; i < read / (std::int32_t{128} << at.n); ++i) {
+      note(result.stop);
       result.stop = reader.nextSector(result.stop);
     }
+    if (result.outcome == RegionRead::Outcome::kPartial) note(result.stop);
   }
   return result;
+}
+
+std::string sectorText(const SectorAddress& at) {
+  return "T" + std::to_string(at.track) + " C" + std::to_string(at.c) + " H" +
+         std::to_string(at.h) + " R" + std::to_string(at.r);
 }
 
 CutOutcome cutFile(D88Reader& reader, const CutTarget& target,
@@ -81,9 +97,24 @@ CutOutcome cutFile(D88Reader& reader, const CutTarget& target,
   if (read.outcome == RegionRead::Outcome::kPartial) {
     err << "d88cut: warning: " << target.name << ": only " << read.fromDisk
         << " of " << region.length << " bytes were read from the disk\n";
-    return CutOutcome::kPartial;
   }
-  return CutOutcome::kWritten;
+  // A dump that says its data is bad is not cut in silence.
+  const RegionRead::MarkedSector* first = nullptr;
+  std::size_t withError = 0;
+  for (const RegionRead::MarkedSector& m : read.marked) {
+    if (!recordedWithError(m.header)) continue;
+    if (first == nullptr) first = &m;
+    ++withError;
+  }
+  if (first != nullptr) {
+    err << "d88cut: warning: " << target.name << ": " << withError
+        << (withError == 1 ? " sector was" : " sectors were")
+        << " recorded with an error on the original disk ("
+        << (withError == 1 ? "" : "the first: ") << sectorText(first->at)
+        << ": " << markWords(first->header) << ")\n";
+  }
+  return read.outcome == RegionRead::Outcome::kPartial ? CutOutcome::kPartial
+                                                       : CutOutcome::kWritten;
 }
 
 }  // namespace d88

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "image/d88_reader.h"
 #include "tool/cut_plan.h"
@@ -24,7 +26,17 @@ struct RegionRead {
   // For a partial or missing region, the first sector that is missing or
   // short.
   SectorAddress stop;
+  // The sectors read whose headers carry marks (sector_marks.h), in the
+  // order read.
+  struct MarkedSector {
+    SectorAddress at;
+    SectorHeader header;
+  };
+  std::vector<MarkedSector> marked;
 };
+
+// "T1 C0 H1 R5": where a sector is, as messages name it.
+std::string sectorText(const SectorAddress& at);
 
 // Zeroes the first skip + length bytes of `buffer`, which must hold that
 // many, reads the region into them, and says what came of it. The region
@@ -48,10 +60,11 @@ enum class CutOutcome {
 // `length` bytes after `skip` to the file `target.name`, replacing any file
 // of that name, but never the image file being read. A region that ends
 // early is still written at full length, with zeros where the disk gave
-// nothing, and a warning on `err`. Prints "cutting ... NAME" on `out` before
-// the file is written and reports a failed write on `err`. Nothing is
-// printed or touched for a region whose first sector cannot be read or
-// whose read met a read error.
+// nothing, and a warning on `err`; so is a region that read sectors the
+// disk recorded with an error or a deleted mark. Prints "cutting ... NAME" on
+// `out` before the file is written and reports a failed write on `err`. Nothing
+// is printed or touched for a region whose first sector cannot be read or whose
+// read met a read error.
 CutOutcome cutFile(D88Reader& reader, const CutTarget& target,
                    std::ostream& out, std::ostream& err);
 

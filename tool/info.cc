@@ -12,28 +12,185 @@
 #include "tool/cut_file.h"
 #include "tool/cut_plan.h"
 #include "tool/name_display.h"
+#include "tool/sector_marks.h"
 #include "tool/track_summary.h"
 
 namespace d88 {
 namespace {
 
-constexpr std::string_view kUsage = "Usage: d88info [--tracks] IMAGE\n";
+constexpr std::string_view kUsage =
+    "Usage: d88info [--tracks] [--json] IMAGE...\n";
 constexpr std::string_view kHelp =
-    "Shows the disk images in a D88 file, the sector IDs of their tracks,\n"
-    "and what d88cut would cut from the first image. Writes no file.\n"
+    "Shows the disk images in D88 files, the sector IDs of their tracks,\n"
+    "the sectors the disk recorded with marks (errors, deleted data, single\n"
+    "density, odd lengths), and what d88cut would cut from the first image.\n"
+    "Writes no file.\n"
     "\n"
     "  --tracks    list every track; by default runs of regular tracks\n"
     "              are summarised in one line\n"
+    "  --json      the same facts as one JSON array, an element per IMAGE\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
-    "Exit status: 0 when the file was shown, 1 when it cannot be opened,\n"
-    "2 for a wrong command line.\n";
+    "Exit status: 0 when every file was shown, 1 when one cannot be opened\n"
+    "or read or the report cannot be written, 2 for a wrong command line.\n";
+
+// Beyond this much text about tracks in one file, d88info stops listing
+// them: a crafted file of 64 images of 164 tracks each could otherwise fill
+// megabytes.
+constexpr std::size_t kTrackReportLimit = 768 * 1024;
+// The most sector headers one file's JSON lists; tracks beyond are marked
+// as not listed.
+constexpr std::size_t kJsonRecordLimit = 200000;
 
 struct Options {
   bool allTracks = false;
-  const char* path = nullptr;
+  bool json = false;
+  std::vector<const char*> paths;
 };
+
+// ---------------------------------------------------------------------------
+// What d88info finds in a file, gathered once and then printed as text or
+// JSON, so that the two always say the same.
+
+struct TrackFacts {
+  enum class State {
+    kListed,     // records read; summary (and records, for JSON) filled in
+    kSame,       // starts where an earlier track of the image does
+    kIgnored,    // the entry is past the image size: d88cut ignores it
+    kPastEnd,    // the entry is within the image, its records past the file
+    kReadError,  // the system reported a read error
+    kNotListed,  // the report's size limit was reached
+  };
+  std::int32_t track = 0;
+  std::uint32_t tableOffset = 0;
+  State state = State::kListed;
+  std::int32_t sameAs = -1;
+  TrackSummary summary;
+  std::vector<SectorHeader> records;  // JSON only
+};
+
+struct ImageFacts {
+  std::int32_t index = 0;
+  std::int64_t offset = 0;
+  std::int32_t size = 0;  // the field as the reader holds it (signed)
+  std::int32_t media = 0;
+  std::int32_t writeProtection = 0;
+  std::string rawName;
+  std::vector<TrackFacts> tracks;  // present tracks only
+  std::vector<std::int32_t> absent;
+};
+
+struct PlanFacts {
+  CutTarget target;
+  RegionRead read;
+};
+
+struct FileFacts {
+  std::string rawPath;  // as given
+  std::string path;     // as the terminal shows it
+  std::int64_t size = -1;
+  std::int32_t imageCount = 0;
+  std::vector<ImageFacts> images;
+  bool hasPlan = false;  // image 0 could be selected
+  std::vector<PlanFacts> plan;
+  std::string readError;  // the first met, if any
+};
+
+void noteError(FileFacts& facts, D88Reader& reader) {
+  if (facts.readError.empty()) facts.readError = reader.readError();
+  reader.clearReadError();
+}
+
+void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
+                  ImageFacts& image, std::size_t& textBytes,
+                  std::size_t& jsonRecords, std::vector<SectorHeader>& buffer) {
+  // Tracks that share a start share their records; two images never do,
+  // since each track lies inside its image.
+  std::unordered_map<std::int64_t, std::int32_t> seen;
+  for (std::int32_t t = 0; t < kTrackSlots; ++t) {
+    const std::int32_t offset = reader.trackOffset(t);
+    if (offset == 0) {
+      image.absent.push_back(t);
+      continue;
+    }
+    TrackFacts track;
+    track.track = t;
+    track.tableOffset = static_cast<std::uint32_t>(offset);
+    const std::optional<std::int64_t> position = reader.trackPosition(t);
+    const bool overLimit = options.json ? jsonRecords > kJsonRecordLimit
+                                        : textBytes > kTrackReportLimit;
+    if (overLimit) {
+      track.state = TrackFacts::State::kNotListed;
+    } else if (!position) {
+      track.state = TrackFacts::State::kIgnored;
+    } else if (const auto earlier = seen.find(*position);
+               earlier != seen.end()) {
+      track.state = TrackFacts::State::kSame;
+      track.sameAs = earlier->second;
+    } else {
+      const std::int32_t count = reader.readTrackHeaders(
+          t, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+      const auto records =
+          std::span(buffer).first(static_cast<std::size_t>(count));
+      if (!reader.readError().empty()) {
+        track.state = TrackFacts::State::kReadError;
+        noteError(facts, reader);
+      } else if (count == 0) {
+        track.state = TrackFacts::State::kPastEnd;
+      } else {
+        seen.emplace(*position, t);
+        track.summary = summariseTrack(t, records);
+        textBytes += track.summary.ids.size() + track.summary.problems.size();
+        if (options.json) {
+          track.records.assign(records.begin(), records.end());
+          jsonRecords += records.size();
+        }
+      }
+    }
+    image.tracks.push_back(std::move(track));
+  }
+}
+
+FileFacts gather(D88Reader& reader, const char* path, const Options& options,
+                 bool utf8) {
+  FileFacts facts;
+  facts.rawPath = path;
+  facts.path = displayPath(path, utf8);
+  facts.size = reader.fileSize();
+  facts.imageCount = reader.imageCount();
+  noteError(facts, reader);
+  std::size_t textBytes = 0, jsonRecords = 0;
+  std::vector<SectorHeader> buffer(kMaxTrackRecords);
+  for (std::int32_t i = 0; i < facts.imageCount; ++i) {
+    reader.selectImage(i);
+    noteError(facts, reader);
+    ImageFacts image;
+    image.index = i;
+    image.offset = reader.imageOffset(i);
+    image.size = reader.imageSize();
+    image.media = reader.mediaType();
+    image.writeProtection = reader.writeProtection();
+    image.rawName = reader.diskName();
+    gatherTracks(reader, options, facts, image, textBytes, jsonRecords, buffer);
+    facts.images.push_back(std::move(image));
+  }
+  facts.hasPlan = reader.selectImage(0);
+  noteError(facts, reader);
+  if (facts.hasPlan) {
+    reader.setSectorRange(kFirstSector, kLastSector);
+    std::vector<std::uint8_t> region(kTransferBufferSize);
+    for (const CutTarget& target : extractionPlan()) {
+      PlanFacts p{target, readRegion(reader, target.region, region.data())};
+      noteError(facts, reader);
+      facts.plan.push_back(std::move(p));
+    }
+  }
+  return facts;
+}
+
+// ---------------------------------------------------------------------------
+// Text.
 
 std::string mediaName(std::int32_t media) {
   switch (media) {
@@ -52,6 +209,17 @@ std::string mediaName(std::int32_t media) {
   }
 }
 
+std::string protectionName(std::int32_t value) {
+  switch (value) {
+    case 0x00:
+      return "none";
+    case kWriteProtected:
+      return "protected";
+    default:
+      return "unknown";
+  }
+}
+
 std::string hexByte(std::int32_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
@@ -59,9 +227,7 @@ std::string hexByte(std::int32_t value) {
 }
 
 std::string addressText(const SectorAddress& a) {
-  return "T" + std::to_string(a.track) + " C" + std::to_string(a.c) + " H" +
-         std::to_string(a.h) + " R" + std::to_string(a.r) + " N" +
-         std::to_string(a.n);
+  return sectorText(a) + " N" + std::to_string(a.n);
 }
 
 // "0, 5-7, 80-163"
@@ -72,156 +238,325 @@ std::string rangesText(const std::vector<std::int32_t>& tracks) {
     while (j + 1 < tracks.size() && tracks[j + 1] == tracks[j] + 1) ++j;
     if (!out.empty()) out += ", ";
     out += std::to_string(tracks[i]);
-    if (j > i) out += "-" + std::to_string(tracks[j]);
+    if (j > i) {
+      out += '-';
+      out += std::to_string(tracks[j]);
+    }
     i = j + 1;
   }
   return out;
 }
 
-// Beyond this much text about tracks, d88info stops listing them: a crafted
-// file of 64 images of 164 tracks each could otherwise fill megabytes.
-constexpr std::size_t kTrackReportLimit = 768 * 1024;
+std::string imageSizeNote(const FileFacts& file, const ImageFacts& image) {
+  if (image.size < 0) {
+    // readLe32 gives 2^31 and more as negative, and so does every
+    // comparison the reader makes with it.
+    return " (2^31 or more: no track of it is read, and no image is "
+           "looked for after it)";
+  }
+  if (image.size < kHeaderSize) return " (smaller than its header)";
+  if (file.size >= 0 && image.offset + image.size > file.size) {
+    return " (runs " + std::to_string(image.offset + image.size - file.size) +
+           " bytes past the end of the file)";
+  }
+  return "";
+}
 
-// What the track listing has seen so far.
-struct TrackReport {
-  // Where each track of the image being listed started in the file, so
-  // that tracks sharing records are walked and described once. (Tracks of
-  // two images never share: each lies inside its image.)
-  std::unordered_map<std::int64_t, std::int32_t> seen;  // position -> track
-  std::size_t written = 0;  // bytes of track lines printed, all images
-  std::vector<std::uint8_t> buffer =
-      std::vector<std::uint8_t>(kMaxTrackRecords * kSectorIdSize);
-};
-
-// Prints the tracks of the selected image; returns the first read error
-// met, if any.
-std::string printTracks(D88Reader& reader, const Options& options,
-                        TrackReport& report, std::ostream& out) {
-  report.seen.clear();
-  std::string readError;
-  std::vector<std::int32_t> absent;
+void printTracks(const ImageFacts& image, const Options& options,
+                 std::ostream& out) {
   // A run of regular tracks of one shape waiting to be printed as one line.
   std::vector<std::int32_t> run;
   std::string runShape;
-  auto print = [&](const std::string& line) {
-    out << line;
-    report.written += line.size();
-  };
   auto flush = [&] {
     if (run.empty()) return;
     const std::int32_t t = run.front();
     if (run.size() == 1) {
-      print("  track " + std::to_string(t) + ": C" + std::to_string(t / 2) +
-            " H" + std::to_string(t % 2) + " " + runShape + "\n");
+      out << "  track " << t << ": C" << t / 2 << " H" << t % 2 << " "
+          << runShape << "\n";
     } else {
-      print("  tracks " + std::to_string(t) + "-" + std::to_string(run.back()) +
-            ": " + runShape + ", C/H by position\n");
+      out << "  tracks " << t << "-" << run.back() << ": " << runShape
+          << ", C/H by position\n";
     }
     run.clear();
   };
-
-  for (std::int32_t t = 0; t < kTrackSlots; ++t) {
-    const std::int32_t offset = reader.trackOffset(t);
-    if (offset == 0) {
-      absent.push_back(t);
-      flush();
-      continue;
-    }
-    if (report.written > kTrackReportLimit) {
-      flush();
-      print("  tracks " + std::to_string(t) +
-            "-163 not listed: the report has reached its size limit\n");
-      break;
-    }
-    const std::string label = "  track " + std::to_string(t) + ": ";
-    const std::optional<std::int64_t> position = reader.trackPosition(t);
-    if (position) {
-      if (const auto earlier = report.seen.find(*position);
-          earlier != report.seen.end()) {
+  for (const TrackFacts& track : image.tracks) {
+    const std::int32_t t = track.track;
+    if (track.state == TrackFacts::State::kListed && track.summary.regular &&
+        !options.allTracks) {
+      if (!run.empty() &&
+          (track.summary.shape != runShape || run.back() != t - 1)) {
         flush();
-        print(label + "the same records as track " +
-              std::to_string(earlier->second) + "\n");
-        continue;
       }
-    }
-    const std::int32_t bytes =
-        reader.readTrackIds(t, report.buffer.data(),
-                            static_cast<std::int32_t>(report.buffer.size()));
-    if (!reader.readError().empty()) {
-      flush();
-      print(label + "read error\n");
-      if (readError.empty()) readError = reader.readError();
-      reader.clearReadError();
-      continue;
-    }
-    if (bytes == 0) {
-      flush();
-      print(label + "table offset " +
-            std::to_string(static_cast<std::uint32_t>(offset)) +
-            (position ? " is past the end of the file\n"
-                      : " is past the image size: the track is ignored\n"));
-      continue;
-    }
-    if (position) report.seen.emplace(*position, t);
-    std::vector<SectorId> ids;
-    ids.reserve(static_cast<std::size_t>(bytes / kSectorIdSize));
-    for (std::int32_t i = 0; i < bytes; i += kSectorIdSize) {
-      const auto at = static_cast<std::size_t>(i);
-      const std::vector<std::uint8_t>& b = report.buffer;
-      ids.push_back({b[at], b[at + 1], b[at + 2], b[at + 3]});
-    }
-    const TrackSummary s = summariseTrack(t, ids);
-    if (s.regular && !options.allTracks) {
-      if (!run.empty() && (s.shape != runShape || run.back() != t - 1)) flush();
-      runShape = s.shape;
+      runShape = track.summary.shape;
       run.push_back(t);
       continue;
     }
     flush();
-    print(label + s.ids + s.problems + "\n");
+    if (track.state == TrackFacts::State::kNotListed) {
+      out << "  tracks " << t
+          << "-163 not listed: the report has reached its size limit\n";
+      break;
+    }
+    out << "  track " << t << ": ";
+    switch (track.state) {
+      case TrackFacts::State::kListed:
+        out << track.summary.ids << track.summary.problems << "\n";
+        break;
+      case TrackFacts::State::kSame:
+        out << "the same records as track " << track.sameAs << "\n";
+        break;
+      case TrackFacts::State::kIgnored:
+        out << "table offset " << track.tableOffset
+            << " is past the image size: the track is ignored\n";
+        break;
+      case TrackFacts::State::kPastEnd:
+        out << "table offset " << track.tableOffset
+            << " is past the end of the file\n";
+        break;
+      case TrackFacts::State::kReadError:
+        out << "read error\n";
+        break;
+      case TrackFacts::State::kNotListed:
+        break;
+    }
   }
   flush();
-  if (!absent.empty()) print("  absent: " + rangesText(absent) + "\n");
-  return readError;
+  if (!image.absent.empty()) {
+    out << "  absent: " << rangesText(image.absent) << "\n";
+  }
 }
 
-// Prints the plan for image 0; returns the first read error met, if any.
-std::string printPlan(D88Reader& reader, std::ostream& out) {
-  out << "cut plan for image 0:\n";
-  if (!reader.selectImage(0)) {
-    out << "  no disk image in the file: d88cut writes nothing\n";
-    return reader.readError();
+// "; 1 sector with a data CRC error (T1 C0 H1 R5)"
+std::string marksText(const RegionRead& read) {
+  if (read.marked.empty()) return "";
+  const RegionRead::MarkedSector& first = read.marked.front();
+  const std::string where = " (" + sectorText(first.at) + ")";
+  if (read.marked.size() == 1) {
+    return "; 1 sector with " + markPhrase(first.header) + where;
   }
-  std::string readError = reader.readError();
-  reader.setSectorRange(kFirstSector, kLastSector);
-  std::vector<std::uint8_t> buffer(kTransferBufferSize);
-  for (const CutTarget& target : extractionPlan()) {
-    const Region& r = target.region;
-    const RegionRead read = readRegion(reader, r, buffer.data());
-    std::string name = target.name;
+  return "; " + std::to_string(read.marked.size()) +
+         " sectors with marks, the first with " + markPhrase(first.header) +
+         where;
+}
+
+void printPlan(const FileFacts& facts, std::ostream& out) {
+  out << "cut plan for image 0:\n";
+  if (!facts.hasPlan) {
+    out << "  no disk image in the file: d88cut writes nothing\n";
+    return;
+  }
+  for (const PlanFacts& p : facts.plan) {
+    const Region& r = p.target.region;
+    std::string name = p.target.name;
     name.resize(8, ' ');
     out << "  " << name;
-    switch (read.outcome) {
+    switch (p.read.outcome) {
       case RegionRead::Outcome::kReadError:
         out << "unreadable: read error, d88cut writes nothing\n";
-        break;
+        continue;
       case RegionRead::Outcome::kMissing:
         out << "missing: first sector " << addressText(r.start)
             << " not found\n";
-        break;
+        continue;
       case RegionRead::Outcome::kPartial:
-        out << "partial: " << read.fromDisk << " of " << r.length
-            << " bytes from the disk, sector " << addressText(read.stop)
-            << " missing or short\n";
+        out << "partial: " << p.read.fromDisk << " of " << r.length
+            << " bytes from the disk, sector " << addressText(p.read.stop)
+            << " missing or short";
         break;
       case RegionRead::Outcome::kComplete:
-        out << "complete: " << r.length << " bytes\n";
+        out << "complete: " << r.length << " bytes";
         break;
     }
-    if (readError.empty()) readError = reader.readError();
+    out << marksText(p.read) << "\n";
   }
-  return readError;
 }
+
+void printText(const FileFacts& facts, const Options& options, bool utf8,
+               std::ostream& out) {
+  out << facts.path << ": ";
+  if (facts.size >= 0) out << facts.size << " bytes, ";
+  out << facts.imageCount << (facts.imageCount == 1 ? " image" : " images");
+  if (facts.imageCount == kMaxImages) out << " (the most that are looked for)";
+  out << "\n";
+  for (const ImageFacts& image : facts.images) {
+    out << "image " << image.index << ": offset " << image.offset << ", size "
+        << static_cast<std::uint32_t>(image.size) << imageSizeNote(facts, image)
+        << ", media " << hexByte(image.media) << " (" << mediaName(image.media)
+        << "), write protection " << hexByte(image.writeProtection) << " ("
+        << protectionName(image.writeProtection) << "), name \""
+        << displayName(image.rawName, utf8) << "\"\n";
+    printTracks(image, options, out);
+  }
+  printPlan(facts, out);
+}
+
+// ---------------------------------------------------------------------------
+// JSON: one array, an object per file; the manual page gives the schema.
+
+// `text` as a JSON string. Paths and names are made safe (name_display.h)
+// before they get here, so every byte is printable or UTF-8.
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+      out += escaped;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string jsonHex(std::string_view bytes) {
+  std::string out = "\"";
+  for (const char ch : bytes) {
+    char two[4];
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(ch));
+    out += two;
+  }
+  return out + "\"";
+}
+
+std::string jsonAddress(const SectorAddress& a) {
+  return "{\"track\":" + std::to_string(a.track) +
+         ",\"c\":" + std::to_string(a.c) + ",\"h\":" + std::to_string(a.h) +
+         ",\"r\":" + std::to_string(a.r) + ",\"n\":" + std::to_string(a.n) +
+         "}";
+}
+
+// The marks of a header as a JSON array of their words.
+std::string jsonMarks(const SectorHeader& h) {
+  std::string out = "[";
+  const std::string words = markWords(h);
+  for (std::size_t at = 0; at < words.size();) {
+    std::size_t end = words.find(", ", at);
+    if (end == std::string::npos) end = words.size();
+    if (out.size() > 1) out += ',';
+    out += jsonString(std::string_view(words).substr(at, end - at));
+    at = end + 2;
+  }
+  return out + "]";
+}
+
+std::string jsonHeader(const SectorHeader& h) {
+  return "\"c\":" + std::to_string(h.id.c) +
+         ",\"h\":" + std::to_string(h.id.h) +
+         ",\"r\":" + std::to_string(h.id.r) +
+         ",\"n\":" + std::to_string(h.id.n) +
+         ",\"count\":" + std::to_string(h.sectorCount) +
+         ",\"density\":" + std::to_string(h.density) +
+         ",\"deleted\":" + std::to_string(h.deleted) +
+         ",\"status\":" + std::to_string(h.status) +
+         ",\"length\":" + std::to_string(h.dataLength) +
+         ",\"marks\":" + jsonMarks(h);
+}
+
+const char* stateName(TrackFacts::State state) {
+  switch (state) {
+    case TrackFacts::State::kListed:
+      return "listed";
+    case TrackFacts::State::kSame:
+      return "same";
+    case TrackFacts::State::kIgnored:
+      return "ignored";
+    case TrackFacts::State::kPastEnd:
+      return "pastEnd";
+    case TrackFacts::State::kReadError:
+      return "readError";
+    case TrackFacts::State::kNotListed:
+      return "notListed";
+  }
+  return "";
+}
+
+const char* outcomeName(RegionRead::Outcome outcome) {
+  switch (outcome) {
+    case RegionRead::Outcome::kComplete:
+      return "complete";
+    case RegionRead::Outcome::kPartial:
+      return "partial";
+    case RegionRead::Outcome::kMissing:
+      return "missing";
+    case RegionRead::Outcome::kReadError:
+      return "readError";
+  }
+  return "";
+}
+
+// JSON is UTF-8 whatever the terminal takes: names are always decoded.
+void printJson(const FileFacts& facts, std::ostream& out) {
+  out << "{\"path\":" << jsonString(displayPath(facts.rawPath, true))
+      << ",\"size\":" << (facts.size >= 0 ? std::to_string(facts.size) : "null")
+      << ",\"imageCount\":" << facts.imageCount << ",\"readError\":"
+      << (facts.readError.empty() ? "null" : jsonString(facts.readError))
+      << ",\"images\":[";
+  for (std::size_t i = 0; i < facts.images.size(); ++i) {
+    const ImageFacts& image = facts.images[i];
+    out << (i ? "," : "") << "\n {\"index\":" << image.index
+        << ",\"offset\":" << image.offset
+        << ",\"size\":" << static_cast<std::uint32_t>(image.size)
+        << ",\"media\":" << image.media
+        << ",\"mediaName\":" << jsonString(mediaName(image.media))
+        << ",\"writeProtection\":" << image.writeProtection
+        << ",\"writeProtected\":"
+        << (image.writeProtection == kWriteProtected ? "true" : "false")
+        << ",\"name\":" << jsonString(displayName(image.rawName, true))
+        << ",\"nameBytes\":" << jsonHex(image.rawName) << ",\"tracks\":[";
+    for (std::size_t k = 0; k < image.tracks.size(); ++k) {
+      const TrackFacts& t = image.tracks[k];
+      out << (k ? "," : "") << "\n  {\"track\":" << t.track
+          << ",\"tableOffset\":" << t.tableOffset << ",\"state\":\""
+          << stateName(t.state) << "\"";
+      if (t.state == TrackFacts::State::kSame) {
+        out << ",\"sameAs\":" << t.sameAs;
+      }
+      if (t.state == TrackFacts::State::kListed) {
+        out << ",\"records\":[";
+        for (std::size_t r = 0; r < t.records.size(); ++r) {
+          out << (r ? "," : "") << "{" << jsonHeader(t.records[r]) << "}";
+        }
+        out << "]";
+      }
+      out << "}";
+    }
+    out << "],\"absent\":[";
+    for (std::size_t k = 0; k < image.absent.size(); ++k) {
+      out << (k ? "," : "") << image.absent[k];
+    }
+    out << "]}";
+  }
+  out << "],\n\"plan\":";
+  if (!facts.hasPlan) {
+    out << "null}";
+    return;
+  }
+  out << "[";
+  for (std::size_t i = 0; i < facts.plan.size(); ++i) {
+    const PlanFacts& p = facts.plan[i];
+    const bool stopped = p.read.outcome == RegionRead::Outcome::kPartial;
+    out << (i ? "," : "") << "\n {\"name\":" << jsonString(p.target.name)
+        << ",\"start\":" << jsonAddress(p.target.region.start)
+        << ",\"length\":" << p.target.region.length << ",\"outcome\":\""
+        << outcomeName(p.read.outcome) << "\",\"fromDisk\":" << p.read.fromDisk
+        << ",\"stop\":" << (stopped ? jsonAddress(p.read.stop) : "null")
+        << ",\"marked\":[";
+    for (std::size_t m = 0; m < p.read.marked.size(); ++m) {
+      const RegionRead::MarkedSector& s = p.read.marked[m];
+      out << (m ? "," : "") << "{\"track\":" << s.at.track << ","
+          << jsonHeader(s.header) << "}";
+    }
+    out << "]}";
+  }
+  out << "]}";
+}
+
+// ---------------------------------------------------------------------------
 
 // Parses the command line; on a usage error returns the message.
 std::optional<std::string> parse(std::span<const char* const> args,
@@ -237,15 +572,15 @@ std::optional<std::string> parse(std::span<const char* const> args,
       version = true;
     } else if (!endOfOptions && a == "--tracks") {
       options.allTracks = true;
+    } else if (!endOfOptions && a == "--json") {
+      options.json = true;
     } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
       return "unknown option '" + std::string(a) + "'";
-    } else if (options.path != nullptr) {
-      return "only one IMAGE may be given";
     } else {
-      options.path = args[i];
+      options.paths.push_back(args[i]);
     }
   }
-  if (!help && !version && options.path == nullptr) return "no IMAGE given";
+  if (!help && !version && options.paths.empty()) return "no IMAGE given";
   return std::nullopt;
 }
 
@@ -268,58 +603,40 @@ int runD88Info(std::span<const char* const> args, std::ostream& out,
     return kInfoExitSuccess;
   }
 
-  D88Reader reader;
-  const std::string path = displayPath(options.path, utf8);
-  if (!reader.open(options.path)) {
-    err << "d88info: cannot open " << path << ": " << reader.readError()
-        << "\n";
-    return kInfoExitFailure;
-  }
-  const std::int64_t fileSize = reader.fileSize();
-  const bool sizeKnown = fileSize >= 0;
-  // The first read error met anywhere; reported once, at the end.
-  std::string readError = reader.readError();
-
-  const std::int32_t count = reader.imageCount();
-  out << path << ": ";
-  if (sizeKnown) out << fileSize << " bytes, ";
-  out << count << (count == 1 ? " image" : " images");
-  if (count == kMaxImages) out << " (the most that are looked for)";
-  out << "\n";
-
-  TrackReport report;
-  for (std::int32_t i = 0; i < count; ++i) {
-    reader.selectImage(i);
-    const std::int64_t offset = reader.imageOffset(i);
-    const std::int64_t size = reader.imageSize();
-    out << "image " << i << ": offset " << offset << ", size "
-        << static_cast<std::uint32_t>(reader.imageSize());
-    if (size < 0) {
-      // readLe32 gives 2^31 and more as negative, and so does every
-      // comparison the reader makes with it.
-      out << " (2^31 or more: no track of it is read, and no image is "
-             "looked for after it)";
-    } else if (size < kHeaderSize) {
-      out << " (smaller than its header)";
-    } else if (sizeKnown && offset + size > fileSize) {
-      out << " (runs " << offset + size - fileSize
-          << " bytes past the end of the file)";
+  int status = kInfoExitSuccess;
+  bool first = true;
+  if (options.json) out << "[";
+  for (const char* path : options.paths) {
+    D88Reader reader;
+    if (!reader.open(path)) {
+      err << "d88info: cannot open " << displayPath(path, utf8) << ": "
+          << reader.readError() << "\n";
+      if (options.json) {
+        out << (first ? "" : ",\n")
+            << "{\"path\":" << jsonString(displayPath(path, true))
+            << ",\"error\":" << jsonString(reader.readError()) << "}";
+        first = false;
+      }
+      status = kInfoExitFailure;
+      continue;
     }
-    out << ", media " << hexByte(reader.mediaType()) << " ("
-        << mediaName(reader.mediaType()) << "), name \""
-        << displayName(reader.diskName(), utf8) << "\"\n";
-    if (readError.empty()) readError = reader.readError();
-    reader.clearReadError();
-    const std::string tracksError = printTracks(reader, options, report, out);
-    if (readError.empty()) readError = tracksError;
+    const FileFacts facts = gather(reader, path, options, utf8);
+    if (options.json) {
+      out << (first ? "" : ",\n");
+      printJson(facts, out);
+    } else {
+      if (!first) out << "\n";
+      printText(facts, options, utf8, out);
+    }
+    first = false;
+    if (!facts.readError.empty()) {
+      err << "d88info: cannot read " << facts.path << ": " << facts.readError
+          << "\n";
+      status = kInfoExitFailure;
+    }
   }
-  const std::string planError = printPlan(reader, out);
-  if (readError.empty()) readError = planError;
-  if (!readError.empty()) {
-    err << "d88info: cannot read " << path << ": " << readError << "\n";
-    return kInfoExitFailure;
-  }
-  return kInfoExitSuccess;
+  if (options.json) out << "]\n";
+  return status;
 }
 
 }  // namespace d88

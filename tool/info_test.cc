@@ -51,7 +51,8 @@ TEST(InfoTest, SampleImageFitsOnOneScreen) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "in.d88: 348848 bytes, 1 image\n"
-            "image 0: offset 0, size 348848, media 0x00 (2D), name \"D88CUT "
+            "image 0: offset 0, size 348848, media 0x00 (2D), write protection "
+            "0x00 (none), name \"D88CUT "
             "SAMPLE\"\n"
             "  tracks 0-79: R1-16 N1, C/H by position\n"
             "  absent: 80-163\n"
@@ -99,7 +100,8 @@ TEST(InfoTest, IrregularTracksGetALineEach) {
             "  track 5: C2 H1 N1 R1,2,3,2; duplicate R2\n"
             "  track 9: C7 H1 R1-3 N1; C/H differ from the track's position "
             "(C4 H1)\n"
-            "  track 10: C5/H0/R1/N1 C5/H0/R2/N2\n"
+            "  track 10: C5/H0/R1/N1 C5/H0/R2/N2; C5/H0/R2/N2 data length "
+            "256\n"
             "  track 11: table offset 2147483647 is past the image size: the "
             "track is ignored\n"
             "  absent: 6-8, 12-163\n");
@@ -165,16 +167,19 @@ TEST(InfoTest, DirectoryOfSeveralImages) {
   const std::string size = std::to_string(file.size());
   EXPECT_TRUE(contains(r.out, "in.d88: " + size + " bytes, 3 images\n"))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "image 0: offset 0, size " +
-                                  std::to_string(second) +
-                                  ", media 0x20 (2HD), name \"FIRST\"\n"));
+  EXPECT_TRUE(contains(
+      r.out, "image 0: offset 0, size " + std::to_string(second) +
+                 ", media 0x20 (2HD), write protection 0x00 (none), name "
+                 "\"FIRST\"\n"));
   EXPECT_TRUE(contains(r.out, "image 1: offset " + std::to_string(second) +
-                                  ", size 688, media 0x99 (unknown), name "
+                                  ", size 688, media 0x99 (unknown), write "
+                                  "protection 0x00 (none), name "
                                   "\"SECOND\"\n  absent: 0-163\n"));
   EXPECT_TRUE(
       contains(r.out, "image 2: offset " + std::to_string(second + 688) +
                           ", size 5000 (runs 4312 bytes past the end "
-                          "of the file), media 0x10 (2DD), name \"\"\n"))
+                          "of the file), media 0x10 (2DD), write protection "
+                          "0x00 (none), name \"\"\n"))
       << r.out;
 }
 
@@ -336,16 +341,13 @@ TEST(InfoCommandLineTest, OptionsAndErrors) {
     std::string err;
   } cases[] = {
       {{}, 2, "", "d88info: no IMAGE given (see d88info --help)\n"},
-      {{"a.d88", "a.d88"},
-       2,
-       "",
-       "d88info: only one IMAGE may be given (see d88info --help)\n"},
+
       {{"--frobnicate", "a.d88"},
        2,
        "",
        "d88info: unknown option '--frobnicate' (see d88info --help)\n"},
-      {{"--help"}, 0, "Usage: d88info [--tracks] IMAGE\n", ""},
-      {{"-h", "a.d88"}, 0, "Usage: d88info [--tracks] IMAGE\n", ""},
+      {{"--help"}, 0, "Usage: d88info [--tracks] [--json] IMAGE...\n", ""},
+      {{"-h", "a.d88"}, 0, "Usage: d88info [--tracks] [--json] IMAGE...\n", ""},
       {{"--version"}, 0, "d88info " D88CUT_VERSION "\n", ""},
       {{"missing.d88"},
        1,

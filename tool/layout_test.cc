@@ -45,6 +45,7 @@ Bytes spelledOutImage() {
   Bytes file(0x2B0, 0);
   const std::string name = "LAYOUT";
   std::copy(name.begin(), name.end(), file.begin());
+  file[0x1A] = 0x10;
   file[0x1B] = 0x20;
   putLe(file, 0x20 + 4 * 76, 0x2B0, 4);
   putRecord(file, 38, 0, 16, 1, Bytes(256, 0x76));
@@ -79,16 +80,17 @@ TEST(LayoutTest, BothProgramsReadTheFieldsWhereTheFormatPutsThem) {
   EXPECT_EQ(info.exitStatus, 0);
   EXPECT_EQ(info.out,
             "in.d88: 1548 bytes, 1 image\n"
-            "image 0: offset 0, size 1548, media 0x20 (2HD), name "
-            "\"LAYOUT\"\n"
+            "image 0: offset 0, size 1548, media 0x20 (2HD), write "
+            "protection 0x10 (protected), name \"LAYOUT\"\n"
             "  track 76: C38 H0 R16 N1\n"
-            "  track 77: C38 H1 R1-2 N1\n"
+            "  track 77: C38 H1 R1-2 N1; R1 data length 300\n"
             "  absent: 0-75, 78-163\n"
             "cut plan for image 0:\n"
             "  PROG    missing: first sector T1 C0 H1 R2 N1 not found\n"
             "  DRIVER  missing: first sector T77 C38 H1 R7 N1 not found\n"
             "  MUS00   complete: 256 bytes\n"
-            "  MUS01   complete: 256 bytes\n"
+            "  MUS01   complete: 256 bytes; 1 sector with a data length of 300 "
+            "(T77 C38 H1 R1)\n"
             "  MUS02   complete: 256 bytes\n"
             "  MUS03   missing: first sector T77 C38 H1 R3 N1 not found\n"
             "  MUS04   missing: first sector T77 C38 H1 R4 N1 not found\n"

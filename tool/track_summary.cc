@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tool/sector_marks.h"
+
 namespace d88 {
 namespace {
 
@@ -38,9 +40,13 @@ void appendRecordCount(std::string& out, std::size_t shown,
 
 }  // namespace
 
-TrackSummary summariseTrack(std::int32_t track, std::span<const SectorId> ids) {
+TrackSummary summariseTrack(std::int32_t track,
+                            std::span<const SectorHeader> records) {
   TrackSummary s;
-  if (ids.empty()) return s;
+  if (records.empty()) return s;
+  std::vector<SectorId> ids;
+  ids.reserve(records.size());
+  for (const SectorHeader& r : records) ids.push_back(r.id);
   const std::int32_t c = track / 2, h = track % 2;
   const SectorId& first = ids.front();
   bool commonChn = true, ascending = true, positioned = true;
@@ -102,29 +108,59 @@ TrackSummary summariseTrack(std::int32_t track, std::span<const SectorId> ids) {
     s.shape = s.ids;
   }
 
-  for (const SectorId& d : duplicates) {
-    s.problems += "; duplicate ";
+  // Everything irregular about the track, as separate items.
+  std::vector<std::string> items;
+  auto idName = [commonChn](const SectorId& id) {
+    std::string name;
     if (commonChn) {
-      s.problems += 'R';
-      appendNumber(s.problems, d.r);
+      name = "R";
+      appendNumber(name, id.r);
     } else {
-      appendId(s.problems, d);
+      appendId(name, id);
     }
-  }
+    return name;
+  };
+  for (const SectorId& d : duplicates)
+    items.push_back("duplicate " + idName(d));
   if (duplicateCount > duplicates.size()) {
-    s.problems += "; ";
-    appendNumber(s.problems,
+    std::string item;
+    appendNumber(item,
                  static_cast<std::int64_t>(duplicateCount - duplicates.size()));
-    s.problems += " more IDs duplicated";
+    items.push_back(item + " more IDs duplicated");
   }
   if (!positioned) {
-    s.problems += "; C/H differ from the track's position (C";
-    appendNumber(s.problems, c);
-    s.problems += " H";
-    appendNumber(s.problems, h);
-    s.problems += ')';
+    std::string item = "C/H differ from the track's position (C";
+    appendNumber(item, c);
+    item += " H";
+    appendNumber(item, h);
+    item += ')';
+    items.push_back(item);
   }
-  s.regular = commonChn && ascending && positioned && s.problems.empty();
+  std::size_t marked = 0;
+  for (const SectorHeader& r : records) {
+    if (!isMarked(r)) continue;
+    if (++marked <= kShownMarkedSectors) {
+      items.push_back(idName(r.id) + " " + markWords(r));
+    }
+  }
+  if (marked > kShownMarkedSectors) {
+    std::string item;
+    appendNumber(item, static_cast<std::int64_t>(marked - kShownMarkedSectors));
+    items.push_back(item + " more marked sectors");
+  }
+  // Keep the line readable: what does not fit is left to --json.
+  constexpr std::string_view kMore = "; ...";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::size_t length = s.ids.size() + s.problems.size() + 2;
+    const std::size_t room = i + 1 == items.size() ? 0 : kMore.size();
+    if (length + items[i].size() + room > kMaxSummaryLength) {
+      s.problems += kMore;
+      break;
+    }
+    s.problems += "; ";
+    s.problems += items[i];
+  }
+  s.regular = commonChn && ascending && positioned && items.empty();
   return s;
 }
 

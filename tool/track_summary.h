@@ -1,4 +1,4 @@
-// What the list of a track's sector IDs says, in the words d88info prints.
+// What the sector headers of a track say, in the words d88info prints.
 #pragma once
 
 #include <cstdint>
@@ -14,21 +14,26 @@ namespace d88 {
 // ends with how many records the track holds in all.
 inline constexpr std::size_t kShownSectorNumbers = 32;
 inline constexpr std::size_t kShownIds = 8;
-// At most this many duplicated IDs are named; the rest are counted.
+// At most this many duplicated IDs, and this many marked sectors, are named;
+// the rest are counted.
 inline constexpr std::size_t kShownDuplicates = 3;
+inline constexpr std::size_t kShownMarkedSectors = 3;
+// No summary is longer than this; what does not fit ends in "; ...".
+inline constexpr std::size_t kMaxSummaryLength = 380;
 
 struct TrackSummary {
   std::string ids;       // "C38 H1 R1-16 N1", or the IDs in record order
   std::string shape;     // the same without C/H, where they are common
-  std::string problems;  // "; duplicate R5; ..." or empty
+  std::string problems;  // "; duplicate R5; R7 data CRC error; ..." or empty
   // C/H as the track's position gives them, N common, R ascending by one,
-  // no duplicate: such tracks are folded into runs.
+  // no duplicate, no marked sector: such tracks are folded into runs.
   bool regular = false;
 };
 
-// Summarises `ids`, the IDs of the records of track index `track` in
-// record order (at least one). Each text stays under 400 characters
-// however many IDs there are.
-TrackSummary summariseTrack(std::int32_t track, std::span<const SectorId> ids);
+// Summarises `records`, the sector headers of track index `track` in
+// record order (at least one). ids + problems stays within
+// kMaxSummaryLength characters however many records there are.
+TrackSummary summariseTrack(std::int32_t track,
+                            std::span<const SectorHeader> records);
 
 }  // namespace d88

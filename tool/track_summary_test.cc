@@ -8,13 +8,20 @@
 namespace d88 {
 namespace {
 
-std::vector<SectorId> run(int c, int h, std::vector<int> rs, int n = 1) {
-  std::vector<SectorId> ids;
-  for (const int r : rs) {
-    ids.push_back({static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
-                   static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)});
-  }
-  return ids;
+// Headers without marks: double density, a full sector of data.
+SectorHeader header(int c, int h, int r, int n) {
+  SectorHeader s;
+  s.id = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+          static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)};
+  s.sectorCount = 16;
+  s.dataLength = 128 << n;
+  return s;
+}
+
+std::vector<SectorHeader> run(int c, int h, std::vector<int> rs, int n = 1) {
+  std::vector<SectorHeader> headers;
+  for (const int r : rs) headers.push_back(header(c, h, r, n));
+  return headers;
 }
 
 std::vector<int> upTo(int first, int last) {
@@ -24,13 +31,17 @@ std::vector<int> upTo(int first, int last) {
 }
 
 TEST(TrackSummaryTest, DescribesWhatTheIdsSay) {
-  std::vector<SectorId> mixed = run(5, 0, {1, 2});
-  mixed[1].n = 2;
-  std::vector<SectorId> manyMixed;
-  for (int i = 0; i < 12; ++i) {
-    manyMixed.push_back({5, 0, static_cast<std::uint8_t>(i + 1),
-                         static_cast<std::uint8_t>(i % 2)});
-  }
+  std::vector<SectorHeader> mixed = {header(5, 0, 1, 1), header(5, 0, 2, 2)};
+  std::vector<SectorHeader> manyMixed;
+  for (int i = 0; i < 12; ++i) manyMixed.push_back(header(5, 0, i + 1, i % 2));
+  // Each mark the format knows, one sector each.
+  std::vector<SectorHeader> marked = run(2, 0, upTo(1, 6));
+  marked[0].status = 0xB0;
+  marked[1].deleted = 0x10;
+  marked[2].density = 0x40;
+  marked[3].dataLength = 128;
+  marked[4].status = 0xA0;
+  marked[5].status = 0x55;
   std::vector<int> cycling;  // R1-100 over and over: 300 records
   for (int k = 0; k < 3; ++k) {
     for (int r = 1; r <= 100; ++r) cycling.push_back(r);
@@ -38,7 +49,7 @@ TEST(TrackSummaryTest, DescribesWhatTheIdsSay) {
   struct Case {
     const char* what;
     int track;
-    std::vector<SectorId> ids;
+    std::vector<SectorHeader> ids;
     std::string line;  // ids + problems
     bool regular;
   } cases[] = {
@@ -56,6 +67,18 @@ TEST(TrackSummaryTest, DescribesWhatTheIdsSay) {
        "C5/H0/R1/N0 C5/H0/R2/N1 C5/H0/R3/N0 C5/H0/R4/N1 C5/H0/R5/N0 "
        "C5/H0/R6/N1 C5/H0/R7/N0 C5/H0/R8/N1 ... 12 records in all",
        false},
+      {"marked sectors: the first three named, the rest counted", 4, marked,
+       "C2 H0 R1-6 N1; R1 data CRC error; R2 deleted data; R3 single "
+       "density; 3 more marked sectors",
+       false},
+      {"one sector marked in two ways", 4,
+       [] {
+         std::vector<SectorHeader> one = run(2, 0, {1});
+         one[0].status = 0xE0;
+         one[0].dataLength = 0;
+         return one;
+       }(),
+       "C2 H0 R1 N1; R1 no address mark, data length 0", false},
       {"sector numbers beyond the shown ones, many duplicates", 0,
        run(0, 0, cycling),
        "C0 H0 N1 R1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,"
@@ -78,12 +101,17 @@ TEST(TrackSummaryTest, RegularTracksShareAShapeWithoutTheirPosition) {
 
 TEST(TrackSummaryTest, LinesStayShortForTheLongestTrack) {
   // 65,535 records of the widest whole IDs, in no order, most of them
-  // repeated, none where the track is.
-  std::vector<SectorId> ids;
+  // repeated, none where the track is, every one marked in every way.
+  std::vector<SectorHeader> ids;
   for (int i = 0; i < 65535; ++i) {
     const int k = i % 30000;
-    ids.push_back({static_cast<std::uint8_t>(255 - k % 128),
-                   static_cast<std::uint8_t>(255 - k / 128 % 128), 255, 255});
+    SectorHeader h = header(255 - k % 128, 255 - k / 128 % 128, 255, 7);
+    h.id.n = 255;
+    h.status = 0x55;
+    h.deleted = 0x66;
+    h.density = 0x77;
+    h.dataLength = 65535;
+    ids.push_back(h);
   }
   const TrackSummary s = summariseTrack(163, ids);
   EXPECT_LE(("  track 163: " + s.ids + s.problems).size(), 400u)

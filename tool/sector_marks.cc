@@ -1,0 +1,96 @@
+#include "tool/sector_marks.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace d88 {
+namespace {
+
+std::string hex(std::uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+bool lengthDiffers(const SectorHeader& h) {
+  return h.id.n > 7 ||
+         h.dataLength != (std::int32_t{128} << std::int32_t{h.id.n});
+}
+
+struct Mark {
+  std::string word;    // "data CRC error"
+  std::string phrase;  // "a data CRC error"
+};
+
+std::vector<Mark> marks(const SectorHeader& h) {
+  std::vector<Mark> out;
+  switch (h.status) {
+    case kStatusNormal:
+      break;
+    case kStatusDeletedDataRead:
+      out.push_back({"deleted data read", "deleted data read"});
+      break;
+    case kStatusIdCrcError:
+      out.push_back({"ID CRC error", "an ID CRC error"});
+      break;
+    case kStatusDataCrcError:
+      out.push_back({"data CRC error", "a data CRC error"});
+      break;
+    case kStatusNoAddressMark:
+      out.push_back({"no address mark", "no address mark"});
+      break;
+    case kStatusNoDataMark:
+      out.push_back({"no data mark", "no data mark"});
+      break;
+    default:
+      out.push_back({"status " + hex(h.status), "status " + hex(h.status)});
+  }
+  if (h.deleted == kDeletedData) {
+    out.push_back({"deleted data", "deleted data"});
+  } else if (h.deleted != 0) {
+    out.push_back(
+        {"deleted mark " + hex(h.deleted), "deleted mark " + hex(h.deleted)});
+  }
+  if (h.density == kSingleDensity) {
+    out.push_back({"single density", "single density"});
+  } else if (h.density != 0) {
+    out.push_back({"density " + hex(h.density), "density " + hex(h.density)});
+  }
+  if (lengthDiffers(h)) {
+    const std::string length = std::to_string(h.dataLength);
+    out.push_back({"data length " + length, "a data length of " + length});
+  }
+  return out;
+}
+
+}  // namespace
+
+bool isMarked(const SectorHeader& header) {
+  return recordedWithError(header) || header.density != 0 ||
+         lengthDiffers(header);
+}
+
+bool recordedWithError(const SectorHeader& header) {
+  return header.status != kStatusNormal || header.deleted != 0;
+}
+
+std::string markWords(const SectorHeader& header) {
+  std::string out;
+  for (const Mark& m : marks(header)) {
+    if (!out.empty()) out += ", ";
+    out += m.word;
+  }
+  return out;
+}
+
+std::string markPhrase(const SectorHeader& header) {
+  std::string out;
+  for (const Mark& m : marks(header)) {
+    if (!out.empty()) out += " and ";
+    out += m.phrase;
+  }
+  return out;
+}
+
+}  // namespace d88

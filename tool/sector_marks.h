@@ -1,0 +1,31 @@
+// What a sector header says about the sector beyond its ID, in words: the
+// controller's status when the disk was read, a deleted-data mark, single
+// density, a data length other than its size code's. Such marks change no
+// read; they are reported.
+#pragma once
+
+#include <string>
+
+#include "image/d88_format.h"
+
+namespace d88 {
+
+// True if the header carries any mark: a non-zero status, a deleted mark,
+// a density other than double, or a data length other than 128 << N.
+bool isMarked(const SectorHeader& header);
+
+// True if the disk was recorded with an error or a deleted mark in this
+// sector (a non-zero status or deleted mark): its data may not be what the
+// disk held, and d88cut warns about it.
+bool recordedWithError(const SectorHeader& header);
+
+// The marks as words, joined by ", ": "data CRC error", "deleted data",
+// "single density", "data length 128"; a value without a name in hex
+// ("status 0x55"). Empty for a header without marks.
+std::string markWords(const SectorHeader& header);
+
+// The marks as a phrase to follow "with": "a data CRC error",
+// "deleted data and single density".
+std::string markPhrase(const SectorHeader& header);
+
+}  // namespace d88
