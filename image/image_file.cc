@@ -163,7 +163,7 @@ bool ImageFile::open(const char* path) {
   isOpen_ = true;
   position_ = 0;
   if (seekable) {
-    block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxBlockSize);
+    block_ = std::make_unique<std::uint8_t[]>(kMaxBlockSize);
     blockSize_ = kMinBlockSize;
     return true;
   }

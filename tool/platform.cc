@@ -24,6 +24,10 @@
 #include <csignal>
 #endif
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
+
 #include "image/image_file.h"
 
 namespace d88 {
@@ -287,6 +291,34 @@ bool terminalIsUtf8() {
   return utf8;
 }
 
+#ifdef __EMSCRIPTEN__
+
+// In the browser, its own decoder: the C library's iconv knows no Shift_JIS.
+EM_JS(int, decodeShiftJis,
+      (const char* bytes, int length, char* out, int capacity), {
+        try {
+          const text = new TextDecoder('shift_jis', {fatal : true})
+                           .decode(HEAPU8.slice(bytes, bytes + length));
+          if ([... text].length != 1) return -1;
+          return stringToUTF8(text, out, capacity);
+        } catch (e) {
+          return -1;
+        }
+      });
+
+bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
+  if (bytes.empty() || bytes.size() > 2) return false;
+  char decoded[16];
+  const int length =
+      decodeShiftJis(bytes.data(), static_cast<int>(bytes.size()), decoded,
+                     static_cast<int>(sizeof decoded));
+  if (length <= 0) return false;
+  out.append(decoded, static_cast<std::size_t>(length));
+  return true;
+}
+
+#else
+
 bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
   static const iconv_t converter = [] {
     // CP932 is the superset such disks were written in; plain Shift_JIS
@@ -316,6 +348,8 @@ bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
   out.append(decoded, static_cast<std::size_t>(outPtr - decoded));
   return true;
 }
+
+#endif  // __EMSCRIPTEN__
 
 #endif
 

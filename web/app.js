@@ -1,0 +1,182 @@
+// The page: takes a file from the picker or a drop, has the worker cut it,
+// and offers what d88cut would write as downloads. Nothing leaves the
+// computer: the file is read by the worker in this page.
+'use strict';
+
+(function() {
+const picker = document.getElementById('picker');
+const dropZone = document.getElementById('drop-zone');
+const status = document.getElementById('status');
+const results = document.getElementById('results');
+const summary = document.getElementById('summary');
+const downloads = document.getElementById('downloads');
+const messages = document.getElementById('messages');
+const report = document.getElementById('report');
+
+const worker = new Worker(URL.createObjectURL(
+    new Blob([self.D88_WORKER_SOURCE], {type: 'text/javascript'})));
+let busy = false;
+let urls = [];
+
+function setStatus(text) {
+  status.textContent = text;
+}
+
+function clearResults() {
+  for (const url of urls) URL.revokeObjectURL(url);
+  urls = [];
+  results.hidden = true;
+  summary.textContent = '';
+  downloads.replaceChildren();
+  messages.textContent = '';
+  report.textContent = '';
+}
+
+function byteCount(n) {
+  return n.toLocaleString('en') + (n === 1 ? ' byte' : ' bytes');
+}
+
+function link(name, blob, description) {
+  const url = URL.createObjectURL(blob);
+  urls.push(url);
+  const item = document.createElement('li');
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  a.textContent = name;
+  item.append(a, ' (' + description + ')');
+  return item;
+}
+
+// CRC-32 of the zip format (polynomial 0xEDB88320).
+const crcTable = (() => {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  return table;
+})();
+
+function crc32(bytes) {
+  let c = 0xFFFFFFFF;
+  for (let i = 0; i < bytes.length; i++) {
+    c = crcTable[(c ^ bytes[i]) & 0xFF] ^ (c >>> 8);
+  }
+  return (c ^ 0xFFFFFFFF) >>> 0;
+}
+
+// A zip archive that stores the files as they are (no compression); every
+// entry dated 1980-01-01, so the same files give the same archive.
+function zip(files) {
+  const parts = [];
+  const central = [];
+  let offset = 0;
+  const kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+  for (const file of files) {
+    const name = new TextEncoder().encode(file.name);
+    const crc = crc32(file.bytes);
+    const local = new DataView(new ArrayBuffer(30));
+    local.setUint32(0, 0x04034B50, true);
+    local.setUint16(4, 10, true);  // version needed: 1.0
+    local.setUint16(8, 0, true);   // stored
+    local.setUint16(12, kDosDate, true);
+    local.setUint32(14, crc, true);
+    local.setUint32(18, file.bytes.length, true);
+    local.setUint32(22, file.bytes.length, true);
+    local.setUint16(26, name.length, true);
+    parts.push(local.buffer, name, file.bytes);
+    const entry = new DataView(new ArrayBuffer(46));
+    entry.setUint32(0, 0x02014B50, true);
+    entry.setUint16(4, 20, true);
+    entry.setUint16(6, 10, true);
+    entry.setUint16(14, kDosDate, true);
+    entry.setUint32(16, crc, true);
+    entry.setUint32(20, file.bytes.length, true);
+    entry.setUint32(24, file.bytes.length, true);
+    entry.setUint16(28, name.length, true);
+    entry.setUint32(42, offset, true);
+    central.push(entry.buffer, name);
+    offset += 30 + name.length + file.bytes.length;
+  }
+  const centralSize = central.reduce((n, p) => n + p.byteLength, 0);
+  const end = new DataView(new ArrayBuffer(22));
+  end.setUint32(0, 0x06054B50, true);
+  end.setUint16(8, files.length, true);
+  end.setUint16(10, files.length, true);
+  end.setUint32(12, centralSize, true);
+  end.setUint32(16, offset, true);
+  return new Blob([...parts, ...central, end.buffer], {type: 'application/zip'});
+}
+
+function show(file, result) {
+  results.hidden = false;
+  report.textContent = result.report + result.reportErrors;
+  messages.textContent = result.progress + result.messages;
+  if (result.files.length === 0) {
+    summary.textContent = file.size === 0 ?
+        'The file is empty: there is nothing to cut.' :
+        'd88cut finds nothing to cut in this file: it is not a D88 disk ' +
+            'image, or none of the ten regions is on its first image.';
+    return;
+  }
+  summary.textContent = result.files.length +
+      (result.files.length === 1 ? ' file' : ' files') +
+      ' cut from ' + file.name + (result.status === 0 ? '.' :
+      '; d88cut reported a problem, shown below.');
+  for (const f of result.files) {
+    const notes = result.messages.split('\n')
+                      .filter((line) => line.startsWith('d88cut: warning: ' + f.name + ': '))
+                      .map((line) => line.slice(('d88cut: warning: ' + f.name + ': ').length));
+    downloads.append(link(f.name, new Blob([f.bytes]),
+                          [byteCount(f.bytes.length), ...notes].join('; ')));
+  }
+  downloads.append(link('d88cut-files.zip', zip(result.files),
+                        'all ' + result.files.length + ' files in one zip archive'));
+}
+
+worker.onmessage = (event) => {
+  const message = event.data;
+  if (message.type === 'progress') {
+    setStatus(message.text + '…');
+    return;
+  }
+  busy = false;
+  picker.disabled = false;
+  if (message.type === 'failed') {
+    setStatus('The file could not be read: ' + message.text);
+    return;
+  }
+  setStatus('Done.');
+  show(currentFile, message);
+};
+
+let currentFile = null;
+
+function start(file) {
+  if (busy || !file) return;
+  busy = true;
+  picker.disabled = true;
+  currentFile = file;
+  clearResults();
+  setStatus('Working on ' + file.name + ' (' + byteCount(file.size) + ')…');
+  worker.postMessage({file});
+}
+
+picker.addEventListener('change', () => start(picker.files[0]));
+for (const type of ['dragenter', 'dragover']) {
+  dropZone.addEventListener(type, (event) => {
+    event.preventDefault();
+    dropZone.classList.add('over');
+  });
+}
+for (const type of ['dragleave', 'drop']) {
+  dropZone.addEventListener(type, () => dropZone.classList.remove('over'));
+}
+dropZone.addEventListener('drop', (event) => {
+  event.preventDefault();
+  start(event.dataTransfer.files[0]);
+});
+setStatus('Ready: choose or drop a D88 file.');
+})();

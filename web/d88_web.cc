@@ -1,0 +1,55 @@
+// The web page's entry points: d88info's report and d88cut's cut of one
+// image, run in a worker on the file the user picked, with their own texts.
+#include <emscripten/emscripten.h>
+#include <unistd.h>
+
+#include <array>
+#include <sstream>
+#include <string>
+
+#include "image/d88_reader.h"
+#include "tool/info.h"
+#include "tool/run.h"
+
+namespace {
+
+// The texts of the last run: d88info's output and errors, then d88cut's.
+std::array<std::string, 4> gTexts;
+
+EM_JS(void, reportProgress, (const char* text),
+      { self.postMessage({type : 'progress', text : UTF8ToString(text)}); });
+
+}  // namespace
+
+extern "C" {
+
+// Runs d88info on `name` in `inputDir` and d88cut on it with `outputDir` as
+// the current folder, as the two commands would run; returns d88cut's exit
+// status. The texts are then d88webText(0 ... 3).
+EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
+                                   const char* outputDir) {
+  const std::string path = std::string(inputDir) + "/" + name;
+  reportProgress("Reading the image");
+  std::ostringstream infoOut, infoErr, cutOut, cutErr;
+  if (chdir(inputDir) != 0) return 1;
+  const char* infoArgs[] = {"d88info", name};
+  d88::runD88Info(infoArgs, infoOut, infoErr, true);
+
+  reportProgress("Cutting the files");
+  if (chdir(outputDir) != 0) return 1;
+  d88::D88Reader reader;
+  const char* cutArgs[] = {"d88cut", path.c_str()};
+  const int status = d88::runD88Cut(reader, cutArgs, cutOut, cutErr);
+  chdir("/");
+  gTexts = {infoOut.str(), infoErr.str(), cutOut.str(), cutErr.str()};
+  return status;
+}
+
+// Text `which` of the last run: 0 d88info's report, 1 its errors, 2
+// d88cut's progress lines, 3 its warnings and errors.
+EMSCRIPTEN_KEEPALIVE const char* d88webText(int which) {
+  if (which < 0 || which >= static_cast<int>(gTexts.size())) return "";
+  return gTexts[static_cast<std::size_t>(which)].c_str();
+}
+
+}  // extern "C"

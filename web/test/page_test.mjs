@@ -1,0 +1,193 @@
+// Drives the built page in Debian's Chromium, from file:// with the network
+// off, and compares everything it offers with what the real d88cut and
+// d88info say and write for the same files.
+//   node page_test.mjs --page build-web/web/index.html --bin build
+//       [--screenshot web/screenshot.png]
+// --bin is a native build tree holding d88cut, d88info and make_sample_d88.
+import {execFileSync, spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {pathToFileURL} from 'node:url';
+
+import puppeteer from 'puppeteer-core';
+
+function option(name, fallback) {
+  const at = process.argv.indexOf('--' + name);
+  return at >= 0 ? process.argv[at + 1] : fallback;
+}
+
+const page = path.resolve(option('page', 'build-web/web/index.html'));
+const bin = path.resolve(option('bin', 'build'));
+const screenshot = option('screenshot', null);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'd88cut-web-'));
+let failures = 0;
+
+function check(condition, what) {
+  if (!condition) {
+    failures++;
+    console.log('FAIL: ' + what);
+  } else {
+    console.log('ok: ' + what);
+  }
+}
+
+// What the real programs say and write for `image`, in a folder of its own.
+function native(image) {
+  const dir = fs.mkdtempSync(path.join(work, 'native-'));
+  fs.copyFileSync(image, path.join(dir, path.basename(image)));
+  const run = (program) => {
+    // A UTF-8 terminal, as the page is: names are decoded.
+    const r = spawnSync(path.join(bin, program), [path.basename(image)], {
+      cwd: dir,
+      stdio: ['ignore', 'pipe', 'pipe'],
+      env: {...process.env, LC_ALL: 'C.UTF-8'},
+    });
+    return {out: r.stdout.toString(), err: r.stderr.toString()};
+  };
+  const info = run('d88info');
+  const cut = run('d88cut');
+  const files = {};
+  for (const name of fs.readdirSync(dir)) {
+    if (name !== path.basename(image)) files[name] = fs.readFileSync(path.join(dir, name));
+  }
+  return {info, cut, files};
+}
+
+// The images: the sample, the sample cut short inside track 3 (PROG partial,
+// the rest missing), a file that is no D88 image, and an empty file.
+const sample = path.join(work, 'sample.d88');
+execFileSync(path.join(bin, 'make_sample_d88'), [sample]);
+const whole = fs.readFileSync(sample);
+const damaged = path.join(work, 'damaged.d88');
+fs.writeFileSync(damaged, whole.subarray(0, 688 + 3 * 16 * 272 + 5 * 272));
+// The sample renamed in Shift_JIS (the name is the header's first 16
+// bytes): half-width katakana, a kanji pair, and an escape character.
+const named = path.join(work, 'named.d88');
+const renamed = Buffer.from(whole);
+renamed.fill(0, 0, 16);
+Buffer.from([0xC3, 0xBD, 0xC4, 0x93, 0xFA, 0x96, 0x7B, 0x1B, 0x41]).copy(renamed, 0);
+fs.writeFileSync(named, renamed);
+const text = path.join(work, 'notes.txt');
+fs.writeFileSync(text, 'Not a disk image at all, just some words.\n'.repeat(40));
+const empty = path.join(work, 'empty.d88');
+fs.writeFileSync(empty, '');
+
+const cases = [
+  {image: sample, what: 'the sample image', files: 10},
+  {image: named, what: 'a disk named in Shift_JIS', files: 10,
+   name: 'name "\uFF83\uFF7D\uFF84\u65E5\u672C\\x1bA"'},
+  {image: damaged, what: 'a damaged image', files: 1,
+   warning: 'd88cut: warning: PROG: only 9216 of 12032 bytes were read from the disk'},
+  {image: text, what: 'a file that is no D88 image', files: 0,
+   summary: 'd88cut finds nothing to cut in this file'},
+  {image: empty, what: 'an empty file', files: 0,
+   summary: 'The file is empty: there is nothing to cut.'},
+];
+
+const browser = await puppeteer.launch({
+  executablePath: execFileSync('sh', ['-c', 'command -v chromium']).toString().trim(),
+  headless: true,
+  userDataDir: fs.mkdtempSync(path.join(work, 'profile-')),
+  args: [
+    '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--allow-file-access-from-files=false',
+    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+  ],
+});
+try {
+  const tab = await browser.newPage();
+  await tab.setViewport({width: 900, height: 1200});
+  // No request may leave the computer: anything but the page's own files
+  // and the blobs it makes fails the test.
+  const remote = [];
+  await tab.setRequestInterception(true);
+  tab.on('request', (request) => {
+    const url = request.url();
+    if (url.startsWith('file:') || url.startsWith('blob:') || url.startsWith('data:')) {
+      request.continue();
+    } else {
+      remote.push(url);
+      request.abort();
+    }
+  });
+  await tab.setOfflineMode(true);
+  const pageErrors = [];
+  tab.on('pageerror', (e) => pageErrors.push(String(e)));
+  await tab.goto(pathToFileURL(page).href);
+  await tab.waitForFunction(
+      () => document.getElementById('status').textContent.startsWith('Ready'));
+
+  for (const c of cases) {
+    console.log('== ' + c.what);
+    const expected = native(c.image);
+    const input = await tab.$('#picker');
+    await input.uploadFile(c.image);
+    await tab.waitForFunction(
+        () => ['Done.', 'The file could not be read'].some(
+            (s) => document.getElementById('status').textContent.startsWith(s)),
+        {timeout: 60000});
+    const shown = await tab.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      summary: document.getElementById('summary').textContent,
+      messages: document.getElementById('messages').textContent,
+      report: document.getElementById('report').textContent,
+      links: [...document.querySelectorAll('#downloads a')].map(
+          (a) => ({name: a.getAttribute('download'), href: a.href})),
+    }));
+    check(shown.status === 'Done.', 'the page finishes: ' + shown.status);
+    check(shown.report === expected.info.out + expected.info.err,
+          "the report is d88info's, word for word");
+    check(shown.messages === expected.cut.out + expected.cut.err,
+          "the messages are d88cut's, word for word");
+    const names = Object.keys(expected.files).sort();
+    check(names.length === c.files, `d88cut writes ${c.files} files`);
+    const fileLinks = shown.links.filter((l) => !l.name.endsWith('.zip'));
+    check(JSON.stringify(fileLinks.map((l) => l.name).sort()) === JSON.stringify(names),
+          'a link for each file d88cut writes, named as it is');
+    for (const l of fileLinks) {
+      const bytes = Buffer.from(await tab.evaluate(async (href) => {
+        const buffer = await (await fetch(href)).arrayBuffer();
+        return [...new Uint8Array(buffer)];
+      }, l.href));
+      check(expected.files[l.name] && bytes.equals(expected.files[l.name]),
+            l.name + ' is byte for byte what d88cut writes');
+    }
+    const zipLink = shown.links.find((l) => l.name.endsWith('.zip'));
+    check(Boolean(zipLink) === (c.files > 0), 'a zip link exactly when there are files');
+    if (zipLink) {
+      const zipPath = path.join(work, 'files.zip');
+      fs.writeFileSync(zipPath, Buffer.from(await tab.evaluate(async (href) => {
+        const buffer = await (await fetch(href)).arrayBuffer();
+        return [...new Uint8Array(buffer)];
+      }, zipLink.href)));
+      execFileSync('unzip', ['-tq', zipPath]);
+      const entries = execFileSync('unzip', ['-Z1', zipPath]).toString().trim().split('\n');
+      check(JSON.stringify(entries.slice().sort()) === JSON.stringify(names),
+            'the zip holds the same files');
+      for (const name of entries) {
+        const bytes = execFileSync('unzip', ['-p', zipPath, name], {maxBuffer: 1 << 24});
+        check(bytes.equals(expected.files[name]), name + ' in the zip is what d88cut writes');
+      }
+    }
+    if (c.warning) {
+      check(shown.messages.includes(c.warning), 'the partial region says so');
+      const prog = await tab.$eval('#downloads li', (li) => li.textContent);
+      check(prog.includes('only 9216 of 12032 bytes were read from the disk'),
+            'the link of the partial file says so too');
+    }
+    if (c.name) check(shown.report.includes(c.name), 'the name is decoded and escaped');
+    if (c.summary) check(shown.summary.startsWith(c.summary), 'the page says why: ' + shown.summary);
+    if (c.image === sample && screenshot) {
+      await tab.screenshot({path: screenshot, fullPage: true});
+    }
+  }
+  check(remote.length === 0, 'no request to any other host: ' + remote.join(' '));
+  check(pageErrors.length === 0, 'no error on the page: ' + pageErrors.join(' '));
+} finally {
+  await browser.close();
+  fs.rmSync(work, {recursive: true, force: true});
+}
+console.log(failures === 0 ? 'all passed' : failures + ' failed');
+process.exit(failures === 0 ? 0 : 1);

@@ -1,0 +1,64 @@
+// Runs in a worker, after the Emscripten module (createD88Module) in the
+// same source: cuts the file the page sends and sends back the texts and
+// the files, as d88info and d88cut print and write them.
+'use strict';
+
+const modulePromise = createD88Module();
+const kInput = '/input';
+const kOutput = '/out';
+// The order d88cut cuts them in.
+const kPlanOrder = ['PROG', 'DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03',
+                    'MUS04', 'MUS05', 'MUS06', 'MUS07'];
+
+function freshFolder(FS, path) {
+  try {
+    for (const name of FS.readdir(path)) {
+      if (name !== '.' && name !== '..') FS.unlink(path + '/' + name);
+    }
+  } catch (e) {
+    FS.mkdir(path);
+  }
+}
+
+self.onmessage = async (event) => {
+  const file = event.data.file;
+  try {
+    self.postMessage({type: 'progress', text: 'Starting the reader'});
+    const Module = await modulePromise;
+    const FS = Module.FS;
+    try {
+      FS.unmount(kInput);
+    } catch (e) {
+      // nothing was mounted yet
+    }
+    try {
+      FS.mkdir(kInput);
+    } catch (e) {
+      // it is there from an earlier file
+    }
+    // The file is read where it lies, a piece at a time, not copied whole.
+    FS.mount(FS.filesystems.WORKERFS, {files: [file]}, kInput);
+    freshFolder(FS, kOutput);
+    const status = Module.ccall('d88webRun', 'number',
+                                ['string', 'string', 'string'],
+                                [kInput, file.name, kOutput]);
+    const text = (i) =>
+        Module.UTF8ToString(Module.ccall('d88webText', 'number', ['number'], [i]));
+    const written = FS.readdir(kOutput);
+    const files = kPlanOrder.filter((name) => written.includes(name))
+                      .map((name) => ({name, bytes: FS.readFile(kOutput + '/' + name)}));
+    freshFolder(FS, kOutput);
+    FS.unmount(kInput);
+    self.postMessage({
+      type: 'done',
+      status,
+      report: text(0),
+      reportErrors: text(1),
+      progress: text(2),
+      messages: text(3),
+      files,
+    }, files.map((f) => f.bytes.buffer));
+  } catch (e) {
+    self.postMessage({type: 'failed', text: String(e && e.message || e)});
+  }
+};
