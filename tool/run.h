@@ -15,9 +15,10 @@ inline constexpr int kExitFailure = 1;
 // then exactly one image path). Opens the image with `reader`, which must be
 // closed and is left open, and cuts the outputs into the current directory.
 // Progress goes to `out`, messages to `err`. Returns the exit status:
-// kExitFailure for a wrong command line, an image that cannot be opened or
-// an output that could not be written; kExitSuccess otherwise, also when
-// regions are missing from the image.
+// kExitFailure for a wrong command line, an image that cannot be opened, a
+// read error (reported once; no region that met it is written) or an output
+// that could not be written; kExitSuccess otherwise, also when regions are
+// missing from the image.
 int runD88Cut(D88Reader& reader, std::span<const char* const> args,
               std::ostream& out, std::ostream& err);
 
