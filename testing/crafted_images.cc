@@ -173,17 +173,19 @@ const std::vector<CraftedImage>& craftedImages() {
   static const std::vector<CraftedImage> images = {
       {"long-chain",
        "4.3 GB sparse, the plan tracks start one chain of 65,535 records", true,
-       [](const std::filesystem::path& p) { return writeLongChain(p, false); }},
+       [](const std::filesystem::path& p) { return writeLongChain(p, false); },
+       600u << 20},
       {"long-chain-all", "the same, with all 164 tracks at the chain", true,
-       [](const std::filesystem::path& p) { return writeLongChain(p, true); }},
+       [](const std::filesystem::path& p) { return writeLongChain(p, true); },
+       600u << 20},
       {"zero-tail", "1 MiB, 64 images whose tracks start in zeros", false,
-       writeZeroTail},
+       writeZeroTail, 1u << 20},
       {"images-on-chain",
        "2 GiB sparse, 64 images, each on its own part of one chain", false,
-       writeImagesOnChain},
+       writeImagesOnChain, 200u << 20},
       {"large-tracks",
        "1.7 GB, 60,000 records of 4 KiB before each plan track's sectors", true,
-       writeLargeTracks},
+       writeLargeTracks, std::uintmax_t{1800} << 20},
   };
   return images;
 }

@@ -19,6 +19,8 @@ struct CraftedImage {
   bool cutsEverything;
   // Writes the image to `path` as a sparse file; false if that fails.
   bool (*write)(const std::filesystem::path& path);
+  // About how much disk space the written file takes (its holes take none).
+  std::uintmax_t diskBytes;
 };
 
 // The crafted images, by name:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -20,9 +21,18 @@ using testing::ProgramResult;
 using testing::TempDir;
 
 TEST(CraftedImageTest, ResultsAreThoseOfAFullWalkAndTheReportStaysSmall) {
+  std::string skipped;
   for (const testing::CraftedImage& image : testing::craftedImages()) {
     SCOPED_TRACE(image.name);
     TempDir dir;
+    // Room for the image and what the programs write, with a margin.
+    std::error_code ec;
+    const auto space = std::filesystem::space(dir.path(), ec);
+    if (!ec &&
+        space.available < image.diskBytes + (std::uintmax_t{256} << 20)) {
+      skipped += std::string(" ") + image.name;
+      continue;
+    }
     ASSERT_TRUE(image.write(dir / "in.d88"));
 
     const ProgramResult cut =
@@ -59,6 +69,9 @@ TEST(CraftedImageTest, ResultsAreThoseOfAFullWalkAndTheReportStaysSmall) {
     const bool allComplete = info.out.find("missing") == std::string::npos &&
                              info.out.find("partial") == std::string::npos;
     EXPECT_EQ(allComplete, image.cutsEverything) << info.out.substr(0, 2000);
+  }
+  if (!skipped.empty()) {
+    GTEST_SKIP() << "not enough free disk space for:" << skipped;
   }
 }
 
