@@ -33,9 +33,9 @@ Function next(const char* name) {
 }
 
 bool failingRange(std::int64_t& from, std::int64_t& to) {
-  const char* spec = std::getenv("D88CUT_FAIL_READS");
+  const char* setting = std::getenv("D88CUT_FAIL_READS");
   long long a = 0, b = 0;
-  if (spec == nullptr || std::sscanf(spec, "%lld-%lld", &a, &b) != 2) {
+  if (setting == nullptr || std::sscanf(setting, "%lld-%lld", &a, &b) != 2) {
     return false;
   }
   from = a;
@@ -89,11 +89,11 @@ ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
 
 ssize_t write(int fd, const void* buf, size_t count) {
   static const WriteFunction real = next<WriteFunction>("write");
-  const char* spec = std::getenv("D88CUT_SIGNAL_ON_WRITE");
-  if (spec != nullptr && !gSignalled && count > 1 && isTemporaryOutput(fd)) {
+  const char* setting = std::getenv("D88CUT_SIGNAL_ON_WRITE");
+  if (setting != nullptr && !gSignalled && count > 1 && isTemporaryOutput(fd)) {
     gSignalled = true;
     const ssize_t half = real(fd, buf, count / 2);
-    std::raise(std::atoi(spec));
+    std::raise(std::atoi(setting));
     return half;
   }
   return real(fd, buf, count);
