@@ -126,7 +126,7 @@ bool D88Reader::seekTrack(std::int32_t track) {
   return true;
 }
 
-bool D88Reader::readRecordHeader(RecordHeader& header) {
+bool D88Reader::readRecordHeader(SectorHeader& header) {
   auto decode = [&header](const std::uint8_t* bytes) {
     header.id =
         SectorId{bytes[kSectorIdOffset], bytes[kSectorIdOffset + 1],
@@ -160,7 +160,7 @@ bool D88Reader::readRecordHeader(RecordHeader& header) {
   return true;
 }
 
-bool D88Reader::addToWalk(TrackWalk& walk, const RecordHeader* header) const {
+bool D88Reader::addToWalk(TrackWalk& walk, const SectorHeader* header) const {
   if (header == nullptr) {
     walk.ending = TrackWalk::Ending::kFileEnds;
     return true;
@@ -189,7 +189,7 @@ const D88Reader::TrackWalk& D88Reader::walkFromHere() {
   }
   TrackWalk& walk = uncachedWalk_;
   walk.records.clear();
-  RecordHeader header;
+  SectorHeader header;
   for (;;) {
     const bool read = readRecordHeader(header);
     if (addToWalk(walk, read ? &header : nullptr)) break;
@@ -329,7 +329,7 @@ std::int32_t D88Reader::listTrack(std::int32_t track, std::int32_t capacity,
     building->records.clear();
   }
 
-  RecordHeader record;
+  SectorHeader record;
   for (; listed < capacity; ++i) {
     const bool read = readRecordHeader(record);
     if (building != nullptr && addToWalk(*building, read ? &record : nullptr)) {

@@ -138,8 +138,6 @@ class D88Reader {
   std::int32_t writeProtection() const { return writeProtection_; }
 
  private:
-  using RecordHeader = SectorHeader;
-
   // One record met by a track walk: its header and where its data lies.
   struct WalkedRecord {
     std::int64_t dataPosition = 0;
@@ -172,11 +170,11 @@ class D88Reader {
   template <typename Put>
   std::int32_t listTrack(std::int32_t track, std::int32_t capacity, Put put);
   // Reads the next sector header; false if the file ends inside it.
-  bool readRecordHeader(RecordHeader& header);
+  bool readRecordHeader(SectorHeader& header);
   // Adds the record whose header was just read (the file is at its data),
   // or the end of the file (nullptr), to `walk`; true if the walk ends
   // there.
-  bool addToWalk(TrackWalk& walk, const RecordHeader* header) const;
+  bool addToWalk(TrackWalk& walk, const SectorHeader* header) const;
   // The walk of the records from the current file position, as a search for
   // a sector makes it. Walks are kept by file position (so each is made
   // once, and tracks that share a position share it), within a bound on the
@@ -204,7 +202,7 @@ class D88Reader {
   // them. Headers are kept only when they lay outside the file's block (so
   // each header of a sparse chain is fetched once, however many walks pass
   // it); walks are kept whole.
-  std::unordered_map<std::int64_t, RecordHeader> headers_;
+  std::unordered_map<std::int64_t, SectorHeader> headers_;
   std::unordered_map<std::int64_t, TrackWalk> walks_;
   std::size_t walkedRecords_ = 0;
   TrackWalk uncachedWalk_;

@@ -202,14 +202,15 @@ int writeAll(int fd, std::span<const std::uint8_t> data) {
 // renamed, so that the handler always knows it: at worst it removes a name
 // that does not exist (yet or any more), which does nothing.
 void setPendingTemp(const std::string& path) {
-  const std::size_t n = std::min(path.size(), sizeof gPendingTemp - 1);
   gPendingTemp[0] = '\0';
+  // A name that does not fit is not kept: removing a cut-off name could
+  // remove some other file.
+  if (path.empty() || path.size() >= sizeof gPendingTemp) return;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(gPendingTemp + 1, path.c_str() + 1, n > 0 ? n - 1 : 0);
-  gPendingTemp[n] = '\0';
-  // The first byte last: the handler sees the old empty name or all of it.
+  std::memcpy(gPendingTemp + 1, path.c_str() + 1, path.size());
+  // The first byte last: the handler sees the empty name or all of it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  gPendingTemp[0] = n > 0 ? path[0] : '\0';
+  gPendingTemp[0] = path[0];
 }
 
 }  // namespace
