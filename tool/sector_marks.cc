@@ -14,7 +14,8 @@ std::string hex(std::uint8_t value) {
 }
 
 bool lengthDiffers(const SectorHeader& h) {
-  return h.id.n > 7 ||
+  // From size code 10 on, a full sector is longer than any data length.
+  return h.id.n >= 10 ||
          h.dataLength != (std::int32_t{128} << std::int32_t{h.id.n});
 }
 

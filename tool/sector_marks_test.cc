@@ -74,6 +74,54 @@ TEST(SectorMarksTest, WordsForEachMark) {
   }
 }
 
+TEST(SectorMarksTest, DataLengthsAreComparedWithTheSizeCodesSector) {
+  const std::pair<int, std::int32_t> unmarked[] = {
+      {0, 128}, {1, 256}, {7, 16384}, {8, 32768}};
+  const std::pair<int, std::int32_t> marked[] = {
+      {1, 128}, {8, 32767}, {9, 65535}, {10, 65535}, {255, 0}};
+  for (const auto& [n, length] : unmarked) {
+    SectorHeader h;
+    h.id.n = static_cast<std::uint8_t>(n);
+    h.dataLength = length;
+    EXPECT_FALSE(isMarked(h)) << "N" << n << ", " << length << " bytes";
+  }
+  for (const auto& [n, length] : marked) {
+    SectorHeader h;
+    h.id.n = static_cast<std::uint8_t>(n);
+    h.dataLength = length;
+    EXPECT_EQ(markWords(h), "data length " + std::to_string(length))
+        << "N" << n;
+  }
+}
+
+TEST(SectorMarksTest, TheShortSectorThatEndsARegionIsReadToo) {
+  // DRIVER ends with R4 of track 78: 100 bytes, recorded with a CRC error.
+  // Its bytes are in the file, so its marks count.
+  ImageBuilder image = ImageBuilder::regularDisk(40);
+  std::vector<Sector> t78 = regularTrack(78);
+  t78[3].data.resize(100);
+  t78[3].status = 0xB0;
+  image.track(78, t78);
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", image.build());
+  const ProgramResult cut =
+      testing::runProgram({testing::d88cutPath(), "in.d88"}, dir.path());
+  EXPECT_EQ(cut.err,
+            "d88cut: warning: DRIVER: only 3328 of 3584 bytes were read from "
+            "the disk\n"
+            "d88cut: warning: DRIVER: 1 sector was recorded with an error on "
+            "the original disk (T78 C39 H0 R4: data CRC error, data length "
+            "100)\n");
+  const ProgramResult info =
+      testing::runProgram({testing::d88infoPath(), "in.d88"}, dir.path());
+  EXPECT_TRUE(contains(info.out,
+                       "  DRIVER  partial: 3328 of 3584 bytes from the disk, "
+                       "sector T78 C39 H0 R4 N1 missing or short; 1 sector "
+                       "with a data CRC error and a data length of 100 (T78 "
+                       "C39 H0 R4)\n"))
+      << info.out;
+}
+
 // Track 40 with a short R2: 128 bytes of data for size code 1.
 std::vector<Sector> shortTrack40() {
   std::vector<Sector> t40 = regularTrack(40);
