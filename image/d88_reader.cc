@@ -258,6 +258,23 @@ std::optional<SectorHeader> D88Reader::findSector(std::int32_t track,
   return record->header;
 }
 
+std::optional<SectorPlace> D88Reader::locateSector(std::int32_t track,
+                                                   std::int32_t c,
+                                                   std::int32_t h,
+                                                   std::int32_t r,
+                                                   std::int32_t n) {
+  const WalkedRecord* record = findRecord(track, c, h, r, n);
+  if (record == nullptr) return std::nullopt;
+  return SectorPlace{record->dataPosition, record->header};
+}
+
+std::int64_t D88Reader::readBytes(std::int64_t position, std::uint8_t* dest,
+                                  std::int64_t count) {
+  if (!file_.isOpen() || position < 0 || count <= 0) return 0;
+  file_.seek(position);
+  return file_.read(dest, count);
+}
+
 SectorAddress D88Reader::nextSector(const SectorAddress& address) const {
   SectorAddress next = address;
   if (address.r != lastSector_) {

@@ -23,6 +23,13 @@ struct SectorAddress {
   std::int32_t n = 0;
 };
 
+// Where a found sector lies in the file: its header, and the file position
+// of its first data byte.
+struct SectorPlace {
+  std::int64_t dataPosition = 0;
+  SectorHeader header;
+};
+
 // Owns one open D88 file. `open` finds the images in it, `selectImage` loads
 // one image's header, and the sector operations read that image. Nothing is
 // reported but through return values: true/false, or a byte count where 0
@@ -133,6 +140,17 @@ class D88Reader {
   std::optional<SectorHeader> findSector(std::int32_t track, std::int32_t c,
                                          std::int32_t h, std::int32_t r,
                                          std::int32_t n);
+
+  // The same search as findSector, with where the sector's data lies.
+  std::optional<SectorPlace> locateSector(std::int32_t track, std::int32_t c,
+                                          std::int32_t h, std::int32_t r,
+                                          std::int32_t n);
+
+  // Copies up to `count` bytes of the file from `position` on into `dest`,
+  // whatever they hold, and returns how many were delivered: fewer at the
+  // end of the file or at a read error (readError() then says why).
+  std::int64_t readBytes(std::int64_t position, std::uint8_t* dest,
+                         std::int64_t count);
 
   // Write-protection byte of the selected image, 0 ... 255, or -1.
   std::int32_t writeProtection() const { return writeProtection_; }

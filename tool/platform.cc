@@ -70,20 +70,23 @@ void setPendingTemp(const std::wstring& path) {
 
 }  // namespace
 
-bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
-                 std::string& error) {
-  const std::wstring target = widen(path.c_str());
-  if (target.empty()) {
+ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)) {}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+bool ReplacementFile::create(std::string& error) {
+  if (widen(path_.c_str()).empty()) {
     error = systemErrorText(ERROR_INVALID_NAME);
     return false;
   }
-  std::wstring tempPath;
   HANDLE file = INVALID_HANDLE_VALUE;
+  std::wstring wideTemp;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    tempPath = widen(temporaryName(path).c_str());
+    tempPath_ = temporaryName(path_);
+    wideTemp = widen(tempPath_.c_str());
     // Shared for deletion, so that the console control handler can remove
     // it while it is open.
-    file = CreateFileW(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+    file = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
       break;
@@ -91,34 +94,70 @@ bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
   }
   if (file == INVALID_HANDLE_VALUE) {
     error = systemErrorText(GetLastError());
+    tempPath_.clear();
     return false;
   }
-  setPendingTemp(tempPath);
-  DWORD failure = 0;
+  handle_ = file;
+  pending_ = true;
+  setPendingTemp(wideTemp);
+  return true;
+}
+
+bool ReplacementFile::write(std::span<const std::uint8_t> data,
+                            std::string& error) {
   std::size_t done = 0;
-  while (failure == 0 && done < data.size()) {
+  while (done < data.size()) {
     const DWORD chunk =
         static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(file, data.data() + done, chunk, &written, nullptr)) {
+    DWORD failure = 0;
+    if (!WriteFile(static_cast<HANDLE>(handle_), data.data() + done, chunk,
+                   &written, nullptr)) {
       failure = GetLastError();
     } else if (written == 0) {
       failure = ERROR_WRITE_FAULT;
     }
+    if (failure != 0) {
+      error = systemErrorText(failure);
+      discard();
+      return false;
+    }
     done += written;
   }
-  if (!CloseHandle(file) && failure == 0) failure = GetLastError();
-  if (failure == 0 && !MoveFileExW(tempPath.c_str(), target.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING)) {
-    failure = GetLastError();
-  }
-  if (failure != 0) DeleteFileW(tempPath.c_str());
-  gPendingTemp[0] = L'\0';
-  if (failure != 0) {
-    error = systemErrorText(failure);
+  return true;
+}
+
+bool ReplacementFile::finishWriting(std::string& error) {
+  if (handle_ == nullptr) return pending_;
+  const bool closed = CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+  if (!closed) {
+    error = systemErrorText(GetLastError());
+    discard();
     return false;
   }
   return true;
+}
+
+bool ReplacementFile::commit(std::string& error) {
+  if (!finishWriting(error)) return false;
+  if (!MoveFileExW(widen(tempPath_.c_str()).c_str(),
+                   widen(path_.c_str()).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    error = systemErrorText(GetLastError());
+    discard();
+    return false;
+  }
+  pending_ = false;
+  gPendingTemp[0] = L'\0';
+  return true;
+}
+
+void ReplacementFile::discard() {
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+  if (pending_) DeleteFileW(widen(tempPath_.c_str()).c_str());
+  if (pending_) gPendingTemp[0] = L'\0';
+  pending_ = false;
 }
 
 void prepareForWritingFiles() {
@@ -215,39 +254,77 @@ void setPendingTemp(const std::string& path) {
 
 }  // namespace
 
-bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
-                 std::string& error) {
-  std::string tempPath;
-  int fd = -1;
-  for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-    tempPath = temporaryName(path);
-    setPendingTemp(tempPath);
+ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)) {}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+bool ReplacementFile::create(std::string& error) {
+  for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
+    tempPath_ = temporaryName(path_);
+    setPendingTemp(tempPath_);
     // O_EXCL: a new file, never one that exists (links included).
-    fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    fd_ =
+        open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
       const int reason = errno;
       setPendingTemp({});
       errno = reason;
       if (errno != EEXIST) break;
     }
   }
-  if (fd < 0) {
+  if (fd_ < 0) {
     error = std::strerror(errno);
+    tempPath_.clear();
     return false;
   }
+  pending_ = true;
+  return true;
+}
 
-  int failure = writeAll(fd, data);
-  if (close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && std::rename(tempPath.c_str(), path.c_str()) != 0) {
-    failure = errno;
+bool ReplacementFile::write(std::span<const std::uint8_t> data,
+                            std::string& error) {
+  const int failure = fd_ < 0 ? EBADF : writeAll(fd_, data);
+  if (failure == 0) return true;
+  error = std::strerror(failure);
+  discard();
+  return false;
+}
+
+bool ReplacementFile::finishWriting(std::string& error) {
+  if (fd_ < 0) {
+    if (!pending_) error = std::strerror(EBADF);
+    return pending_;
   }
-  if (failure != 0) unlink(tempPath.c_str());
-  setPendingTemp({});
-  if (failure != 0) {
-    error = std::strerror(failure);
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) {
+    error = std::strerror(errno);
+    discard();
     return false;
   }
   return true;
+}
+
+bool ReplacementFile::commit(std::string& error) {
+  if (!finishWriting(error)) return false;
+  if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    error = std::strerror(errno);
+    discard();
+    return false;
+  }
+  pending_ = false;
+  setPendingTemp({});
+  return true;
+}
+
+void ReplacementFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (pending_) {
+    unlink(tempPath_.c_str());
+    setPendingTemp({});
+  }
+  pending_ = false;
 }
 
 void prepareForWritingFiles() {
@@ -353,6 +430,12 @@ bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
 #endif  // __EMSCRIPTEN__
 
 #endif
+
+bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
+                 std::string& error) {
+  ReplacementFile file(path);
+  return file.create(error) && file.write(data, error) && file.commit(error);
+}
 
 int finishStandardOutput(std::ostream& out, std::string_view program,
                          int status) {

@@ -22,6 +22,41 @@ namespace d88 {
 bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
                  std::string& error);
 
+// The same replacement in steps, for content that is written in pieces and
+// checked before it takes the place of `path`: create() makes the temporary
+// file beside `path`, write() appends to it, finishWriting() closes it (it
+// can then be opened and read under temporaryPath()), and commit() renames
+// it over `path`. Until commit() succeeds, `path` is untouched; a failed
+// step, a signal that replaceFile cleans up after, or destruction before
+// commit() removes the temporary file. Every failing step returns false with
+// the system's reason in `error`.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(std::string path);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  bool create(std::string& error);
+  bool write(std::span<const std::uint8_t> data, std::string& error);
+  bool finishWriting(std::string& error);
+  // The temporary file's name (UTF-8 on Windows); empty before create().
+  const std::string& temporaryPath() const { return tempPath_; }
+  bool commit(std::string& error);
+  // Removes the temporary file, if there is one; `path` stays as it was.
+  void discard();
+
+ private:
+  std::string path_;
+  std::string tempPath_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  bool pending_ = false;  // a temporary file exists and is not renamed
+};
+
 #ifdef _WIN32
 // Writes `utf8` to `stream` (stdout or stderr): as UTF-16 to a console,
 // whatever its code page; as the UTF-8 bytes to a file or a pipe.

@@ -1,0 +1,417 @@
+#include "tool/put.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/d88_reader.h"
+#include "image/image_file.h"
+#include "tool/cut_file.h"
+#include "tool/cut_plan.h"
+#include "tool/name_display.h"
+#include "tool/platform.h"
+#include "tool/run.h"
+#include "tool/sector_marks.h"
+
+namespace d88 {
+namespace {
+
+constexpr std::string_view kUsage = "Usage: d88put IMAGE OUTPUT\n";
+constexpr std::string_view kHelp =
+    "Puts the files d88cut writes (PROG, DRIVER, MUS00 ... MUS07), as far as\n"
+    "they are in the current folder, back into a copy of the D88 file IMAGE,\n"
+    "and writes the copy to OUTPUT. Each file's bytes go into exactly the\n"
+    "sectors d88cut cuts it from; every other byte stays as it was. IMAGE is\n"
+    "never changed, and OUTPUT is written whole or not at all.\n"
+    "\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "  --          ends the options: what follows is IMAGE and OUTPUT\n"
+    "\n"
+    "Exit status: 0 when OUTPUT was written, 1 otherwise.\n";
+
+// The image is copied in pieces of this size.
+constexpr std::int64_t kCopyPiece = std::int64_t{1} << 20;
+
+// One file of the plan that is in the current folder.
+struct PutFile {
+  const CutTarget* target = nullptr;
+  std::vector<std::uint8_t> bytes;  // exactly the region's length
+  std::int32_t sectors = 0;         // sectors its region covers
+  std::int32_t changed = 0;         // of them, sectors whose bytes differ
+  std::vector<std::string> warnings;
+};
+
+// One sector's data that a file puts at a position of the image file.
+struct Patch {
+  std::int64_t position = 0;
+  const std::uint8_t* bytes = nullptr;  // kSectorBytes of them
+  const PutFile* file = nullptr;
+  SectorAddress at;
+};
+
+// Writes `patches` that fall into the piece of the image file at
+// `position` over `piece`. `patches` is sorted by position.
+void applyPatches(const std::vector<Patch>& patches, std::int64_t position,
+                  std::span<std::uint8_t> piece) {
+  const std::int64_t end = position + static_cast<std::int64_t>(piece.size());
+  for (const Patch& p : patches) {
+    if (p.position >= end) break;
+    const std::int64_t from = std::max(p.position, position);
+    const std::int64_t to = std::min(p.position + kSectorBytes, end);
+    if (from >= to) continue;
+    std::copy(p.bytes + (from - p.position), p.bytes + (to - p.position),
+              piece.begin() + (from - position));
+  }
+}
+
+class PutRun {
+ public:
+  PutRun(std::ostream& out, std::ostream& err, bool utf8)
+      : out_(out), err_(err), utf8_(utf8) {}
+
+  int run(const char* imagePath, const char* outputPath);
+
+ private:
+  void problem(const std::string& text) {
+    err_ << "d88put: " << text << '\n';
+    failed_ = true;
+  }
+  void readProblem(const std::string& reason) {
+    problem("cannot read " + image_ + ": " + reason);
+  }
+  // Reads the files of the plan that are in the current folder.
+  void takeFiles(const FileIdentity& output);
+  // Finds where each file's sectors lie and notes what they hold now.
+  void planPatches();
+  // Refuses bytes of the disk that two sectors put, differently.
+  void checkOverlaps();
+  // Writes the copy into `file`; false (reported) on any failure.
+  bool writeCopy(ReplacementFile& file);
+  // Reads the written copy back: every byte as planned, every file's
+  // region read as d88cut reads it.
+  bool verifyCopy(const std::string& path);
+
+  std::ostream& out_;
+  std::ostream& err_;
+  bool utf8_;
+  bool failed_ = false;
+  std::string image_;   // IMAGE, as messages show it
+  std::string output_;  // OUTPUT, as messages show it
+  D88Reader reader_;
+  std::vector<CutTarget> plan_ = extractionPlan();
+  std::vector<PutFile> files_;
+  std::vector<Patch> patches_;
+};
+
+void PutRun::takeFiles(const FileIdentity& output) {
+  for (const CutTarget& target : plan_) {
+    const FileIdentity identity = identifyFile(target.name.c_str());
+    if (!identity.known) continue;  // not there: nothing to put
+    if (identity.sameAs(output)) {
+      problem("cannot write " + output_ + ": it is " + target.name +
+              ", one of the files to put");
+      continue;
+    }
+    ImageFile file;
+    if (!file.open(target.name.c_str())) {
+      problem("cannot read " + target.name + ": " + file.error());
+      continue;
+    }
+    PutFile put;
+    put.target = &target;
+    const auto length = static_cast<std::size_t>(target.region.length);
+    // One byte more tells a file of the right size from a longer one.
+    put.bytes.resize(length + 1);
+    const std::int64_t got =
+        file.read(put.bytes.data(), static_cast<std::int64_t>(length + 1));
+    if (!file.error().empty()) {
+      problem("cannot read " + target.name + ": " + file.error());
+      continue;
+    }
+    if (got != static_cast<std::int64_t>(length)) {
+      const std::string size =
+          got > static_cast<std::int64_t>(length)
+              ? (file.size() >= 0 ? std::to_string(file.size()) + " bytes"
+                                  : "longer")
+              : std::to_string(got) + " bytes";
+      problem(target.name + " is " + size + "; it must be " +
+              std::to_string(length) + " bytes, the length of its region");
+      continue;
+    }
+    put.bytes.resize(length);
+    files_.push_back(std::move(put));
+  }
+}
+
+void PutRun::planPatches() {
+  std::array<std::uint8_t, kSectorBytes> old{};
+  for (PutFile& file : files_) {
+    const Region& region = file.target->region;
+    SectorAddress at = region.start;
+    bool sound = true;
+    for (std::int32_t offset = 0; sound && offset < region.length;
+         offset += kSectorBytes) {
+      reader_.clearReadError();
+      const std::optional<SectorPlace> place =
+          reader_.locateSector(at.track, at.c, at.h, at.r, at.n);
+      std::int64_t got = 0;
+      if (place) {
+        const std::int64_t want =
+            std::min<std::int64_t>(place->header.dataLength, kSectorBytes);
+        got = reader_.readBytes(place->dataPosition, old.data(), want);
+      }
+      if (!reader_.readError().empty()) {
+        readProblem(reader_.readError());
+        return;  // nothing more can be trusted
+      }
+      const std::string where =
+          file.target->name + ": sector " + sectorText(at);
+      if (!place) {
+        problem(where + " is not on the disk");
+        sound = false;
+      } else if (got < kSectorBytes) {
+        problem(where + " holds only " + std::to_string(got) + " of " +
+                std::to_string(kSectorBytes) + " bytes on the disk");
+        sound = false;
+      } else {
+        const std::uint8_t* bytes =
+            file.bytes.data() + static_cast<std::size_t>(offset);
+        patches_.push_back({place->dataPosition, bytes, &file, at});
+        ++file.sectors;
+        if (!std::equal(old.begin(), old.end(), bytes)) {
+          ++file.changed;
+          if (recordedWithError(place->header)) {
+            file.warnings.push_back(
+                file.target->name + ": " + sectorText(at) +
+                " was recorded with " + markPhrase(place->header) +
+                " on the original disk; its new data will still read with "
+                "that mark");
+          }
+        }
+        if (offset + kSectorBytes < region.length) at = reader_.nextSector(at);
+      }
+    }
+  }
+}
+
+void PutRun::checkOverlaps() {
+  std::stable_sort(
+      patches_.begin(), patches_.end(),
+      [](const Patch& a, const Patch& b) { return a.position < b.position; });
+  // One report for each pair of files (or a file and itself).
+  std::vector<std::pair<const PutFile*, const PutFile*>> reported;
+  for (std::size_t j = 0; j < patches_.size(); ++j) {
+    const Patch& b = patches_[j];
+    for (std::size_t i = j; i-- > 0;) {
+      const Patch& a = patches_[i];
+      if (a.position + kSectorBytes <= b.position) break;
+      // a starts at or before b and reaches into it: the shared bytes are
+      // b's first ones.
+      const std::int64_t shift = b.position - a.position;
+      const std::int64_t shared = kSectorBytes - shift;
+      if (std::equal(b.bytes, b.bytes + shared, a.bytes + shift)) continue;
+      const std::pair<const PutFile*, const PutFile*> pair =
+          std::minmax(a.file, b.file);
+      if (std::find(reported.begin(), reported.end(), pair) != reported.end()) {
+        continue;
+      }
+      reported.push_back(pair);
+      const std::string places =
+          " (" + sectorText(a.at) + " and " + sectorText(b.at) + ")";
+      if (a.file == b.file) {
+        problem(a.file->target->name +
+                " puts different bytes into the same place of the disk"
+                " twice: two of its sectors share their data on this disk" +
+                places);
+      } else {
+        problem(a.file->target->name + " and " + b.file->target->name +
+                " put different bytes into the same place of the disk:"
+                " their sectors share their data on this disk" +
+                places);
+      }
+    }
+  }
+}
+
+bool PutRun::writeCopy(ReplacementFile& file) {
+  std::string error;
+  if (!file.create(error)) {
+    problem("cannot write " + output_ + ": " + error);
+    return false;
+  }
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(kCopyPiece));
+  reader_.clearReadError();
+  for (std::int64_t position = 0;; position += kCopyPiece) {
+    const std::int64_t got =
+        reader_.readBytes(position, piece.data(), kCopyPiece);
+    if (!reader_.readError().empty()) {
+      readProblem(reader_.readError());
+      file.discard();
+      return false;
+    }
+    const auto bytes = std::span(piece).first(static_cast<std::size_t>(got));
+    applyPatches(patches_, position, bytes);
+    if (!file.write(bytes, error)) {
+      problem("cannot write " + output_ + ": " + error);
+      return false;
+    }
+    if (got < kCopyPiece) break;
+  }
+  if (!file.finishWriting(error)) {
+    problem("cannot write " + output_ + ": " + error);
+    return false;
+  }
+  return true;
+}
+
+bool PutRun::verifyCopy(const std::string& path) {
+  D88Reader copy;
+  if (!copy.open(path.c_str())) return false;
+  std::vector<std::uint8_t> expected(static_cast<std::size_t>(kCopyPiece));
+  std::vector<std::uint8_t> actual(static_cast<std::size_t>(kCopyPiece));
+  reader_.clearReadError();
+  for (std::int64_t position = 0;; position += kCopyPiece) {
+    const std::int64_t want =
+        reader_.readBytes(position, expected.data(), kCopyPiece);
+    const std::int64_t got =
+        copy.readBytes(position, actual.data(), kCopyPiece);
+    if (!reader_.readError().empty() || !copy.readError().empty() ||
+        got != want) {
+      return false;
+    }
+    applyPatches(patches_, position,
+                 std::span(expected).first(static_cast<std::size_t>(want)));
+    if (!std::equal(expected.begin(), expected.begin() + want,
+                    actual.begin())) {
+      return false;
+    }
+    if (want < kCopyPiece) break;
+  }
+  // And what d88cut will read from it: each file, through the same search.
+  copy.selectImage(0);
+  copy.setSectorRange(kFirstSector, kLastSector);
+  std::vector<std::uint8_t> region(
+      static_cast<std::size_t>(kTransferBufferSize));
+  for (const PutFile& file : files_) {
+    const RegionRead read =
+        readRegion(copy, file.target->region, region.data());
+    if (read.outcome != RegionRead::Outcome::kComplete ||
+        !std::equal(file.bytes.begin(), file.bytes.end(), region.begin())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int PutRun::run(const char* imagePath, const char* outputPath) {
+  image_ = displayPath(imagePath, utf8_);
+  output_ = displayPath(outputPath, utf8_);
+  if (!reader_.open(imagePath)) {
+    problem("cannot open " + image_ + ": " + reader_.readError());
+    return kExitFailure;
+  }
+  if (!reader_.readError().empty()) {  // a pipe too large to hold
+    readProblem(reader_.readError());
+    return kExitFailure;
+  }
+  const FileIdentity output = identifyFile(outputPath);
+  if (output.sameAs(reader_.fileIdentity())) {
+    problem("cannot write " + output_ +
+            ": it is the input image (write to another file, then move it"
+            " over the image if that is what you want)");
+    return kExitFailure;
+  }
+  reader_.selectImage(0);
+  reader_.setSectorRange(kFirstSector, kLastSector);
+  if (!reader_.readError().empty()) {
+    readProblem(reader_.readError());
+    return kExitFailure;
+  }
+
+  takeFiles(output);
+  if (files_.empty() && !failed_) {
+    problem(
+        "nothing to put: none of PROG, DRIVER, MUS00 ... MUS07 is in the "
+        "current folder");
+  }
+  if (failed_) return kExitFailure;
+  planPatches();
+  if (failed_) return kExitFailure;
+  checkOverlaps();
+  if (failed_) return kExitFailure;
+
+  ReplacementFile file(outputPath);
+  if (!writeCopy(file)) return kExitFailure;
+  if (!verifyCopy(file.temporaryPath())) {
+    file.discard();
+    problem("cannot write " + output_ +
+            ": the new image did not read back as the files put into it, so"
+            " it was not kept");
+    return kExitFailure;
+  }
+  std::string error;
+  if (!file.commit(error)) {
+    problem("cannot write " + output_ + ": " + error);
+    return kExitFailure;
+  }
+
+  for (const PutFile& put : files_) {
+    out_ << "putting ... " << put.target->name << ": ";
+    if (put.changed == 0) {
+      out_ << "no sector changed (the disk holds these bytes already)\n";
+    } else {
+      out_ << put.changed << " of " << put.sectors
+           << (put.sectors == 1 ? " sector" : " sectors") << " changed\n";
+    }
+    for (const std::string& warning : put.warnings) {
+      err_ << "d88put: warning: " << warning << '\n';
+    }
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int runD88Put(std::span<const char* const> args, std::ostream& out,
+              std::ostream& err, bool utf8) {
+  std::vector<const char*> paths;
+  bool endOfOptions = false;
+  bool help = false, version = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i] == nullptr ? "" : args[i];
+    if (!endOfOptions && a == "--") {
+      endOfOptions = true;
+    } else if (!endOfOptions && (a == "-h" || a == "--help")) {
+      help = true;
+    } else if (!endOfOptions && a == "--version") {
+      version = true;
+    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
+      err << "d88put: unknown option '" << displayPath(a, utf8)
+          << "' (see d88put --help)\n";
+      return kExitFailure;
+    } else {
+      paths.push_back(args[i] == nullptr ? "" : args[i]);
+    }
+  }
+  if (help) {
+    out << kUsage << kHelp;
+    return kExitSuccess;
+  }
+  if (version) {
+    out << "d88put " << D88CUT_VERSION << "\n";
+    return kExitSuccess;
+  }
+  if (paths.size() != 2) {
+    err << kUsage;
+    return kExitFailure;
+  }
+  PutRun run(out, err, utf8);
+  return run.run(paths[0], paths[1]);
+}
+
+}  // namespace d88
