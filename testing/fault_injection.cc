@@ -7,6 +7,9 @@
 //   D88CUT_SIGNAL_ON_WRITE=SIG  the first write to a temporary output file
 //                               (a name holding ".tmp-") writes half of its
 //                               bytes, then raises signal SIG
+//   D88CUT_CORRUPT_WRITE_AT=N   a write to a temporary output file that
+//                               covers its byte N writes that byte with its
+//                               bits inverted, once
 //
 // Only calls that the programs make themselves go through here; the C
 // library's own internal calls do not.
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -74,6 +78,7 @@ bool isTemporaryOutput(int fd) {
 }
 
 bool gSignalled = false;
+bool gCorrupted = false;
 
 }  // namespace
 
@@ -95,6 +100,20 @@ ssize_t write(int fd, const void* buf, size_t count) {
     const ssize_t half = real(fd, buf, count / 2);
     std::raise(std::atoi(setting));
     return half;
+  }
+  const char* corrupt = std::getenv("D88CUT_CORRUPT_WRITE_AT");
+  if (corrupt != nullptr && !gCorrupted && count > 0 && isTemporaryOutput(fd)) {
+    const long long at = std::atoll(corrupt);
+    const off_t here = lseek(fd, 0, SEEK_CUR);
+    if (here >= 0 && at >= here &&
+        at < static_cast<long long>(here) + static_cast<long long>(count)) {
+      gCorrupted = true;
+      std::vector<unsigned char> bytes(
+          static_cast<const unsigned char*>(buf),
+          static_cast<const unsigned char*>(buf) + count);
+      bytes[static_cast<std::size_t>(at - here)] ^= 0xFF;
+      return real(fd, bytes.data(), count);
+    }
   }
   return real(fd, buf, count);
 }

@@ -142,6 +142,9 @@ std::string d88cutPath() {
 std::string d88infoPath() {
   return fromEnvironment("D88CUT_TEST_D88INFO", D88INFO_EXE);
 }
+std::string d88putPath() {
+  return fromEnvironment("D88CUT_TEST_D88PUT", D88PUT_EXE);
+}
 bool testingWindowsBuild() {
   const std::string path = d88cutPath();
   return path.size() > 4 && path.compare(path.size() - 4, 4, ".exe") == 0;

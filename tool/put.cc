@@ -223,13 +223,16 @@ void PutRun::checkOverlaps() {
       reported.push_back(pair);
       const std::string places =
           " (" + sectorText(a.at) + " and " + sectorText(b.at) + ")";
+      // Files are named in plan order, which is the order of files_.
+      const PutFile& first = *pair.first;
+      const PutFile& second = *pair.second;
       if (a.file == b.file) {
         problem(a.file->target->name +
                 " puts different bytes into the same place of the disk"
                 " twice: two of its sectors share their data on this disk" +
                 places);
       } else {
-        problem(a.file->target->name + " and " + b.file->target->name +
+        problem(first.target->name + " and " + second.target->name +
                 " put different bytes into the same place of the disk:"
                 " their sectors share their data on this disk" +
                 places);
@@ -292,16 +295,31 @@ bool PutRun::verifyCopy(const std::string& path) {
     }
     if (want < kCopyPiece) break;
   }
-  // And what d88cut will read from it: each file, through the same search.
+  // And what d88cut will cut from it, through the same search: each file
+  // put as it is, each other region as it was (a sector's data that holds
+  // another record's header could otherwise move what d88cut finds).
   copy.selectImage(0);
   copy.setSectorRange(kFirstSector, kLastSector);
-  std::vector<std::uint8_t> region(
+  std::vector<std::uint8_t> before(
       static_cast<std::size_t>(kTransferBufferSize));
-  for (const PutFile& file : files_) {
-    const RegionRead read =
-        readRegion(copy, file.target->region, region.data());
-    if (read.outcome != RegionRead::Outcome::kComplete ||
-        !std::equal(file.bytes.begin(), file.bytes.end(), region.begin())) {
+  std::vector<std::uint8_t> after(
+      static_cast<std::size_t>(kTransferBufferSize));
+  for (const CutTarget& target : plan_) {
+    const auto length = static_cast<std::ptrdiff_t>(target.region.length);
+    const RegionRead now = readRegion(copy, target.region, after.data());
+    const auto put =
+        std::find_if(files_.begin(), files_.end(),
+                     [&](const PutFile& f) { return f.target == &target; });
+    if (put != files_.end()) {
+      if (now.outcome != RegionRead::Outcome::kComplete ||
+          !std::equal(put->bytes.begin(), put->bytes.end(), after.begin())) {
+        return false;
+      }
+      continue;
+    }
+    const RegionRead was = readRegion(reader_, target.region, before.data());
+    if (now.outcome != was.outcome ||
+        !std::equal(before.begin(), before.begin() + length, after.begin())) {
       return false;
     }
   }

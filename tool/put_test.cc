@@ -1,0 +1,518 @@
+// d88put run as a user runs it: the round trip with d88cut, every refusal,
+// the faults of the platform, and the check before the rename.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testing/d88_builder.h"
+#include "testing/run_program.h"
+
+namespace d88 {
+namespace {
+
+using testing::ImageBuilder;
+using testing::ProgramResult;
+using testing::regularTrack;
+using testing::RunOptions;
+using testing::Sector;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::vector<std::string> kNames = {"PROG",  "DRIVER", "MUS00", "MUS01",
+                                         "MUS02", "MUS03",  "MUS04", "MUS05",
+                                         "MUS06", "MUS07"};
+
+const Bytes kOld = {'o', 'l', 'd'};
+
+ProgramResult run(const std::string& program, const TempDir& dir,
+                  std::vector<std::string> args,
+                  const RunOptions& options = {}) {
+  args.insert(args.begin(), program);
+  return testing::runProgram(args, dir.path(), options);
+}
+
+ProgramResult put(const TempDir& dir, std::vector<std::string> args,
+                  const RunOptions& options = {}) {
+  return run(testing::d88putPath(), dir, std::move(args), options);
+}
+
+ProgramResult cut(const TempDir& dir, const std::string& image) {
+  return run(testing::d88cutPath(), dir, {image});
+}
+
+std::string unchangedLines(const std::vector<std::string>& names) {
+  std::string lines;
+  for (const std::string& name : names) {
+    lines += "putting ... " + name +
+             ": no sector changed (the disk holds these bytes already)\n";
+  }
+  return lines;
+}
+
+// The positions at which two files of the same size differ.
+std::vector<std::size_t> differences(const Bytes& a, const Bytes& b) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i] != b[i]) at.push_back(i);
+  }
+  return at;
+}
+
+std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = value << 8 | bytes[at + i];
+  return value;
+}
+
+// Images whose files must survive the round trip, each with a quirk that
+// the search has to get right.
+std::map<std::string, Bytes> roundTripImages() {
+  std::map<std::string, Bytes> images;
+  images["a regular disk"] = ImageBuilder::regularDisk(40).build();
+
+  ImageBuilder shuffled;
+  std::minstd_rand random(7);
+  for (int t : {1, 2, 3, 75, 76, 77, 78}) {
+    std::vector<Sector> records = regularTrack(t);
+    std::shuffle(records.begin(), records.end(), random);
+    shuffled.track(t, records);
+  }
+  images["records in random order"] = shuffled.build();
+
+  // A second record of T77 R3 after the first: d88cut reads the first, so
+  // only the first may change.
+  ImageBuilder duplicates = ImageBuilder::planTracks();
+  std::vector<Sector> track77 = regularTrack(77);
+  track77.insert(track77.begin() + 5,
+                 testing::sector(38, 1, 3, 1, Bytes(256, 0x33)));
+  duplicates.track(77, track77);
+  images["duplicate IDs"] = duplicates.build();
+
+  ImageBuilder marked = ImageBuilder::planTracks();
+  std::vector<Sector> track1 = regularTrack(1);
+  track1[4].status = 0xB0;   // R5: data CRC error
+  track1[5].deleted = 0x10;  // R6: deleted data
+  track1[6].density = 0x40;  // R7: single density
+  marked.track(1, track1);
+  images["marked sectors"] = marked.build();
+
+  images["several images"] =
+      testing::concat({ImageBuilder::planTracks().name("FIRST").build(),
+                       ImageBuilder::regularDisk(40).name("SECOND").build()});
+  return images;
+}
+
+TEST(PutTest, WhatD88cutCutsPutsBackAsTheSameImage) {
+  for (const auto& [what, image] : roundTripImages()) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    testing::writeFile(dir / "in.d88", image);
+    ASSERT_EQ(cut(dir, "in.d88").exitStatus, 0);
+
+    ProgramResult r = put(dir, {"in.d88", "out.d88"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, unchangedLines(kNames));
+    EXPECT_EQ(testing::readFile(dir / "out.d88"), image);
+
+    // One byte of MUS03 changed: one byte of the image changes, and d88cut
+    // cuts the edited file from the new image, the other nine as before.
+    std::map<std::string, Bytes> files;
+    for (const std::string& name : kNames) {
+      files[name] = testing::readFile(dir / name).value();
+    }
+    files["MUS03"][200] ^= 0x5A;
+    testing::writeFile(dir / "MUS03", files["MUS03"]);
+    r = put(dir, {"in.d88", "out.d88"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("putting ... MUS03: 1 of 1 sector changed\n"),
+              std::string::npos)
+        << r.out;
+    const Bytes out = testing::readFile(dir / "out.d88").value();
+    ASSERT_EQ(out.size(), image.size());
+    const std::vector<std::size_t> changed = differences(image, out);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(out[changed[0]], files["MUS03"][200]);
+
+    TempDir again;
+    std::filesystem::copy_file(dir / "out.d88", again / "out.d88");
+    ASSERT_EQ(cut(again, "out.d88").exitStatus, 0);
+    for (const std::string& name : kNames) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(testing::readFile(again / name), files[name]);
+    }
+  }
+}
+
+TEST(PutTest, TheBytesGoWhereTheLayoutSaysTheSectorsDataLies) {
+  // Spelled out byte by byte: a header with track 76 at 0x2B0, whose records
+  // are R15 and then R16 (MUS00's sector), then bytes after the records.
+  Bytes image(0x2B0, 0);
+  image[0x20 + 4 * 76 + 0] = 0xB0;
+  image[0x20 + 4 * 76 + 1] = 0x02;
+  for (const int r : {15, 16}) {
+    const Bytes header = {38,  0, static_cast<std::uint8_t>(r),
+                          1,   2, 0,
+                          0,   0, 0,
+                          0,   0, 0,
+                          0,   0, 0x00,
+                          0x01};
+    image.insert(image.end(), header.begin(), header.end());
+    image.insert(image.end(), 256, static_cast<std::uint8_t>(r));
+  }
+  image.insert(image.end(), {'t', 'a', 'i', 'l'});
+  const auto size = static_cast<std::uint32_t>(image.size());
+  for (std::size_t i = 0; i < 4; ++i) {
+    image[0x1C + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  }
+
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", image);
+  Bytes mus00(256);
+  for (std::size_t i = 0; i < mus00.size(); ++i) {
+    mus00[i] = static_cast<std::uint8_t>(i);
+  }
+  testing::writeFile(dir / "MUS00", mus00);
+  const ProgramResult r = put(dir, {"in.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "putting ... MUS00: 1 of 1 sector changed\n");
+
+  // R16's data starts after the header, R15's record and R16's header.
+  Bytes expected = image;
+  std::copy(mus00.begin(), mus00.end(),
+            expected.begin() + 0x2B0 + 16 + 256 + 16);
+  EXPECT_EQ(testing::readFile(dir / "out.d88"), expected);
+}
+
+// A disk on which MUS00's sector lies inside the data of MUS01's: track 76
+// points into the data of T77 R1, where a header for T76 R16 is planted.
+// MUS00's 256 bytes then cover the last 140 bytes of MUS01's data, R2's
+// header and 100 bytes of R2's data (MUS02's).
+Bytes sharedDataImage() {
+  std::vector<Sector> track77 = regularTrack(77);
+  const Bytes planted = {38, 0, 16, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  std::copy(planted.begin(), planted.end(), track77[0].data.begin() + 100);
+  ImageBuilder image;
+  for (int t : {1, 2, 3, 75, 77, 78}) {
+    image.track(t, t == 77 ? track77 : regularTrack(t));
+  }
+  Bytes bytes = image.build();
+  const std::uint32_t at = le32At(bytes, 0x20 + 4 * 77) + 16 + 100;
+  return image.trackOffset(76, at).build();
+}
+
+TEST(PutTest, RefusalsWriteNothing) {
+  const Bytes regular = ImageBuilder::regularDisk(40).build();
+  std::vector<Sector> shortTrack = regularTrack(1);
+  shortTrack[4].data.resize(128);  // R5
+  const Bytes shortSector =
+      ImageBuilder::planTracks().track(1, shortTrack).build();
+  const Bytes noTrack77 =
+      ImageBuilder::regularDisk(40).trackOffset(77, 0).build();
+
+  struct Case {
+    const char* what;
+    Bytes image;
+    // Files to write (name, bytes; no bytes: remove the file).
+    std::map<std::string, Bytes> files;
+    bool cutFirst;  // cut the image first, then write `files`
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a file of the wrong size",
+       regular,
+       {{"PROG", Bytes(12031, 1)}, {"MUS07", Bytes(5121, 1)}},
+       false,
+       {"in.d88", "out.d88"},
+       "d88put: PROG is 12031 bytes; it must be 12032 bytes, the length of "
+       "its region\n"
+       "d88put: MUS07 is 5121 bytes; it must be 5120 bytes, the length of "
+       "its region\n"},
+      {"a sector not on the disk",
+       noTrack77,
+       {{"MUS00", Bytes(256, 1)}, {"MUS01", Bytes(256, 1)}},
+       false,
+       {"in.d88", "out.d88"},
+       "d88put: MUS01: sector T77 C38 H1 R1 is not on the disk\n"},
+      {"a short sector",
+       shortSector,
+       {{"PROG", Bytes(12032, 1)}},
+       false,
+       {"in.d88", "out.d88"},
+       "d88put: PROG: sector T1 C0 H1 R5 holds only 128 of 256 bytes on the "
+       "disk\n"},
+      {"two files that share bytes of the disk, with different bytes there",
+       sharedDataImage(),
+       // MUS07 is cut only in part here: not a file to put.
+       {{"MUS00", Bytes(256, 0xEE)}, {"MUS07", {}}},
+       true,
+       {"in.d88", "out.d88"},
+       "d88put: MUS00 and MUS01 put different bytes into the same place of "
+       "the disk: their sectors share their data on this disk (T77 C38 H1 R1 "
+       "and T76 C38 H0 R16)\n"
+       "d88put: MUS00 and MUS02 put different bytes into the same place of "
+       "the disk: their sectors share their data on this disk (T76 C38 H0 "
+       "R16 and T77 C38 H1 R2)\n"},
+      {"no file to put",
+       regular,
+       {},
+       false,
+       {"in.d88", "out.d88"},
+       "d88put: nothing to put: none of PROG, DRIVER, MUS00 ... MUS07 is in "
+       "the current folder\n"},
+      {"an image that cannot be opened",
+       regular,
+       {{"PROG", Bytes(12032, 1)}},
+       false,
+       {"nothing.d88", "out.d88"},
+       "d88put: cannot open nothing.d88: No such file or directory\n"},
+      {"the output is the image",
+       regular,
+       {{"PROG", Bytes(12032, 1)}},
+       false,
+       {"in.d88", "./in.d88"},
+       "d88put: cannot write ./in.d88: it is the input image (write to "
+       "another file, then move it over the image if that is what you "
+       "want)\n"},
+      {"the output is one of the files",
+       regular,
+       {{"PROG", Bytes(12032, 1)}},
+       false,
+       {"in.d88", "PROG"},
+       "d88put: cannot write PROG: it is PROG, one of the files to put\n"},
+      {"no output named",
+       regular,
+       {},
+       false,
+       {"in.d88"},
+       "Usage: d88put IMAGE OUTPUT\n"},
+      {"an unknown option",
+       regular,
+       {},
+       false,
+       {"-x", "in.d88", "out.d88"},
+       "d88put: unknown option '-x' (see d88put --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool outputExists : {false, true}) {
+      SCOPED_TRACE(outputExists ? "over an existing output" : "no output yet");
+      TempDir dir;
+      testing::writeFile(dir / "in.d88", c.image);
+      if (c.cutFirst) {
+        ASSERT_EQ(cut(dir, "in.d88").exitStatus, 0);
+      }
+      for (const auto& [name, bytes] : c.files) {
+        if (bytes.empty()) {
+          std::filesystem::remove(dir / name);
+        } else {
+          testing::writeFile(dir / name, bytes);
+        }
+      }
+      if (outputExists) testing::writeFile(dir / "out.d88", kOld);
+      const std::vector<std::string> before = dir.entries();
+      const ProgramResult r = put(dir, c.args);
+      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_EQ(r.out, "");
+      testing::expectErrors(r.err, c.err);
+      EXPECT_EQ(dir.entries(), before) << "no output, no temporary file";
+      EXPECT_EQ(testing::readFile(dir / "in.d88"), c.image);
+      if (outputExists) {
+        EXPECT_EQ(testing::readFile(dir / "out.d88"), kOld);
+      }
+    }
+  }
+}
+
+TEST(PutTest, TheImageThroughALinkIsStillTheImage) {
+  TempDir dir;
+  const Bytes image = ImageBuilder::regularDisk(40).build();
+  testing::writeFile(dir / "in.d88", image);
+  testing::writeFile(dir / "PROG", Bytes(12032, 1));
+  std::filesystem::create_symlink("in.d88", dir / "soft.d88");
+  std::filesystem::create_hard_link(dir / "in.d88", dir / "hard.d88");
+  for (const std::string output : {"soft.d88", "hard.d88"}) {
+    SCOPED_TRACE(output);
+    const ProgramResult r = put(dir, {"in.d88", output});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(
+        r.err.rfind(
+            "d88put: cannot write " + output + ": it is the input image", 0),
+        0u)
+        << r.err;
+  }
+  EXPECT_EQ(testing::readFile(dir / "in.d88"), image);
+}
+
+TEST(PutTest, ChangedSectorsAreCountedAndMarkedOnesWarnedAbout) {
+  TempDir dir;
+  ImageBuilder image = ImageBuilder::planTracks();
+  std::vector<Sector> track1 = regularTrack(1);
+  track1[4].status = 0xB0;   // R5: data CRC error
+  track1[5].deleted = 0x10;  // R6: deleted data
+  image.track(1, track1);
+  testing::writeFile(dir / "in.d88", image.build());
+  ASSERT_EQ(cut(dir, "in.d88").exitStatus, 0);
+  for (const std::string& name : kNames) {
+    if (name != "PROG") std::filesystem::remove(dir / name);
+  }
+  // PROG starts at R2: R5 and R6 are its bytes 768 and 1024 on, and one
+  // sector of track 2 later on; R7 is changed too, unmarked.
+  Bytes prog = testing::readFile(dir / "PROG").value();
+  for (const std::size_t at : {768u, 1024u, 1280u, 4000u}) prog[at] ^= 1;
+  testing::writeFile(dir / "PROG", prog);
+
+  const ProgramResult r = put(dir, {"in.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "putting ... PROG: 4 of 47 sectors changed\n");
+  EXPECT_EQ(r.err,
+            "d88put: warning: PROG: T1 C0 H1 R5 was recorded with a data CRC "
+            "error on the original disk; its new data will still read with "
+            "that mark\n"
+            "d88put: warning: PROG: T1 C0 H1 R6 was recorded with deleted "
+            "data on the original disk; its new data will still read with "
+            "that mark\n");
+}
+
+TEST(PutTest, HelpAndVersion) {
+  TempDir dir;
+  ProgramResult r = put(dir, {"--help"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out.rfind("Usage: d88put IMAGE OUTPUT\n", 0), 0u);
+  r = put(dir, {"--version"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, std::string("d88put ") + D88CUT_VERSION + "\n");
+  // After --, a name that starts with a dash is a path.
+  testing::writeFile(dir / "-in.d88", ImageBuilder::regularDisk(40).build());
+  testing::writeFile(dir / "MUS01", Bytes(256, 7));
+  r = put(dir, {"--", "-in.d88", "-out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "-out.d88"));
+}
+
+// Skips the rest of a test (GTEST_SKIP returns from the function it is in).
+#define SKIP_ON_WINDOWS_BUILD(why) \
+  if (testing::testingWindowsBuild()) GTEST_SKIP() << why
+
+// A folder with the regular disk, all ten files cut from it and PROG
+// edited, and an old out.d88.
+class PutFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = ImageBuilder::regularDisk(40).build();
+    testing::writeFile(dir_ / "in.d88", image_);
+    ASSERT_EQ(cut(dir_, "in.d88").exitStatus, 0);
+    Bytes prog = testing::readFile(dir_ / "PROG").value();
+    prog[0] ^= 1;
+    testing::writeFile(dir_ / "PROG", prog);
+    testing::writeFile(dir_ / "out.d88", kOld);
+    before_ = dir_.entries();
+  }
+
+  void expectNothingWritten() {
+    EXPECT_EQ(dir_.entries(), before_) << "no temporary file is left";
+    EXPECT_EQ(testing::readFile(dir_ / "out.d88"), kOld);
+    EXPECT_EQ(testing::readFile(dir_ / "in.d88"), image_);
+  }
+
+  TempDir dir_;
+  Bytes image_;
+  std::vector<std::string> before_;
+};
+
+TEST_F(PutFaultTest, AFileSizeLimitOrAFolderInTheWay) {
+  RunOptions limit;
+  limit.fileSizeLimit = 100000;  // the image has 348848 bytes
+  ProgramResult r = put(dir_, {"in.d88", "out.d88"}, limit);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  testing::expectErrors(r.err,
+                        "d88put: cannot write out.d88: File too large\n");
+  expectNothingWritten();
+
+  r = put(dir_, {"in.d88", "no-such-folder/out.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  testing::expectErrors(r.err,
+                        "d88put: cannot write no-such-folder/out.d88: No "
+                        "such file or directory\n");
+  expectNothingWritten();
+}
+
+TEST_F(PutFaultTest, AWriteThatGoesWrongIsNeverRenamedIntoPlace) {
+  SKIP_ON_WINDOWS_BUILD(
+      "the write is corrupted by a library preloaded on Linux");
+  RunOptions corrupt;
+  corrupt.environment =
+      testing::withFaultInjection({"D88CUT_CORRUPT_WRITE_AT=100000"});
+  const ProgramResult r = put(dir_, {"in.d88", "out.d88"}, corrupt);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "d88put: cannot write out.d88: the new image did not read back as "
+            "the files put into it, so it was not kept\n");
+  expectNothingWritten();
+}
+
+TEST_F(PutFaultTest, ReadErrorsInThePlanOrInTheCopy) {
+  SKIP_ON_WINDOWS_BUILD("the read faults are injected into Linux programs");
+  const std::uint32_t track77 = le32At(image_, 0x20 + 4 * 77);
+  const std::uint32_t track40 = le32At(image_, 0x20 + 4 * 40);
+  struct Case {
+    const char* what;
+    std::uint32_t from, to;
+  } cases[] = {
+      {"in a sector of DRIVER", track77 + 2000, track77 + 2001},
+      {"in a track no file uses, met by the copy", track40, track40 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions faults;
+    faults.environment = testing::withFaultInjection(
+        {"D88CUT_FAIL_READS=" + std::to_string(c.from) + "-" +
+         std::to_string(c.to)});
+    // The edited files are read with pread too: keep the failing bytes past
+    // their ends (the largest holds 12032 bytes).
+    ASSERT_GT(c.from, 12032u);
+    const ProgramResult r = put(dir_, {"in.d88", "out.d88"}, faults);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "d88put: cannot read in.d88: Input/output error\n");
+    expectNothingWritten();
+  }
+}
+
+TEST_F(PutFaultTest, HandledSignalsLeaveNoTemporaryFile) {
+  SKIP_ON_WINDOWS_BUILD("the signal is raised by a library preloaded on Linux");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    RunOptions options;
+    options.environment = testing::withFaultInjection(
+        {"D88CUT_SIGNAL_ON_WRITE=" + std::to_string(signal)});
+    const ProgramResult r = put(dir_, {"in.d88", "out.d88"}, options);
+    EXPECT_EQ(r.signal, signal) << "dies of the signal, as the shell expects";
+    expectNothingWritten();
+  }
+}
+
+TEST_F(PutFaultTest, AFailedStandardOutputIsReportedAfterTheWrite) {
+  RunOptions full;
+  full.stdoutPath = "/dev/full";
+  const ProgramResult r = put(dir_, {"in.d88", "new.d88"}, full);
+  EXPECT_EQ(r.exitStatus, 1);
+  testing::expectErrors(
+      r.err,
+      "d88put: cannot write to standard output: No space left on "
+      "device\n");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "new.d88"))
+      << "the image was written before the lines were";
+}
+
+}  // namespace
+}  // namespace d88
