@@ -9,6 +9,7 @@
 #include "image/d88_reader.h"
 #include "testing/d88_builder.h"
 #include "tool/cut_plan.h"
+#include "tool/put.h"
 #include "tool/run.h"
 
 namespace d88::testing {
@@ -156,6 +157,104 @@ std::string checkCutRun(std::span<const std::uint8_t> image) {
     fs::remove_all(entry, ignored);
   }
   fs::remove(kInputName);
+  return problem;
+}
+
+namespace {
+
+// Every entry of the current folder, by name, with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> folderContents() {
+  std::map<std::string, std::vector<std::uint8_t>> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    contents[name] =
+        entry.is_regular_file()
+            ? readFile(entry.path()).value_or(std::vector<std::uint8_t>{})
+            : std::vector<std::uint8_t>{};
+  }
+  return contents;
+}
+
+void emptyFolder() {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
+}  // namespace
+
+std::string checkPutRun(std::span<const std::uint8_t> image) {
+  if (!saveFile(kInputName, image)) return "cannot write the input";
+  {
+    D88Reader reader;
+    std::ostringstream out, err;
+    const char* const args[] = {"d88cut", kInputName};
+    runD88Cut(reader, args, out, err);
+  }
+  // Edits that depend on the image: a byte of some files flipped, others
+  // left as cut.
+  std::uint32_t seed = 2166136261u;
+  for (const std::uint8_t byte :
+       image.first(std::min<std::size_t>(image.size(), 4096))) {
+    seed = (seed ^ byte) * 16777619u;
+  }
+  for (const CutTarget& target : extractionPlan()) {
+    seed = seed * 1103515245u + 12345u;
+    if ((seed >> 16) % 2 == 0) continue;
+    auto bytes = readFile(target.name);
+    if (!bytes || bytes->empty()) continue;
+    (*bytes)[(seed >> 8) % bytes->size()] ^= 0xA5;
+    if (!saveFile(target.name, *bytes)) return "cannot edit " + target.name;
+  }
+  const auto before = folderContents();
+
+  std::ostringstream out, err;
+  const char* const args[] = {"d88put", kInputName, "out.d88"};
+  const int status = runD88Put(args, out, err, false);
+  auto after = folderContents();
+
+  std::string problem;
+  const auto written = after.find("out.d88");
+  if (status != kExitSuccess && status != kExitFailure) {
+    problem = "exit status " + std::to_string(status);
+  } else if (status == kExitFailure && written != after.end()) {
+    problem = "out.d88 written by a run that failed: " + err.str();
+  } else if (status == kExitFailure && err.str().empty()) {
+    problem = "a run that failed said nothing";
+  } else if (status == kExitSuccess && written == after.end()) {
+    problem = "no out.d88 from a run that succeeded";
+  } else if (status == kExitSuccess && written->second.size() != image.size()) {
+    problem = "out.d88 has " + std::to_string(written->second.size()) +
+              " bytes, the image " + std::to_string(image.size());
+  }
+  if (written != after.end()) after.erase(written);
+  if (problem.empty() && after != before) {
+    problem = "d88put changed the folder beyond out.d88";
+  }
+  if (problem.empty() && status == kExitSuccess) {
+    // What d88cut cuts from the new image is what was put.
+    std::filesystem::create_directory("again");
+    std::filesystem::copy_file("out.d88", "again/out.d88");
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path("again");
+    {
+      D88Reader reader;
+      std::ostringstream cutOut, cutErr;
+      const char* const cutArgs[] = {"d88cut", "out.d88"};
+      runD88Cut(reader, cutArgs, cutOut, cutErr);
+    }
+    std::filesystem::current_path(here);
+    for (const CutTarget& target : extractionPlan()) {
+      const auto put = before.find(target.name);
+      if (put == before.end()) continue;
+      if (readFile("again/" + target.name) != put->second) {
+        problem = target.name + " does not cut back as it was put";
+        break;
+      }
+    }
+  }
+  emptyFolder();
   return problem;
 }
 

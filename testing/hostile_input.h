@@ -24,4 +24,13 @@ std::string checkReader(std::span<const std::uint8_t> image,
 // Empties the folder again. Returns "" or the first broken promise.
 std::string checkCutRun(std::span<const std::uint8_t> image);
 
+// Writes `image` to "in.d88" in the current folder, which must hold nothing
+// else, cuts it in-process, changes some bytes of the files cut (which ones
+// follows from the image's bytes), and puts them back with d88put into
+// "out.d88". Checks that the run wrote nothing but out.d88, left no
+// temporary file, wrote out.d88 exactly when it reported success, and that
+// a written out.d88 has the image's size and cuts back into the files put.
+// Empties the folder again. Returns "" or the first broken promise.
+std::string checkPutRun(std::span<const std::uint8_t> image);
+
 }  // namespace d88::testing

@@ -30,6 +30,7 @@ void expectHarmless(const Bytes& image) {
   EXPECT_EQ(testing::checkReader(image, "reader.d88"), "");
   std::filesystem::remove("reader.d88");
   EXPECT_EQ(testing::checkCutRun(image), "");
+  EXPECT_EQ(testing::checkPutRun(image), "");
 }
 
 // Names of the outputs a run on `image` writes, in plan order.

@@ -309,6 +309,11 @@ TEST(SystemEdgeTest, FileNamesBeyondTheAnsiCodePageNameThatFile) {
         SCOPED_TRACE(output);
         EXPECT_EQ(testing::readFile(dir / output), bytes);
       }
+      // d88put reads the named image and writes a new name beside it.
+      const ProgramResult put =
+          run(testing::d88putPath(), dir, {name, "\u65B0" + name}, options);
+      EXPECT_EQ(put.exitStatus, 0) << put.err;
+      EXPECT_EQ(testing::readFile(dir / ("\u65B0" + name)), disk);
       const ProgramResult info =
           run(testing::d88infoPath(), dir, {name}, options);
       EXPECT_EQ(info.exitStatus, 0) << info.err;
