@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Benchmarks whole runs of d88cut and d88info, release build.
+# Benchmarks whole runs of d88cut, d88info and d88put, release build.
 #
 # On the sample image, d88cut against two floors in C: an empty program
 # (process start and exit) and bench/floor.c, which reads the bytes the cut
-# needs and writes the same ten files. Then both programs on each crafted
-# image of testing/crafted_images.h (large sparse files, written here).
+# needs and writes the same ten files; d88put against bench/put_floor.c,
+# which copies the image and patches the same bytes. Then d88cut and d88info
+# on each crafted image of testing/crafted_images.h (large sparse files,
+# written here).
 #
 # Wall times come from hyperfine (warm-up runs, no shell, the commands of a
 # row group run in one session): median and interquartile range. Maximum
@@ -80,6 +82,32 @@ done < <(summarise sample.json)
 python3 -c "import sys; c, f, e = map(float, sys.argv[1:]);
 print(f'd88cut / C floor: {c / f:.2f}   d88cut / empty program: {c / e:.2f}')" \
   "${median[d88cut]}" "${median[bench_floor]}" "${median[bench_empty]}"
+
+echo
+echo "== d88put on the sample ($runs runs each), all ten files edited"
+"$bin/d88cut" sample.d88 >/dev/null
+for f in PROG DRIVER MUS00 MUS01 MUS02 MUS03 MUS04 MUS05 MUS06 MUS07; do
+  printf 'x' | dd of="$f" bs=1 seek=7 conv=notrunc status=none
+done
+# The floor must do d88put's job before it is timed against it.
+"$bin/bench_put_floor" sample.d88 floor.d88 >/dev/null
+"$bin/d88put" sample.d88 put.d88 >/dev/null
+cmp floor.d88 put.d88
+hyperfine -N --warmup 30 --runs "$runs" --export-json put.json \
+  "$bin/bench_put_floor sample.d88 out.d88" "$bin/d88put sample.d88 out.d88" \
+  >/dev/null
+header
+with_instructions=1
+while IFS=$'\t' read -r command m iqr; do
+  label=$(basename "${command%% *}")
+  median[$label]=$m
+  # shellcheck disable=SC2086
+  row "$label" "$m" "$iqr" $command
+done < <(summarise put.json)
+python3 -c "import sys; p, f = map(float, sys.argv[1:]);
+print(f'd88put / C floor: {p / f:.2f}')" \
+  "${median[d88put]}" "${median[bench_put_floor]}"
+rm -f PROG DRIVER MUS0? floor.d88 put.d88 out.d88
 
 echo
 echo "== crafted images (10 runs each)"

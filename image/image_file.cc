@@ -163,7 +163,8 @@ bool ImageFile::open(const char* path) {
   isOpen_ = true;
   position_ = 0;
   if (seekable) {
-    block_ = std::make_unique<std::uint8_t[]>(kMaxBlockSize);
+    // Not zeroed: only bytes that a read has filled are ever served.
+    block_.reset(new std::uint8_t[kMaxBlockSize]);
     blockSize_ = kMinBlockSize;
     return true;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,12 @@ constexpr std::string_view kHelp =
 
 // The image is copied in pieces of this size.
 constexpr std::int64_t kCopyPiece = std::int64_t{1} << 20;
+
+// A buffer whose bytes are written before they are read: not zeroed.
+std::unique_ptr<std::uint8_t[]> uninitialisedBytes(std::int64_t size) {
+  return std::unique_ptr<std::uint8_t[]>(
+      new std::uint8_t[static_cast<std::size_t>(size)]);
+}
 
 // One file of the plan that is in the current folder.
 struct PutFile {
@@ -169,13 +176,14 @@ void PutRun::planPatches() {
         readProblem(reader_.readError());
         return;  // nothing more can be trusted
       }
-      const std::string where =
-          file.target->name + ": sector " + sectorText(at);
+      auto where = [&] {
+        return file.target->name + ": sector " + sectorText(at);
+      };
       if (!place) {
-        problem(where + " is not on the disk");
+        problem(where() + " is not on the disk");
         sound = false;
       } else if (got < kSectorBytes) {
-        problem(where + " holds only " + std::to_string(got) + " of " +
+        problem(where() + " holds only " + std::to_string(got) + " of " +
                 std::to_string(kSectorBytes) + " bytes on the disk");
         sound = false;
       } else {
@@ -247,17 +255,17 @@ bool PutRun::writeCopy(ReplacementFile& file) {
     problem("cannot write " + output_ + ": " + error);
     return false;
   }
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(kCopyPiece));
+  const auto piece = uninitialisedBytes(kCopyPiece);
   reader_.clearReadError();
   for (std::int64_t position = 0;; position += kCopyPiece) {
     const std::int64_t got =
-        reader_.readBytes(position, piece.data(), kCopyPiece);
+        reader_.readBytes(position, piece.get(), kCopyPiece);
     if (!reader_.readError().empty()) {
       readProblem(reader_.readError());
       file.discard();
       return false;
     }
-    const auto bytes = std::span(piece).first(static_cast<std::size_t>(got));
+    const auto bytes = std::span(piece.get(), static_cast<std::size_t>(got));
     applyPatches(patches_, position, bytes);
     if (!file.write(bytes, error)) {
       problem("cannot write " + output_ + ": " + error);
@@ -275,22 +283,20 @@ bool PutRun::writeCopy(ReplacementFile& file) {
 bool PutRun::verifyCopy(const std::string& path) {
   D88Reader copy;
   if (!copy.open(path.c_str())) return false;
-  std::vector<std::uint8_t> expected(static_cast<std::size_t>(kCopyPiece));
-  std::vector<std::uint8_t> actual(static_cast<std::size_t>(kCopyPiece));
+  const auto expected = uninitialisedBytes(kCopyPiece);
+  const auto actual = uninitialisedBytes(kCopyPiece);
   reader_.clearReadError();
   for (std::int64_t position = 0;; position += kCopyPiece) {
     const std::int64_t want =
-        reader_.readBytes(position, expected.data(), kCopyPiece);
-    const std::int64_t got =
-        copy.readBytes(position, actual.data(), kCopyPiece);
+        reader_.readBytes(position, expected.get(), kCopyPiece);
+    const std::int64_t got = copy.readBytes(position, actual.get(), kCopyPiece);
     if (!reader_.readError().empty() || !copy.readError().empty() ||
         got != want) {
       return false;
     }
     applyPatches(patches_, position,
-                 std::span(expected).first(static_cast<std::size_t>(want)));
-    if (!std::equal(expected.begin(), expected.begin() + want,
-                    actual.begin())) {
+                 std::span(expected.get(), static_cast<std::size_t>(want)));
+    if (!std::equal(expected.get(), expected.get() + want, actual.get())) {
       return false;
     }
     if (want < kCopyPiece) break;
@@ -300,26 +306,29 @@ bool PutRun::verifyCopy(const std::string& path) {
   // another record's header could otherwise move what d88cut finds).
   copy.selectImage(0);
   copy.setSectorRange(kFirstSector, kLastSector);
-  std::vector<std::uint8_t> before(
-      static_cast<std::size_t>(kTransferBufferSize));
-  std::vector<std::uint8_t> after(
-      static_cast<std::size_t>(kTransferBufferSize));
+  std::int64_t largest = 0;
+  for (const CutTarget& target : plan_) {
+    largest = std::max<std::int64_t>(
+        largest, std::int64_t{target.region.skip} + target.region.length);
+  }
+  const auto before = uninitialisedBytes(largest);
+  const auto after = uninitialisedBytes(largest);
   for (const CutTarget& target : plan_) {
     const auto length = static_cast<std::ptrdiff_t>(target.region.length);
-    const RegionRead now = readRegion(copy, target.region, after.data());
+    const RegionRead now = readRegion(copy, target.region, after.get());
     const auto put =
         std::find_if(files_.begin(), files_.end(),
                      [&](const PutFile& f) { return f.target == &target; });
     if (put != files_.end()) {
       if (now.outcome != RegionRead::Outcome::kComplete ||
-          !std::equal(put->bytes.begin(), put->bytes.end(), after.begin())) {
+          !std::equal(put->bytes.begin(), put->bytes.end(), after.get())) {
         return false;
       }
       continue;
     }
-    const RegionRead was = readRegion(reader_, target.region, before.data());
+    const RegionRead was = readRegion(reader_, target.region, before.get());
     if (now.outcome != was.outcome ||
-        !std::equal(before.begin(), before.begin() + length, after.begin())) {
+        !std::equal(before.get(), before.get() + length, after.get())) {
       return false;
     }
   }
