@@ -230,7 +230,14 @@ void ImageFile::close() {
 }
 
 std::int64_t ImageFile::readAt(std::int64_t offset, std::uint8_t* dest,
-                               std::int64_t count) {
+                               std::int64_t count, std::string* failure) {
+  auto fail = [&](std::string reason) {
+    if (failure != nullptr) {
+      *failure = std::move(reason);
+    } else {
+      setError(std::move(reason));
+    }
+  };
   std::int64_t delivered = 0;
 #ifdef _WIN32
   HANDLE file = asHandle(handle_);
@@ -248,7 +255,7 @@ std::int64_t ImageFile::readAt(std::int64_t offset, std::uint8_t* dest,
       const DWORD code = GetLastError();
       // The writer of a pipe has gone: that is its end.
       if (code != ERROR_HANDLE_EOF && code != ERROR_BROKEN_PIPE) {
-        setError(systemReason(code));
+        fail(systemReason(code));
       }
       break;
     }
@@ -265,7 +272,7 @@ std::int64_t ImageFile::readAt(std::int64_t offset, std::uint8_t* dest,
                             : ::read(fd_, dest + delivered, want);
     if (got < 0) {
       if (errno == EINTR) continue;
-      setError(systemReason(errno));
+      fail(systemReason(errno));
       break;
     }
     if (got == 0) break;
@@ -301,8 +308,19 @@ std::int64_t ImageFile::readSlow(std::uint8_t* dest, std::int64_t count) {
           following ? std::min(2 * blockSize_, kMaxBlockSize) : kMinBlockSize;
       blockStart_ = position_;
       blockBytes_ = block_.get();
-      blockFilled_ = readAt(blockStart_, block_.get(), blockSize_);
+      std::string failure;
+      blockFilled_ = readAt(blockStart_, block_.get(), blockSize_, &failure);
       start = 0;
+      if (!failure.empty() && blockFilled_ < count - delivered) {
+        // The read-ahead met an error before the bytes asked for were in:
+        // whether those bytes themselves fail, a read of just them says.
+        blockFilled_ = 0;
+        const std::int64_t n =
+            readAt(position_, dest + delivered, count - delivered);
+        delivered += n;
+        position_ += n;
+        break;
+      }
       if (blockFilled_ == 0) break;
     }
     const std::int64_t n = std::min(count - delivered, blockFilled_ - start);

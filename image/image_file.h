@@ -38,7 +38,8 @@ FileIdentity identifyFile(const char* path);
 //
 // The system's read errors are not the end of the file: the first one is
 // kept as error() until clearError(), and the read that met it delivers
-// only the bytes before it.
+// only the bytes before it. Only the bytes a read asks for count: an error
+// in what the block reads ahead of them is no error of that read.
 class ImageFile {
  public:
   // The most bytes copied from an input that cannot seek (256 MiB).
@@ -113,9 +114,10 @@ class ImageFile {
 
   std::int64_t readSlow(std::uint8_t* dest, std::int64_t count);
   // Reads up to `count` bytes at `offset` from the system, as many as it
-  // has; sets error_ on a read error.
+  // has. A read error sets error_, or only `*failure` when that is given
+  // (a read-ahead, whose error is not the caller's unless its bytes fail).
   std::int64_t readAt(std::int64_t offset, std::uint8_t* dest,
-                      std::int64_t count);
+                      std::int64_t count, std::string* failure = nullptr);
   bool copyAll();
   void setError(std::string reason);
 

@@ -153,6 +153,35 @@ TEST_F(ReadErrorTest, D88infoReportsTheErrorAndTheRegionsItSpoils) {
       << r.out;
 }
 
+TEST(SystemEdgeTest, AReadErrorInBytesNoRegionNeedsSpoilsNothing) {
+  SKIP_ON_WINDOWS_BUILD("the read faults are injected into Linux programs");
+  const Bytes disk = ImageBuilder::regularDisk(40).build();
+  // Track 5 follows PROG's tracks and track 79 DRIVER's: both lie within
+  // what a read-ahead of the block fetches.
+  for (const std::size_t track : {5u, 79u}) {
+    SCOPED_TRACE("a failing byte in track " + std::to_string(track));
+    TempDir dir;
+    testing::writeFile(dir / "in.d88", disk);
+    const std::uint32_t at = le32At(disk, 0x20 + 4 * track) + 100;
+    RunOptions faults;
+    faults.environment =
+        testing::withFaultInjection({"D88CUT_FAIL_READS=" + std::to_string(at) +
+                                     "-" + std::to_string(at + 1)});
+    const ProgramResult cut =
+        run(testing::d88cutPath(), dir, {"in.d88"}, faults);
+    EXPECT_EQ(cut.exitStatus, 0);
+    EXPECT_EQ(cut.err, "");
+    for (const auto& [output, bytes] : testing::regularDiskOutputs()) {
+      SCOPED_TRACE(output);
+      EXPECT_EQ(testing::readFile(dir / output), bytes);
+    }
+    const ProgramResult info =
+        run(testing::d88infoPath(), dir, {"in.d88"}, faults);
+    EXPECT_EQ(info.exitStatus, 0) << info.err;
+    EXPECT_EQ(info.out.find("read error"), std::string::npos) << info.out;
+  }
+}
+
 TEST(SystemEdgeTest, InputsThatCannotSeekAreReadWhole) {
   SKIP_ON_WINDOWS_BUILD("pipes as paths are a POSIX matter");
   TempDir reference;
