@@ -40,6 +40,10 @@ inline constexpr int kTrackTableOffset = 0x20;
 inline constexpr int kHeaderSize = kTrackTableOffset + kTrackSlots * 4;
 static_assert(kHeaderSize == 0x2B0, "the track table ends the header");
 
+// The largest size code whose sector size, 128 << n, fits a signed 32-bit
+// byte count.
+inline constexpr std::int32_t kMaxSizeCode = 23;
+
 inline constexpr int kSectorHeaderSize = 16;
 inline constexpr int kSectorIdOffset = 0;
 inline constexpr int kSectorCountOffset = 4;

@@ -8,10 +8,6 @@
 namespace d88 {
 namespace {
 
-// The largest size code whose sector size, 128 << n, fits a signed 32-bit
-// byte count.
-constexpr std::int32_t kMaxSizeCode = 23;
-
 // Bounds on what is kept of the walks (about 24 bytes per walked record and
 // 64 per header), so that no image can make the reader hold more than some
 // 40 MiB. When one is reached, everything of that kind is dropped.

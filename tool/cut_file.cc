@@ -27,32 +27,49 @@ RegionRead readRegion(D88Reader& reader, const Region& region,
       reader.readSectors(at.track, at.c, at.h, at.r, at.n, buffer, total);
 
   RegionRead result;
+  // readSectors counts whole sectors of 128 << n bytes, so the sector that
+  // stopped the run is that many on. Every sector on the way was read.
+  result.stop = at;
+  const bool sizeCodeFits = at.n >= 0 && at.n <= kMaxSizeCode;
+  if (sizeCodeFits && read > 0) {
+    for (std::int32_t i = 0; i < read / (std::int32_t{128} << at.n); ++i) {
+      result.stop = reader.nextSector(result.stop);
+    }
+  }
+  // A sector that stopped the run by being short still gave its bytes (the
+  // run copied them): they are the disk's, and count as such.
+  std::int32_t tail = 0;
+  if (sizeCodeFits && read < total && reader.readError().empty()) {
+    const SectorAddress& s = result.stop;
+    const std::int32_t chunk =
+        std::min(std::int32_t{128} << at.n, total - read);
+    tail = reader.readSector(s.track, s.c, s.h, s.r, s.n, buffer + read, chunk);
+    if (reader.findSector(s.track, s.c, s.h, s.r, s.n)) result.stopBytes = tail;
+  }
+
   result.fromDisk =
-      std::clamp(read - region.skip, std::int32_t{0}, region.length);
+      std::clamp(read + tail - region.skip, std::int32_t{0}, region.length);
   if (!reader.readError().empty()) {
     result.outcome = RegionRead::Outcome::kReadError;
-  } else if (read == 0) {
+    return result;
+  }
+  if (read + tail == 0) {
     result.outcome = RegionRead::Outcome::kMissing;
   } else if (read < total) {
     result.outcome = RegionRead::Outcome::kPartial;
   } else {
     result.outcome = RegionRead::Outcome::kComplete;
   }
-  if (result.outcome == RegionRead::Outcome::kReadError) return result;
-  // readSectors counts whole sectors of 128 << n bytes (n is valid once a
-  // sector was read), so the sector that stopped the run is that many on.
-  // Every sector on the way was read, and so was the stopping one if it is
-  // there at all (it was short).
-  result.stop = at;
   auto note = [&](const SectorAddress& sector) {
     const std::optional<SectorHeader> header =
         reader.findSector(sector.track, sector.c, sector.h, sector.r, sector.n);
     if (header && isMarked(*header)) result.marked.push_back({sector, *header});
   };
-  if (read > 0) {
+  if (result.outcome != RegionRead::Outcome::kMissing) {
+    SectorAddress sector = at;
     for (std::int32_t i = 0; i < read / (std::int32_t{128} << at.n); ++i) {
-      note(result.stop);
-      result.stop = reader.nextSector(result.stop);
+      note(sector);
+      sector = reader.nextSector(sector);
     }
     if (result.outcome == RegionRead::Outcome::kPartial) note(result.stop);
   }

@@ -16,16 +16,19 @@ struct RegionRead {
   enum class Outcome {
     kComplete,   // every byte of the region came from the disk
     kPartial,    // the region ended early; the rest of the buffer is zeros
-    kMissing,    // its first sector cannot be read
+    kMissing,    // its first sector is not there, or holds no data
     kReadError,  // the system reported a read error: nothing can be trusted
   };
   Outcome outcome = Outcome::kMissing;
-  // Bytes of the region's `length` that came from the disk (whole sectors
-  // only, after `skip`).
+  // Bytes of the region's `length` that came from the disk (after `skip`),
+  // the bytes of a short sector that ended it included.
   std::int32_t fromDisk = 0;
   // For a partial or missing region, the first sector that is missing or
   // short.
   SectorAddress stop;
+  // The data bytes that `stop` holds on the disk when it is there but short;
+  // -1 when it is not there at all (or the region is complete).
+  std::int32_t stopBytes = -1;
   // The sectors read whose headers carry marks (sector_marks.h), in the
   // order read.
   struct MarkedSector {

@@ -141,6 +141,24 @@ TEST_F(CutTest, ShortLastSectorKeepsTheBytesItHad) {
   EXPECT_EQ(output("DRIVER"), expected);
 }
 
+TEST_F(CutTest, AShortFirstSectorIsCutWithTheBytesItHas) {
+  // PROG's first sector, R2 of track 1, holds 255 of its 256 bytes: the run
+  // stops there, but those bytes are the disk's.
+  ImageBuilder image = ImageBuilder::regularDisk(40);
+  std::vector<testing::Sector> track = regularTrack(1);
+  track[1].data.resize(255);
+  image.track(1, track);
+  writeImage(image);
+  const ProgramResult r = cut();
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, progressLines(kPlanOrder));
+  EXPECT_EQ(r.err,
+            "d88cut: warning: PROG: only 255 of 12032 bytes were read from "
+            "the disk\n");
+  EXPECT_EQ(output("PROG"),
+            concat({labelledData(1, 0, 1, 2, 255), zeros(12032 - 255)}));
+}
+
 TEST_F(CutTest, ExistingFilesAreReplacedOnlyForReadableRegions) {
   for (const std::string& name : kAllOutputs) {
     testing::writeFile(dir_ / name, Bytes{'o', 'l', 'd'});

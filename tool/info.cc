@@ -360,8 +360,12 @@ void printPlan(const FileFacts& facts, std::ostream& out) {
         continue;
       case RegionRead::Outcome::kPartial:
         out << "partial: " << p.read.fromDisk << " of " << r.length
-            << " bytes from the disk, sector " << addressText(p.read.stop)
-            << " missing or short";
+            << " bytes from the disk, sector " << addressText(p.read.stop);
+        if (p.read.stopBytes < 0) {
+          out << " missing";
+        } else {
+          out << " short (" << p.read.stopBytes << " bytes)";
+        }
         break;
       case RegionRead::Outcome::kComplete:
         out << "complete: " << r.length << " bytes";
@@ -545,6 +549,9 @@ void printJson(const FileFacts& facts, std::ostream& out) {
         << ",\"length\":" << p.target.region.length << ",\"outcome\":\""
         << outcomeName(p.read.outcome) << "\",\"fromDisk\":" << p.read.fromDisk
         << ",\"stop\":" << (stopped ? jsonAddress(p.read.stop) : "null")
+        << ",\"stopBytes\":"
+        << (stopped && p.read.stopBytes >= 0 ? std::to_string(p.read.stopBytes)
+                                             : "null")
         << ",\"marked\":[";
     for (std::size_t m = 0; m < p.read.marked.size(); ++m) {
       const RegionRead::MarkedSector& s = p.read.marked[m];

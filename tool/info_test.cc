@@ -267,6 +267,11 @@ TEST(InfoTest, TheNameFieldEndsAfterSixteenBytes) {
 TEST(InfoTest, PlanAgreesWithWhatD88cutWrites) {
   ImageBuilder partialProg = ImageBuilder::planTracks();
   partialProg.track(1, regularTrack(1, 1, 15));
+  // PROG's first sector, R2 of track 1, holds 255 of its 256 bytes.
+  ImageBuilder shortFirst = ImageBuilder::planTracks();
+  std::vector<Sector> track1 = regularTrack(1);
+  track1[1].data.resize(255);
+  shortFirst.track(1, track1);
   struct Case {
     const char* what;
     Bytes image;
@@ -283,7 +288,12 @@ TEST(InfoTest, PlanAgreesWithWhatD88cutWrites) {
       {"PROG partial",
        partialProg.build(),
        {"PROG    partial: 3584 of 12032 bytes from the disk, sector T1 C0 H1 "
-        "R16 N1 missing or short"}},
+        "R16 N1 missing"}},
+      {"PROG's first sector short",
+       shortFirst.build(),
+       {"PROG    partial: 255 of 12032 bytes from the disk, sector T1 C0 H1 "
+        "R2 N1 short (255 bytes); 1 sector with a data length of 255 (T1 C0 "
+        "H1 R2)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -107,7 +107,7 @@ TEST(SectorMarksTest, TheShortSectorThatEndsARegionIsReadToo) {
   const ProgramResult cut =
       testing::runProgram({testing::d88cutPath(), "in.d88"}, dir.path());
   EXPECT_EQ(cut.err,
-            "d88cut: warning: DRIVER: only 3328 of 3584 bytes were read from "
+            "d88cut: warning: DRIVER: only 3428 of 3584 bytes were read from "
             "the disk\n"
             "d88cut: warning: DRIVER: 1 sector was recorded with an error on "
             "the original disk (T78 C39 H0 R4: data CRC error, data length "
@@ -115,8 +115,8 @@ TEST(SectorMarksTest, TheShortSectorThatEndsARegionIsReadToo) {
   const ProgramResult info =
       testing::runProgram({testing::d88infoPath(), "in.d88"}, dir.path());
   EXPECT_TRUE(contains(info.out,
-                       "  DRIVER  partial: 3328 of 3584 bytes from the disk, "
-                       "sector T78 C39 H0 R4 N1 missing or short; 1 sector "
+                       "  DRIVER  partial: 3428 of 3584 bytes from the disk, "
+                       "sector T78 C39 H0 R4 N1 short (100 bytes); 1 sector "
                        "with a data CRC error and a data length of 100 (T78 "
                        "C39 H0 R4)\n"))
       << info.out;
