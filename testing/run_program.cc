@@ -101,10 +101,17 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
     close(out);
     close(err);
     if (options.closeStdout) close(1);
+    if (options.brokenPipeStdout) {
+      int ends[2];
+      if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) _exit(127);
+      close(ends[0]);
+      close(ends[1]);
+    }
     // The test process may have changed these; the program gets a shell's.
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
       std::signal(s, SIG_DFL);
     }
+    for (const int s : options.ignoredSignals) std::signal(s, SIG_IGN);
     if (options.fileSizeLimit) {
       if (testingWindowsBuild()) std::signal(SIGXFSZ, SIG_IGN);
       const rlim_t limit = static_cast<rlim_t>(*options.fileSizeLimit);

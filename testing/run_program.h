@@ -28,6 +28,11 @@ struct RunOptions {
   std::optional<std::string> stdoutPath;
   // Standard output is closed when the program starts.
   bool closeStdout = false;
+  // Standard output is a pipe whose reading end is already closed, as for
+  // a reader (`| head -n 1`) that has gone away.
+  bool brokenPipeStdout = false;
+  // Signals the program starts with ignored, as nohup leaves SIGHUP.
+  std::vector<int> ignoredSignals;
   // Through D88CUT_TEST_LAUNCHER, if one is set; false for the project's
   // own helper programs, which are always built for this machine.
   bool useLauncher = true;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <random>
+#include <streambuf>
 #include <vector>
 
 #ifdef _WIN32
@@ -45,6 +46,62 @@ std::string temporaryName(const std::string& path) {
     name += kDigits[generator() % (sizeof kDigits - 1)];
   }
   return name;
+}
+
+// Standard output, buffered here rather than by the C library, so that the
+// reason of the first write that failed is still known when the run ends
+// (errno by then tells of something else, or of nothing). Once a write has
+// failed, the rest is dropped.
+class StandardOutputBuffer : public std::streambuf {
+ public:
+  StandardOutputBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(ch);
+      pbump(1);
+    }
+    return traits_type::not_eof(ch);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  bool drain() {
+    const char* from = pbase();
+    const char* to = pptr();
+    setp(buffer_, buffer_ + sizeof buffer_);
+    while (error_ == 0 && from < to) {
+      const auto want = static_cast<std::size_t>(to - from);
+#ifdef _WIN32
+      const int n = _write(1, from, static_cast<unsigned>(want));
+#else
+      const ssize_t n = ::write(1, from, want);
+      if (n < 0 && errno == EINTR) continue;
+#endif
+      if (n <= 0) {
+        error_ = n < 0 && errno != 0 ? errno : EIO;
+      } else {
+        from += n;
+      }
+    }
+    return error_ == 0;
+  }
+
+  char buffer_[8192];
+  int error_ = 0;
+};
+
+// The buffer behind std::cout once the streams are prepared. Never
+// destroyed: std::cout is flushed after every static object is gone.
+StandardOutputBuffer* gStandardOutput = nullptr;
+
+void useStandardOutputBuffer() {
+  if (gStandardOutput != nullptr) return;
+  gStandardOutput = new StandardOutputBuffer;
+  std::cout.rdbuf(gStandardOutput);
 }
 
 }  // namespace
@@ -167,6 +224,7 @@ void prepareForWritingFiles() {
 void prepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  useStandardOutputBuffer();
 }
 
 void writeText(std::FILE* stream, std::string_view utf8) {
@@ -211,7 +269,35 @@ namespace {
 // The temporary file being written, for the signal handler; empty when
 // there is none.
 char gPendingTemp[4096];
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Every signal whose default action ends the process and that can be
+// caught, but for the ones a fault raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT, SIGTRAP: a bug, and the sanitizers' to report), SIGPIPE and
+// SIGXFSZ, which are ignored instead; then the real-time signals.
+std::vector<int> cleanupSignals() {
+  std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,
+                              SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGEMT
+  signals.push_back(SIGEMT);
+#endif
+#ifdef SIGLOST
+  signals.push_back(SIGLOST);
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+#endif
+  return signals;
+}
 
 extern "C" void removePendingTemp(int signal) {
   if (gPendingTemp[0] != '\0') unlink(gPendingTemp);
@@ -329,18 +415,23 @@ void ReplacementFile::discard() {
 
 void prepareForWritingFiles() {
   // A file-size limit then fails the write (EFBIG) instead of killing the
-  // run with the rest of the plan untried.
+  // run with the rest of the plan untried; and a reader of the standard
+  // output that goes away fails the writes to it (EPIPE), which is reported
+  // at the end, instead of killing the run with files still to cut.
   std::signal(SIGXFSZ, SIG_IGN);
-  for (const int s : kCleanupSignals) {
-    struct sigaction action {};
-    // A signal that the caller chose to ignore (nohup) stays ignored.
-    if (sigaction(s, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = removePendingTemp;
+  // Every other signal waits while the handler runs.
+  sigfillset(&action.sa_mask);
+  for (const int s : cleanupSignals()) {
+    struct sigaction current {};
+    // A signal that the caller chose to ignore (nohup) stays ignored. (It
+    // is asked first: setting the handler and then putting SIG_IGN back
+    // would leave a moment in which the signal kills the run.)
+    if (sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
       continue;
     }
-    action = {};
-    action.sa_handler = removePendingTemp;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
     sigaction(s, &action, nullptr);
   }
 }
@@ -358,6 +449,7 @@ void prepareStandardStreams() {
       close(opened);
     }
   }
+  useStandardOutputBuffer();
 }
 
 bool terminalIsUtf8() {
@@ -443,6 +535,10 @@ int finishStandardOutput(std::ostream& out, std::string_view program,
   out.flush();
   bool failed = !out;
   int code = errno;
+  if (gStandardOutput != nullptr && gStandardOutput->error() != 0 &&
+      &out == &std::cout) {
+    code = gStandardOutput->error();  // the first failure, not the last
+  }
   errno = 0;
   if (std::fflush(stdout) != 0) {
     failed = true;

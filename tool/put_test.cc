@@ -490,7 +490,8 @@ TEST_F(PutFaultTest, ReadErrorsInThePlanOrInTheCopy) {
 
 TEST_F(PutFaultTest, HandledSignalsLeaveNoTemporaryFile) {
   SKIP_ON_WINDOWS_BUILD("the signal is raised by a library preloaded on Linux");
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (const int signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGRTMIN}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     RunOptions options;
     options.environment = testing::withFaultInjection(

@@ -225,9 +225,15 @@ TEST(SystemEdgeTest, InputsThatCannotSeekHaveABound) {
   EXPECT_TRUE(dir.entries().empty());
 }
 
+// Signals that end a run; the fault-injection library raises one while the
+// first file is written.
+const std::vector<int> kDeadlySignals = {SIGINT,  SIGTERM, SIGHUP,   SIGQUIT,
+                                         SIGALRM, SIGUSR1, SIGUSR2,  SIGVTALRM,
+                                         SIGPROF, SIGXCPU, SIGRTMIN, SIGRTMAX};
+
 TEST(SystemEdgeTest, HandledSignalsLeaveNoTemporaryFile) {
   SKIP_ON_WINDOWS_BUILD("the signal is raised by a library preloaded on Linux");
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (const int signal : kDeadlySignals) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     TempDir dir;
     testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
@@ -240,6 +246,36 @@ TEST(SystemEdgeTest, HandledSignalsLeaveNoTemporaryFile) {
     EXPECT_EQ(r.signal, signal) << "dies of the signal, as the shell expects";
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PROG", "in.d88"}));
     EXPECT_EQ(testing::readFile(dir / "PROG"), kOld);
+  }
+}
+
+TEST(SystemEdgeTest, SignalsIgnoredByTheCallerOrSigpipeEndNothing) {
+  SKIP_ON_WINDOWS_BUILD("the signal is raised by a library preloaded on Linux");
+  struct Case {
+    const char* what;
+    int signal;
+    std::vector<int> ignored;
+  } cases[] = {
+      {"SIGHUP under nohup", SIGHUP, {SIGHUP}},
+      {"SIGTERM ignored by the caller", SIGTERM, {SIGTERM}},
+      {"SIGPIPE, which d88cut ignores itself", SIGPIPE, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
+    RunOptions options;
+    options.ignoredSignals = c.ignored;
+    options.environment = testing::withFaultInjection(
+        {"D88CUT_SIGNAL_ON_WRITE=" + std::to_string(c.signal)});
+    const ProgramResult r =
+        run(testing::d88cutPath(), dir, {"in.d88"}, options);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    for (const auto& [output, bytes] : testing::regularDiskOutputs()) {
+      SCOPED_TRACE(output);
+      EXPECT_EQ(testing::readFile(dir / output), bytes);
+    }
+    EXPECT_EQ(dir.entries().size(), kAllOutputs.size() + 1);
   }
 }
 
@@ -301,6 +337,47 @@ TEST(SystemEdgeTest, FailedStandardOutputIsReported) {
             << "every file is still cut";
       }
     }
+  }
+}
+
+TEST(SystemEdgeTest, AFailingStandardOutputCostsNoFileAndKeepsItsReason) {
+  // PROG ends early, so a warning goes to standard error after the first
+  // progress line, which flushes standard output before the rest is cut;
+  // a folder named DRIVER fails a write, whose errno comes after.
+  ImageBuilder image = ImageBuilder::regularDisk(40);
+  image.track(1, regularTrack(1, 1, 15));
+  struct Case {
+    const char* what;
+    bool brokenPipe;
+    const char* reason;
+  } cases[] = {
+      {"a reader that has gone away (| head -n 1)", true, "Broken pipe"},
+      {"a full device", false, "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.brokenPipe) {
+      SKIP_ON_WINDOWS_BUILD("Wine does not pass a broken pipe on as one");
+    }
+    TempDir dir;
+    testing::writeFile(dir / "in.d88", image.build());
+    std::filesystem::create_directory(dir / "DRIVER");
+    RunOptions options;
+    options.brokenPipeStdout = c.brokenPipe;
+    if (!c.brokenPipe) options.stdoutPath = "/dev/full";
+    const ProgramResult r =
+        run(testing::d88cutPath(), dir, {"in.d88"}, options);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.signal, 0);
+    testing::expectErrors(
+        r.err,
+        "d88cut: warning: PROG: only 3584 of 12032 bytes were read from the "
+        "disk\n"
+        "d88cut: cannot write DRIVER: Is a directory\n"
+        "d88cut: cannot write to standard output: " +
+            std::string(c.reason) + "\n");
+    EXPECT_EQ(dir.entries().size(), kAllOutputs.size() + 1)
+        << "every other file is cut";
   }
 }
 
