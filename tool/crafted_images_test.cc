@@ -38,7 +38,11 @@ TEST(CraftedImageTest, ResultsAreThoseOfAFullWalkAndTheReportStaysSmall) {
     const ProgramResult cut =
         testing::runProgram({testing::d88cutPath(), "in.d88"}, dir.path());
     EXPECT_EQ(cut.exitStatus, 0);
-    EXPECT_EQ(cut.err, "");
+    EXPECT_EQ(cut.err,
+              image.cutsEverything
+                  ? ""
+                  : "d88cut: nothing cut: none of the ten regions is on the "
+                    "disk in in.d88\n");
     std::size_t written = 0;
     for (const auto& [name, bytes] : testing::regularDiskOutputs()) {
       SCOPED_TRACE(name);

@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tool/platform.h"
 #include "tool/sector_marks.h"
@@ -115,20 +116,28 @@ CutOutcome cutFile(D88Reader& reader, const CutTarget& target,
     err << "d88cut: warning: " << target.name << ": only " << read.fromDisk
         << " of " << region.length << " bytes were read from the disk\n";
   }
-  // A dump that says its data is bad is not cut in silence.
-  const RegionRead::MarkedSector* first = nullptr;
-  std::size_t withError = 0;
+  // A dump that says its data is bad is not cut in silence; nor is data the
+  // disk marked as deleted, which is no error and is said as what it is.
+  std::vector<const RegionRead::MarkedSector*> withError, deleted;
   for (const RegionRead::MarkedSector& m : read.marked) {
-    if (!recordedWithError(m.header)) continue;
-    if (first == nullptr) first = &m;
-    ++withError;
+    if (hasErrorStatus(m.header)) withError.push_back(&m);
+    if (hasDeletedMark(m.header)) deleted.push_back(&m);
   }
-  if (first != nullptr) {
-    err << "d88cut: warning: " << target.name << ": " << withError
-        << (withError == 1 ? " sector was" : " sectors were")
+  if (!withError.empty()) {
+    const bool one = withError.size() == 1;
+    err << "d88cut: warning: " << target.name << ": " << withError.size()
+        << (one ? " sector was" : " sectors were")
         << " recorded with an error on the original disk ("
-        << (withError == 1 ? "" : "the first: ") << sectorText(first->at)
-        << ": " << markWords(first->header) << ")\n";
+        << (one ? "" : "the first: ") << sectorText(withError.front()->at)
+        << ": " << markWords(withError.front()->header) << ")\n";
+  }
+  if (!deleted.empty()) {
+    const bool one = deleted.size() == 1;
+    err << "d88cut: warning: " << target.name << ": " << deleted.size()
+        << (one ? " sector has a deleted-data mark"
+                : " sectors have deleted-data marks")
+        << " on the original disk (" << (one ? "" : "the first: ")
+        << sectorText(deleted.front()->at) << ")\n";
   }
   return read.outcome == RegionRead::Outcome::kPartial ? CutOutcome::kPartial
                                                        : CutOutcome::kWritten;

@@ -14,7 +14,15 @@ d88::D88Reader gReader;
 int run(std::span<const char* const> args) {
   d88::prepareStandardStreams();
   d88::prepareForWritingFiles();
-  const int status = d88::runD88Cut(gReader, args, std::cout, std::cerr);
+  d88::Console console;
+#ifdef _WIN32
+  console.utf8 = true;  // arguments and messages are UTF-8 here
+#else
+  console.utf8 = d88::terminalIsUtf8();
+#endif
+  console.errIsUtf8Terminal = d88::standardErrorTakesUtf8();
+  const int status =
+      d88::runD88Cut(gReader, args, std::cout, std::cerr, console);
   return d88::finishStandardOutput(std::cout, "d88cut", status);
 }
 

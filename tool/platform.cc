@@ -221,11 +221,56 @@ void prepareForWritingFiles() {
   SetConsoleCtrlHandler(removePendingTemp, TRUE);
 }
 
+namespace {
+
+bool isConsole(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// Standard error on a console: what std::cerr writes, UTF-8, goes out as
+// UTF-16, which the console shows whatever its code page.
+class ConsoleErrorBuffer : public std::streambuf {
+ public:
+  ConsoleErrorBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    drain();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(ch);
+      pbump(1);
+    }
+    return traits_type::not_eof(ch);
+  }
+  int sync() override {
+    drain();
+    return 0;
+  }
+
+ private:
+  void drain() {
+    if (pptr() > pbase()) {
+      writeText(stderr, std::string_view(pbase(), static_cast<std::size_t>(
+                                                      pptr() - pbase())));
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+  }
+  char buffer_[1024];
+};
+
+}  // namespace
+
 void prepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   useStandardOutputBuffer();
+  // Never destroyed, as the standard output's buffer.
+  if (isConsole(STD_ERROR_HANDLE)) std::cerr.rdbuf(new ConsoleErrorBuffer);
 }
+
+bool standardErrorTakesUtf8() { return isConsole(STD_ERROR_HANDLE); }
 
 void writeText(std::FILE* stream, std::string_view utf8) {
   HANDLE console =
@@ -451,6 +496,8 @@ void prepareStandardStreams() {
   }
   useStandardOutputBuffer();
 }
+
+bool standardErrorTakesUtf8() { return isatty(2) == 1 && terminalIsUtf8(); }
 
 bool terminalIsUtf8() {
   static const bool utf8 = [] {

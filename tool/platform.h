@@ -67,6 +67,11 @@ void writeText(std::FILE* stream, std::string_view utf8);
 bool terminalIsUtf8();
 #endif
 
+// True if standard error is a terminal that shows UTF-8: on POSIX systems
+// a terminal under a UTF-8 locale; on Windows a console, to which std::cerr
+// then writes its UTF-8 text as UTF-16 (prepareStandardStreams sees to it).
+bool standardErrorTakesUtf8();
+
 // Decodes `bytes`, one Shift_JIS (code page 932) character of one or two
 // bytes, and appends it to `out` as UTF-8. False, with `out` unchanged, if
 // the bytes are not exactly one valid character.

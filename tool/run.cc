@@ -4,6 +4,7 @@
 
 #include "tool/cut_file.h"
 #include "tool/cut_plan.h"
+#include "tool/name_display.h"
 
 namespace d88 {
 namespace {
@@ -15,27 +16,59 @@ constexpr const char* kDefaultProgramName = "d88cut";
 constexpr std::string_view kOpenFailureText =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
     "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+// The same text in UTF-8, for a terminal that shows UTF-8.
+constexpr std::string_view kOpenFailureTextUtf8 =
+    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA"
+    "\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE"
+    "\xE3\x81\x9B\xE3\x82\x93\x2E\x0A";
+
+constexpr std::string_view kHelp =
+    "Cuts ten fixed regions out of the first disk image of the D88 file\n"
+    "IMAGE and writes each to its own file in the current folder: PROG,\n"
+    "DRIVER and MUS00 to MUS07. Each file is replaced whole or not at all.\n"
+    "\n"
+    "  --help      show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "  -- IMAGE    cut IMAGE, even if it is named --help or --version\n"
+    "\n"
+    "Exit status: 0 when the image was read, 1 for a wrong command line, an\n"
+    "image that cannot be opened or read, or a file that cannot be written.\n";
 
 }  // namespace
 
 int runD88Cut(D88Reader& reader, std::span<const char* const> args,
-              std::ostream& out, std::ostream& err) {
-  if (args.size() != 2) {
-    const char* program =
-        args.empty() || args[0] == nullptr ? kDefaultProgramName : args[0];
+              std::ostream& out, std::ostream& err, const Console& console) {
+  const char* program =
+      args.empty() || args[0] == nullptr ? kDefaultProgramName : args[0];
+  const std::string_view first =
+      args.size() >= 2 && args[1] != nullptr ? args[1] : "";
+  if (args.size() == 2 && first == "--help") {
+    out << "Usage: " << program << " [--] IMAGE\n" << kHelp;
+    return kExitSuccess;
+  }
+  if (args.size() == 2 && first == "--version") {
+    out << "d88cut " << D88CUT_VERSION << "\n";
+    return kExitSuccess;
+  }
+  // "--" lets an image be named --help or --version.
+  const bool endOfOptions = args.size() == 3 && first == "--";
+  if ((args.size() != 2 && !endOfOptions) || args.back() == nullptr) {
     err << "Usage: " << program << " [d88file]\n";
     return kExitFailure;
   }
-  if (!reader.open(args[1])) {
-    err << kOpenFailureText;
+  const char* path = args.back();
+  if (!reader.open(path)) {
+    err << (console.errIsUtf8Terminal ? kOpenFailureTextUtf8
+                                      : kOpenFailureText);
     return kExitFailure;
   }
+  const std::string shownPath = displayPath(path, console.utf8);
   int status = kExitSuccess;
   // A read error is reported once, however many regions it spoils.
   bool readErrorReported = false;
   auto reportReadError = [&] {
     if (!readErrorReported) {
-      err << "d88cut: cannot read " << args[1] << ": " << reader.readError()
+      err << "d88cut: cannot read " << shownPath << ": " << reader.readError()
           << '\n';
     }
     readErrorReported = true;
@@ -43,14 +76,17 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args,
   };
 
   // A failed selection leaves no track readable, so the plan then writes
-  // nothing; there is nothing more to report unless the file failed to read.
-  reader.selectImage(0);
+  // nothing.
+  const bool selected = reader.selectImage(0);
   reader.setSectorRange(kFirstSector, kLastSector);
   if (!reader.readError().empty()) reportReadError();
 
   // Every target is tried, whatever became of the ones before it.
+  bool anyFound = false;
   for (const CutTarget& target : extractionPlan()) {
-    switch (cutFile(reader, target, out, err)) {
+    const CutOutcome outcome = cutFile(reader, target, out, err);
+    if (outcome != CutOutcome::kNotFound) anyFound = true;
+    switch (outcome) {
       case CutOutcome::kReadError:
         reportReadError();
         break;
@@ -60,6 +96,14 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args,
       default:
         break;
     }
+  }
+  // Success with no file at all is said, so a silent run is never all the
+  // answer there is.
+  if (!anyFound && status == kExitSuccess) {
+    err << "d88cut: nothing cut: "
+        << (selected ? "none of the ten regions is on the disk in "
+                     : "no D88 disk image in ")
+        << shownPath << "\n";
   }
   return status;
 }

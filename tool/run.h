@@ -19,7 +19,20 @@ inline constexpr int kExitFailure = 1;
 // read error (reported once; no region that met it is written) or an output
 // that could not be written; kExitSuccess otherwise, also when regions are
 // missing from the image.
+//
+// `args` may instead be the invocation name and "--help" or "--version"
+// (text on `out`, kExitSuccess), or the invocation name, "--" and the path,
+// for a path that is one of those words.
+//
+// `console` tells how the terminal shows text: paths in messages are
+// escaped for it, and the cannot-open text, Shift_JIS bytes everywhere
+// else, is written as UTF-8 to a terminal that takes UTF-8.
+struct Console {
+  bool utf8 = false;               // paths are shown as UTF-8
+  bool errIsUtf8Terminal = false;  // standard error is a UTF-8 terminal
+};
 int runD88Cut(D88Reader& reader, std::span<const char* const> args,
-              std::ostream& out, std::ostream& err);
+              std::ostream& out, std::ostream& err,
+              const Console& console = {});
 
 }  // namespace d88

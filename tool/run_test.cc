@@ -15,6 +15,11 @@ namespace {
 using testing::ImageBuilder;
 using testing::ProgramResult;
 using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+// Skips the rest of a test (GTEST_SKIP returns from the function it is in).
+#define SKIP_ON_WINDOWS_BUILD(why) \
+  if (testing::testingWindowsBuild()) GTEST_SKIP() << why
 
 const std::string kOpenFailure =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
@@ -84,14 +89,70 @@ TEST(CommandLineTest, UnopenableImageReportsInShiftJis) {
   EXPECT_TRUE(dir.entries().empty());
 }
 
+TEST(CommandLineTest, HelpVersionAndImagesNamedLikeOptions) {
+  TempDir dir;
+  ProgramResult r = runCut(dir, {"--help"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out.rfind("Usage: ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("--version"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+  r = runCut(dir, {"--version"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, std::string("d88cut ") + D88CUT_VERSION + "\n");
+  EXPECT_TRUE(dir.entries().empty());
+
+  // Any other argument is an image, whatever it starts with.
+  const Bytes disk = ImageBuilder::regularDisk(40).build();
+  for (const std::string name : {"--help", "-x", "--version"}) {
+    SCOPED_TRACE(name);
+    TempDir images;
+    testing::writeFile(images / name, disk);
+    const std::vector<std::string> args =
+        name == "-x" ? std::vector<std::string>{"-x"}
+                     : std::vector<std::string>{"--", name};
+    r = runCut(images, args);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(testing::readFile(images / "MUS07"),
+              testing::regularDiskOutputs().at("MUS07"));
+  }
+  r = runCut(dir, {"./-x"});
+  EXPECT_EQ(r.err, kOpenFailure) << "./-x is a path too";
+}
+
+TEST(CommandLineTest, TheCannotOpenTextIsUtf8OnAUtf8Terminal) {
+  SKIP_ON_WINDOWS_BUILD("script(1) gives a POSIX terminal, not a console");
+  TempDir dir;
+  // script(1) runs the program on a terminal and copies what it shows.
+  testing::RunOptions options;
+  options.environment = {"LC_ALL=C.UTF-8"};
+  const ProgramResult r = testing::runProgram(
+      {"/usr/bin/script", "-qec", "'" + testing::d88cutPath() + "' nothing.d88",
+       "/dev/null"},
+      dir.path(), options);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.out.find("\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB"),
+            std::string::npos)
+      << "ファイル in UTF-8: " << r.out;
+  EXPECT_EQ(r.out.find("\x83\x74\x83\x40"), std::string::npos);
+  // Into a file, the bytes stay Shift_JIS, whatever the locale.
+  const ProgramResult file = runCut(dir, {"nothing.d88"});
+  EXPECT_EQ(file.err, kOpenFailure);
+}
+
 TEST(CommandLineTest, ImagesWithoutTracksWriteNothing) {
+  // Status 0, as the image was read, but said in one line: a silent run
+  // would look like a cut.
   struct Case {
     const char* what;
     std::vector<std::uint8_t> bytes;
+    const char* err;
   } cases[] = {
-      {"empty file", {}},
-      {"shorter than a header", std::vector<std::uint8_t>(100, 0xE5)},
-      {"bare header", ImageBuilder().build()},
+      {"empty file", {}, "d88cut: nothing cut: no D88 disk image in in.d88\n"},
+      {"shorter than a header", std::vector<std::uint8_t>(100, 0xE5),
+       "d88cut: nothing cut: no D88 disk image in in.d88\n"},
+      {"bare header", ImageBuilder().build(),
+       "d88cut: nothing cut: none of the ten regions is on the disk in "
+       "in.d88\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,7 +161,7 @@ TEST(CommandLineTest, ImagesWithoutTracksWriteNothing) {
     const ProgramResult r = runCut(dir, {"in.d88"});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.d88"});
   }
 }

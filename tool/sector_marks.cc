@@ -76,6 +76,15 @@ bool recordedWithError(const SectorHeader& header) {
   return header.status != kStatusNormal || header.deleted != 0;
 }
 
+bool hasErrorStatus(const SectorHeader& header) {
+  return header.status != kStatusNormal &&
+         header.status != kStatusDeletedDataRead;
+}
+
+bool hasDeletedMark(const SectorHeader& header) {
+  return header.deleted != 0 || header.status == kStatusDeletedDataRead;
+}
+
 std::string markWords(const SectorHeader& header) {
   std::string out;
   for (const Mark& m : marks(header)) {

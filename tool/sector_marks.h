@@ -19,6 +19,14 @@ bool isMarked(const SectorHeader& header);
 // disk held, and d88cut warns about it.
 bool recordedWithError(const SectorHeader& header);
 
+// True if the controller reported an error reading the sector: a status
+// other than normal and other than "deleted data read".
+bool hasErrorStatus(const SectorHeader& header);
+
+// True if the sector's data was marked as deleted: a deleted mark, or the
+// status "deleted data read".
+bool hasDeletedMark(const SectorHeader& header);
+
 // The marks as words, joined by ", ": "data CRC error", "deleted data",
 // "single density", "data length 128"; a value without a name in hex
 // ("status 0x55"). Empty for a header without marks.

@@ -194,9 +194,11 @@ TEST(SectorMarksTest, D88cutWarnsOnlyForRegionsThatReadAnErrorAndCutsTheSame) {
   EXPECT_EQ(r.out, plainRun.out);
   EXPECT_EQ(plainRun.err, "");
   EXPECT_EQ(r.err,
-            "d88cut: warning: PROG: 2 sectors were recorded with an error on "
-            "the original disk (the first: T1 C0 H1 R5: data CRC error)\n")
-      << "single density (MUS03) is no error";
+            "d88cut: warning: PROG: 1 sector was recorded with an error on "
+            "the original disk (T1 C0 H1 R5: data CRC error)\n"
+            "d88cut: warning: PROG: 1 sector has a deleted-data mark on the "
+            "original disk (T1 C0 H1 R9)\n")
+      << "a deleted mark is no error, and single density (MUS03) is none";
   for (const auto& [name, bytes] : testing::regularDiskOutputs()) {
     SCOPED_TRACE(name);
     EXPECT_EQ(testing::readFile(flagged / name),

@@ -141,6 +141,15 @@ TEST_F(ReadErrorTest, D88cutWritesNoRegionThatMetTheError) {
   EXPECT_EQ(dir_.entries().size(), kAllOutputs.size() + 1);
 }
 
+TEST_F(ReadErrorTest, TheImageIsNamedEscaped) {
+  std::filesystem::rename(dir_ / "in.d88", dir_ / "a\x1b[2Jb\a.d88");
+  const ProgramResult r =
+      run(testing::d88cutPath(), dir_, {"a\x1b[2Jb\a.d88"}, faults_);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err,
+            "d88cut: cannot read a\\x1b[2Jb\\x07.d88: Input/output error\n");
+}
+
 TEST_F(ReadErrorTest, D88infoReportsTheErrorAndTheRegionsItSpoils) {
   const ProgramResult r =
       run(testing::d88infoPath(), dir_, {"in.d88"}, faults_);

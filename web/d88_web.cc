@@ -37,9 +37,17 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
 
   reportProgress("Cutting the files");
   if (chdir(outputDir) != 0) return 1;
+  // The image is named in the output folder as in the folder a user cuts
+  // in, so that d88cut's messages name it as they would there; the link is
+  // no output (the page takes only the ten names).
+  const bool linked = symlink(path.c_str(), name) == 0;
   d88::D88Reader reader;
-  const char* cutArgs[] = {"d88cut", path.c_str()};
-  const int status = d88::runD88Cut(reader, cutArgs, cutOut, cutErr);
+  const char* cutArgs[] = {"d88cut", "--", linked ? name : path.c_str()};
+  d88::Console console;
+  console.utf8 = true;  // the page shows UTF-8
+  const int status = d88::runD88Cut(reader, cutArgs, cutOut, cutErr, console);
+  reader.close();
+  if (linked) unlink(name);
   chdir("/");
   gTexts = {infoOut.str(), infoErr.str(), cutOut.str(), cutErr.str()};
   return status;
