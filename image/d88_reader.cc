@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "image/coding.h"
 
@@ -152,7 +153,11 @@ bool D88Reader::readRecordHeader(SectorHeader& header) {
   }
   decode(copy.data());
   if (headers_.size() >= kMaxKeptHeaders) headers_.clear();
-  headers_.emplace(position, header);
+  try {
+    headers_.emplace(position, header);
+  } catch (const std::bad_alloc&) {
+    headers_.clear();  // keeping it is only a saving
+  }
   return true;
 }
 
@@ -191,19 +196,31 @@ const D88Reader::TrackWalk& D88Reader::walkFromHere() {
     if (addToWalk(walk, read ? &header : nullptr)) break;
     file_.skip(header.dataLength);
   }
-  return keepWalk(start, walk);
+  return keepWalk(start);
 }
 
-const D88Reader::TrackWalk& D88Reader::keepWalk(std::int64_t start,
-                                                const TrackWalk& walk) {
+const D88Reader::TrackWalk& D88Reader::keepWalk(std::int64_t start) {
+  TrackWalk& walk = uncachedWalk_;
   // A walk cut short by a read error is not what the track holds.
   if (!file_.error().empty()) return walk;
   if (walkedRecords_ + walk.records.size() > kMaxWalkedRecords) {
     walks_.clear();
     walkedRecords_ = 0;
   }
-  walkedRecords_ += walk.records.size();
-  return walks_.insert_or_assign(start, walk).first->second;
+  try {
+    const std::size_t records = walk.records.size();
+    const TrackWalk& kept =
+        walks_.insert_or_assign(start, std::move(walk)).first->second;
+    walkedRecords_ += records;
+    return kept;
+  } catch (const std::bad_alloc&) {
+    // Keeping walks is only a saving: without the memory for it, the walk
+    // is used once and what was kept is let go.
+    walks_.clear();
+    headers_.clear();
+    walkedRecords_ = 0;
+    return walk;
+  }
 }
 
 void D88Reader::dropWalks() {
@@ -346,7 +363,7 @@ std::int32_t D88Reader::listTrack(std::int32_t track, std::int32_t capacity,
   for (; listed < capacity; ++i) {
     const bool read = readRecordHeader(record);
     if (building != nullptr && addToWalk(*building, read ? &record : nullptr)) {
-      keepWalk(start, *building);
+      keepWalk(start);
       building = nullptr;
     }
     if (!read) break;

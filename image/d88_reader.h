@@ -198,8 +198,9 @@ class D88Reader {
   // once, and tracks that share a position share it), within a bound on the
   // records kept. The reference is valid until the next walk.
   const TrackWalk& walkFromHere();
-  // Keeps `walk`, made from `start`, unless a read error was met.
-  const TrackWalk& keepWalk(std::int64_t start, const TrackWalk& walk);
+  // Keeps the walk just made in uncachedWalk_, from `start`, unless a read
+  // error was met or there is no memory for it; returns it where it is.
+  const TrackWalk& keepWalk(std::int64_t start);
   // Forgets every walk and header kept.
   void dropWalks();
 

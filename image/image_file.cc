@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -114,6 +115,11 @@ FileIdentity identifyFile(const char* path) {
 #endif
 
 ImageFile::ImageFile() = default;
+
+void ImageFile::freeCopy() {
+  std::free(copy_);
+  copy_ = nullptr;
+}
 ImageFile::~ImageFile() { close(); }
 
 void ImageFile::setError(std::string reason) {
@@ -176,28 +182,51 @@ bool ImageFile::open(const char* path) {
 }
 
 bool ImageFile::copyAll() {
-  // One byte past the bound tells a file of exactly the bound from a larger
-  // one.
+  // The copy grows in place with realloc, which for blocks this large moves
+  // pages rather than bytes (mremap on Linux): the memory held stays about
+  // the size of the input, where a vector that doubles would hold up to
+  // twice that while it moves. One byte past the bound tells a file of
+  // exactly the bound from a larger one.
   std::int64_t filled = 0;
+  std::int64_t capacity = 0;
   while (filled <= kMaxCopySize) {
     const std::int64_t want = std::min(kCopyChunk, kMaxCopySize + 1 - filled);
-    copy_.resize(static_cast<std::size_t>(filled + want));
-    const std::int64_t got = readAt(filled, copy_.data() + filled, want);
+    if (filled + want > capacity) {
+      void* grown =
+          std::realloc(copy_, static_cast<std::size_t>(filled + want));
+      if (grown == nullptr) {
+        freeCopy();
+        error_ = "not enough memory to hold it (" + std::to_string(filled) +
+                 " bytes read)";
+        break;
+      }
+      copy_ = static_cast<std::uint8_t*>(grown);
+      capacity = filled + want;
+    }
+    const std::int64_t got = readAt(filled, copy_ + filled, want);
     filled += got;
     if (got < want) break;
   }
-  copy_.resize(static_cast<std::size_t>(std::min(filled, kMaxCopySize + 1)));
-  if (filled > kMaxCopySize) {
+  if (copy_ == nullptr) {
+    filled = 0;
+  } else if (filled > kMaxCopySize) {
     // A part of the image is no image: read none of it.
-    copy_.clear();
-    copy_.shrink_to_fit();
+    freeCopy();
+    filled = 0;
     error_ = tooLargeReason();
   } else if (filled == 0 && !error_.empty()) {
     return false;  // nothing could be read at all
+  } else if (filled == 0) {
+    freeCopy();  // an empty input: nothing to keep
+  } else if (filled < capacity) {
+    // Shrinking in place never fails in practice; if it does, the larger
+    // block is kept.
+    if (void* shrunk = std::realloc(copy_, static_cast<std::size_t>(filled))) {
+      copy_ = static_cast<std::uint8_t*>(shrunk);
+    }
   }
-  copy_.shrink_to_fit();
-  size_ = static_cast<std::int64_t>(copy_.size());
-  blockBytes_ = copy_.data();
+  size_ = filled;
+  blockBytes_ = copy_;
   blockStart_ = 0;
   blockFilled_ = size_;
 #ifdef _WIN32
@@ -221,8 +250,7 @@ void ImageFile::close() {
   isOpen_ = false;
   size_ = -1;
   identity_ = {};
-  copy_.clear();
-  copy_.shrink_to_fit();
+  freeCopy();
   block_.reset();
   blockBytes_ = nullptr;
   blockStart_ = 0;
@@ -288,7 +316,7 @@ std::int64_t ImageFile::readSlow(std::uint8_t* dest, std::int64_t count) {
     // The copy: peek() has served everything it holds.
     if (position_ >= blockFilled_) return 0;
     const std::int64_t n = std::min(count, blockFilled_ - position_);
-    std::memcpy(dest, copy_.data() + position_, static_cast<std::size_t>(n));
+    std::memcpy(dest, copy_ + position_, static_cast<std::size_t>(n));
     position_ += n;
     return n;
   }

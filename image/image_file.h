@@ -119,6 +119,7 @@ class ImageFile {
   std::int64_t readAt(std::int64_t offset, std::uint8_t* dest,
                       std::int64_t count, std::string* failure = nullptr);
   bool copyAll();
+  void freeCopy();
   void setError(std::string reason);
 
 #ifdef _WIN32
@@ -134,7 +135,7 @@ class ImageFile {
 
   // What peek() serves from: the cached block of a file read in place, or
   // the whole copy of one that cannot seek.
-  std::vector<std::uint8_t> copy_;
+  std::uint8_t* copy_ = nullptr;  // malloc'd, so that it can grow in place
   std::unique_ptr<std::uint8_t[]> block_;
   const std::uint8_t* blockBytes_ = nullptr;
   std::int64_t blockStart_ = 0;

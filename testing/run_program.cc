@@ -112,6 +112,11 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
       std::signal(s, SIG_DFL);
     }
     for (const int s : options.ignoredSignals) std::signal(s, SIG_IGN);
+    if (options.addressSpaceLimit) {
+      const auto limit = static_cast<rlim_t>(*options.addressSpaceLimit);
+      const rlimit lim{limit, limit};
+      if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(127);
+    }
     if (options.fileSizeLimit) {
       if (testingWindowsBuild()) std::signal(SIGXFSZ, SIG_IGN);
       const rlim_t limit = static_cast<rlim_t>(*options.fileSizeLimit);

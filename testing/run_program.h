@@ -31,6 +31,9 @@ struct RunOptions {
   // Standard output is a pipe whose reading end is already closed, as for
   // a reader (`| head -n 1`) that has gone away.
   bool brokenPipeStdout = false;
+  // The most address space the program may map (RLIMIT_AS, ulimit -v), in
+  // bytes.
+  std::optional<long> addressSpaceLimit;
   // Signals the program starts with ignored, as nohup leaves SIGHUP.
   std::vector<int> ignoredSignals;
   // Through D88CUT_TEST_LAUNCHER, if one is set; false for the project's

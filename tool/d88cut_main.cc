@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <iostream>
+#include <new>
 #include <span>
 
 #include "image/d88_reader.h"
@@ -11,7 +13,7 @@ namespace {
 // destroyed at exit.
 d88::D88Reader gReader;
 
-int run(std::span<const char* const> args) {
+int runBody(std::span<const char* const> args) {
   d88::prepareStandardStreams();
   d88::prepareForWritingFiles();
   d88::Console console;
@@ -24,6 +26,17 @@ int run(std::span<const char* const> args) {
   const int status =
       d88::runD88Cut(gReader, args, std::cout, std::cerr, console);
   return d88::finishStandardOutput(std::cout, "d88cut", status);
+}
+
+// Whatever could not be had, the run ends with a message and a status, not
+// with std::terminate (a temporary file is removed as the stack unwinds).
+int run(std::span<const char* const> args) {
+  try {
+    return runBody(args);
+  } catch (const std::bad_alloc&) {
+    std::fputs("d88cut: out of memory\n", stderr);
+    return 1;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <iostream>
+#include <new>
 #include <span>
 #include <sstream>
 
@@ -7,7 +9,7 @@
 
 namespace {
 
-int run(std::span<const char* const> args) {
+int runBody(std::span<const char* const> args) {
   d88::prepareStandardStreams();
 #ifdef _WIN32
   // The report is UTF-8, written as UTF-16 to a console.
@@ -20,6 +22,17 @@ int run(std::span<const char* const> args) {
       d88::runD88Info(args, std::cout, std::cerr, d88::terminalIsUtf8());
 #endif
   return d88::finishStandardOutput(std::cout, "d88info", status);
+}
+
+// Whatever could not be had, the run ends with a message and a status, not
+// with std::terminate (a temporary file is removed as the stack unwinds).
+int run(std::span<const char* const> args) {
+  try {
+    return runBody(args);
+  } catch (const std::bad_alloc&) {
+    std::fputs("d88info: out of memory\n", stderr);
+    return 1;
+  }
 }
 
 }  // namespace

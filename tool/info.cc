@@ -1,6 +1,7 @@
 #include "tool/info.h"
 
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -615,29 +616,42 @@ int runD88Info(std::span<const char* const> args, std::ostream& out,
   if (options.json) out << "[";
   for (const char* path : options.paths) {
     D88Reader reader;
-    if (!reader.open(path)) {
-      err << "d88info: cannot open " << displayPath(path, utf8) << ": "
-          << reader.readError() << "\n";
+    std::optional<FileFacts> facts;
+    std::string failed, reason;  // "cannot open", and the system's words
+    try {
+      if (reader.open(path)) {
+        facts = gather(reader, path, options, utf8);
+      } else {
+        failed = "cannot open ";
+        reason = reader.readError();
+      }
+    } catch (const std::bad_alloc&) {
+      // This file needs more than there is; the next may not.
+      failed = "cannot show ";
+      reason = "out of memory";
+    }
+    if (!facts) {
+      err << "d88info: " << failed << displayPath(path, utf8) << ": " << reason
+          << "\n";
       if (options.json) {
         out << (first ? "" : ",\n")
             << "{\"path\":" << jsonString(displayPath(path, true))
-            << ",\"error\":" << jsonString(reader.readError()) << "}";
+            << ",\"error\":" << jsonString(reason) << "}";
         first = false;
       }
       status = kInfoExitFailure;
       continue;
     }
-    const FileFacts facts = gather(reader, path, options, utf8);
     if (options.json) {
       out << (first ? "" : ",\n");
-      printJson(facts, out);
+      printJson(*facts, out);
     } else {
       if (!first) out << "\n";
-      printText(facts, options, utf8, out);
+      printText(*facts, options, utf8, out);
     }
     first = false;
-    if (!facts.readError.empty()) {
-      err << "d88info: cannot read " << facts.path << ": " << facts.readError
+    if (!facts->readError.empty()) {
+      err << "d88info: cannot read " << facts->path << ": " << facts->readError
           << "\n";
       status = kInfoExitFailure;
     }

@@ -1,5 +1,6 @@
 #include "tool/run.h"
 
+#include <new>
 #include <string_view>
 
 #include "tool/cut_file.h"
@@ -84,7 +85,14 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args,
   // Every target is tried, whatever became of the ones before it.
   bool anyFound = false;
   for (const CutTarget& target : extractionPlan()) {
-    const CutOutcome outcome = cutFile(reader, target, out, err);
+    CutOutcome outcome = CutOutcome::kWriteFailed;
+    try {
+      outcome = cutFile(reader, target, out, err);
+    } catch (const std::bad_alloc&) {
+      // The file was not written (a temporary one is gone with the
+      // unwinding); the next region may need less.
+      err << "d88cut: cannot cut " << target.name << ": out of memory\n";
+    }
     if (outcome != CutOutcome::kNotFound) anyFound = true;
     switch (outcome) {
       case CutOutcome::kReadError:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <filesystem>
@@ -388,6 +389,101 @@ TEST(SystemEdgeTest, AFailingStandardOutputCostsNoFileAndKeepsItsReason) {
     EXPECT_EQ(dir.entries().size(), kAllOutputs.size() + 1)
         << "every other file is cut";
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define D88CUT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define D88CUT_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// The least address space (in steps of 256 KiB) in which `program` shows or
+// cuts the regular disk in `dir`/sample.d88: what it needs to start at all.
+long leastAddressSpace(const std::string& program, const TempDir& dir) {
+  long low = 1L << 20, high = 1L << 30;
+  while (high - low > (256L << 10)) {
+    const long mid = (low + high) / 2;
+    RunOptions options;
+    options.addressSpaceLimit = mid;
+    TempDir scratch;
+    std::filesystem::copy_file(dir / "sample.d88", scratch / "sample.d88");
+    const ProgramResult r =
+        testing::runProgram({program, "sample.d88"}, scratch.path(), options);
+    (r.exitStatus == 0 ? high : low) = mid;
+  }
+  return high;
+}
+
+TEST(SystemEdgeTest, MemoryThatCannotBeHadEndsInAMessage) {
+  SKIP_ON_WINDOWS_BUILD("address-space limits are a POSIX matter");
+#ifdef D88CUT_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space "
+                  "than any limit leaves";
+#endif
+  TempDir dir;
+  testing::writeFile(dir / "sample.d88", ImageBuilder::regularDisk(40).build());
+  // Track 1 walks 65,535 records that match nothing: PROG's search keeps a
+  // walk of about 2 MiB, which a limit just above the start cannot hold.
+  ImageBuilder chain = ImageBuilder::regularDisk(40);
+  chain.track(
+      1, std::vector<testing::Sector>(65535, testing::sector(9, 9, 9, 0, {})));
+  testing::writeFile(dir / "chain.d88", chain.build());
+
+  for (const std::string& program :
+       {testing::d88cutPath(), testing::d88infoPath()}) {
+    SCOPED_TRACE(program);
+    RunOptions tight;
+    tight.addressSpaceLimit = leastAddressSpace(program, dir) + (512L << 10);
+    TempDir work;
+    std::filesystem::copy_file(dir / "chain.d88", work / "chain.d88");
+    const ProgramResult r =
+        testing::runProgram({program, "chain.d88"}, work.path(), tight);
+    EXPECT_EQ(r.signal, 0) << "no std::terminate";
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+    if (program == testing::d88cutPath()) {
+      EXPECT_EQ(r.err.rfind("d88cut: cannot cut PROG: out of memory\n", 0), 0u)
+          << r.err;
+      // Every other region is still cut, and nothing is left behind.
+      std::vector<std::string> expected = kAllOutputs;
+      std::erase(expected, "PROG");
+      expected.push_back("chain.d88");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(work.entries(), expected);
+    }
+  }
+}
+
+TEST(SystemEdgeTest, APipeIsCopiedOnceAndTooLittleMemoryIsSaid) {
+  SKIP_ON_WINDOWS_BUILD("pipes as paths are a POSIX matter");
+#ifdef D88CUT_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space "
+                  "than any limit leaves";
+#endif
+  TempDir dir;
+  // 200 MB in 350 MB of address space: a copy that doubled as it grew would
+  // not fit.
+  ProgramResult r = shell(
+      dir,
+      "ulimit -v 350000 && head -c 200000000 /dev/zero | \"$0\" /dev/stdin");
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "d88cut: nothing cut: none of the ten regions is on the disk in "
+            "/dev/stdin\n");
+  r = shell(dir,
+            "ulimit -v 150000 && head -c 200000000 /dev/zero | \"$0\" "
+            "/dev/stdin");
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err.rfind("d88cut: cannot read /dev/stdin: not enough memory to "
+                        "hold it (",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(dir.entries().empty());
 }
 
 // True if the C library of this machine has `locale`.
