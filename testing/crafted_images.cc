@@ -147,6 +147,52 @@ bool writeImagesOnChain(const std::filesystem::path& path) {
   return file.finish(kFirst + records * kSpacing);
 }
 
+// `images` images on one dense chain of empty records: each image's header
+// lies in the data of a record of the chain, and its 164 tracks start at
+// records `step` apart in its own part of it, so that every track's walk is
+// a different one, 65,535 records long (a tail of that many records ends
+// the chain).
+bool writeDenseChains(const std::filesystem::path& path, int images, int step) {
+  constexpr std::int64_t kTail = 65535;
+  const std::int64_t partRecords = std::int64_t{164} * step;
+  // From one header to the next: the header, its part, the next holder.
+  const std::int64_t partBytes =
+      kHeader + partRecords * kRecordHeader + kRecordHeader;
+  SparseFile file(path);
+  const auto empty = record(kNowhere, 0, 1, 0xFFFF, 0);
+  const auto holder =
+      record(kNowhere, 0, 1, 0xFFFF, static_cast<std::uint16_t>(kHeader));
+  std::int64_t at = 0;
+  for (int k = 0; k < images; ++k) {
+    // Image 0 starts the file; each later header is the data of a record.
+    if (k > 0) {
+      file.put(at, holder.data(), holder.size());
+      at += kRecordHeader;
+    }
+    const std::int64_t base = at;
+    auto h = header(static_cast<std::uint32_t>(partBytes));
+    for (int t = 0; t < 164; ++t) {
+      const std::int64_t start =
+          base + kHeader + std::int64_t{t} * step * kRecordHeader;
+      setTrack(h, t, static_cast<std::uint32_t>(start - base));
+    }
+    file.put(base, h.data(), h.size());
+    at = base + kHeader;
+    std::vector<std::uint8_t> records;
+    for (std::int64_t j = 0; j < partRecords; ++j) {
+      records.insert(records.end(), empty.begin(), empty.end());
+    }
+    file.put(at, records);
+    at += static_cast<std::int64_t>(records.size());
+  }
+  std::vector<std::uint8_t> tail;
+  for (std::int64_t j = 0; j < kTail; ++j) {
+    tail.insert(tail.end(), empty.begin(), empty.end());
+  }
+  file.put(at, tail);
+  return file.finish(at + static_cast<std::int64_t>(tail.size()));
+}
+
 bool writeLargeTracks(const std::filesystem::path& path) {
   constexpr int kJunk = 60000;
   constexpr std::uint16_t kCount = kJunk + 16;
@@ -183,6 +229,21 @@ const std::vector<CraftedImage>& craftedImages() {
       {"images-on-chain",
        "2 GiB sparse, 64 images, each on its own part of one chain", false,
        writeImagesOnChain, 200u << 20},
+      {"dense-chains",
+       "9.6 MB, 20 images whose 3,280 tracks each walk 65,535 records of one "
+       "dense chain",
+       false,
+       [](const std::filesystem::path& p) {
+         return writeDenseChains(p, 20, 163);
+       },
+       10u << 20},
+      {"small-chains",
+       "1.4 MB, the same with 64 images whose tracks start 2 records apart",
+       false,
+       [](const std::filesystem::path& p) {
+         return writeDenseChains(p, 64, 2);
+       },
+       2u << 20},
       {"large-tracks",
        "1.7 GB, 60,000 records of 4 KiB before each plan track's sectors", true,
        writeLargeTracks, std::uintmax_t{1800} << 20},

@@ -33,6 +33,10 @@ struct CraftedImage {
 //                    the zeros after their header
 //   images-on-chain  2 GiB: 64 images of 32 MiB, the tracks of each starting
 //                    its own part of one chain of records 64 KiB apart
+//   dense-chains     9.6 MB: 20 images on one chain of empty records, each
+//                    header in a record's data; every one of the 3,280
+//                    tracks starts at a different record and walks 65,535
+//   small-chains     1.4 MB: the same with 64 images, tracks 2 records apart
 //   large-tracks     1.7 GB, well formed: on each plan track 60,000 records
 //                    of 4 KiB that match nothing before its 16 sectors
 const std::vector<CraftedImage>& craftedImages();

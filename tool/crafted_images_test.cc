@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -70,6 +71,11 @@ TEST(CraftedImageTest, ResultsAreThoseOfAFullWalkAndTheReportStaysSmall) {
       if (line.size() > longest.size()) longest = line;
     }
     EXPECT_LE(longest.size(), 400u) << longest.substr(0, 200);
+    const ProgramResult json = testing::runProgram(
+        {testing::d88infoPath(), "--json", "in.d88"}, dir.path());
+    EXPECT_EQ(json.exitStatus, 0);
+    EXPECT_LT(json.out.size(), std::size_t{8} << 20);
+    EXPECT_TRUE(nlohmann::json::accept(json.out)) << "valid JSON";
     const bool allComplete = info.out.find("missing") == std::string::npos &&
                              info.out.find("partial") == std::string::npos;
     EXPECT_EQ(allComplete, image.cutsEverything) << info.out.substr(0, 2000);

@@ -40,9 +40,18 @@ constexpr std::string_view kHelp =
 // them: a crafted file of 64 images of 164 tracks each could otherwise fill
 // megabytes.
 constexpr std::size_t kTrackReportLimit = 768 * 1024;
-// The most sector headers one file's JSON lists; tracks beyond are marked
-// as not listed.
-constexpr std::size_t kJsonRecordLimit = 200000;
+// What a line of the report that is not a track's summary may take at most,
+// counted against that limit: every line counts.
+constexpr std::size_t kPlainLineBytes = 100;
+constexpr std::size_t kImageLineBytes = 250;
+// The most sector headers one file's JSON lists (about 110 bytes each), so
+// that the JSON stays within a few MiB; a track met beyond lists only part
+// of its records, tracks after it none.
+constexpr std::size_t kJsonRecordLimit = 50000;
+// The most records the listings of one file may read, text or JSON: tracks
+// of 65,535 records that start at different places of shared chains would
+// otherwise cost minutes. Tracks after it are not listed.
+constexpr std::size_t kListingRecordBudget = std::size_t{1} << 21;
 
 struct Options {
   bool allTracks = false;
@@ -68,7 +77,8 @@ struct TrackFacts {
   State state = State::kListed;
   std::int32_t sameAs = -1;
   TrackSummary summary;
-  std::vector<SectorHeader> records;  // JSON only
+  std::int32_t recordCount = 0;       // records the listing found
+  std::vector<SectorHeader> records;  // JSON only; maybe the first ones only
 };
 
 struct ImageFacts {
@@ -78,6 +88,9 @@ struct ImageFacts {
   std::int32_t media = 0;
   std::int32_t writeProtection = 0;
   std::string rawName;
+  // An image at the offset of an earlier one (a size field of 0 makes 64 of
+  // them) has that one's header: its index, and no tracks of its own.
+  std::int32_t sameAs = -1;
   std::vector<TrackFacts> tracks;  // present tracks only
   std::vector<std::int32_t> absent;
 };
@@ -103,9 +116,16 @@ void noteError(FileFacts& facts, D88Reader& reader) {
   reader.clearReadError();
 }
 
+// What the listings of one file have used of their limits so far.
+struct ListingBudget {
+  std::size_t textBytes = 0;
+  std::size_t jsonRecords = 0;
+  std::size_t recordsRead = 0;
+};
+
 void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
-                  ImageFacts& image, std::size_t& textBytes,
-                  std::size_t& jsonRecords, std::vector<SectorHeader>& buffer) {
+                  ImageFacts& image, ListingBudget& used,
+                  std::vector<SectorHeader>& buffer) {
   // Tracks that share a start share their records; two images never do,
   // since each track lies inside its image.
   std::unordered_map<std::int64_t, std::int32_t> seen;
@@ -119,8 +139,9 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
     track.track = t;
     track.tableOffset = static_cast<std::uint32_t>(offset);
     const std::optional<std::int64_t> position = reader.trackPosition(t);
-    const bool overLimit = options.json ? jsonRecords > kJsonRecordLimit
-                                        : textBytes > kTrackReportLimit;
+    const bool overLimit = used.recordsRead >= kListingRecordBudget ||
+                           (options.json ? used.jsonRecords >= kJsonRecordLimit
+                                         : used.textBytes > kTrackReportLimit);
     if (overLimit) {
       track.state = TrackFacts::State::kNotListed;
     } else if (!position) {
@@ -134,6 +155,7 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
           t, buffer.data(), static_cast<std::int32_t>(buffer.size()));
       const auto records =
           std::span(buffer).first(static_cast<std::size_t>(count));
+      used.recordsRead += records.size();
       if (!reader.readError().empty()) {
         track.state = TrackFacts::State::kReadError;
         noteError(facts, reader);
@@ -142,12 +164,20 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
       } else {
         seen.emplace(*position, t);
         track.summary = summariseTrack(t, records);
-        textBytes += track.summary.ids.size() + track.summary.problems.size();
+        track.recordCount = count;
+        used.textBytes +=
+            track.summary.ids.size() + track.summary.problems.size();
         if (options.json) {
-          track.records.assign(records.begin(), records.end());
-          jsonRecords += records.size();
+          const std::size_t room =
+              std::min(records.size(), kJsonRecordLimit - used.jsonRecords);
+          const auto listed = records.first(room);
+          track.records.assign(listed.begin(), listed.end());
+          used.jsonRecords += room;
         }
       }
+    }
+    if (track.state != TrackFacts::State::kListed) {
+      used.textBytes += kPlainLineBytes;
     }
     image.tracks.push_back(std::move(track));
   }
@@ -161,7 +191,7 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
   facts.size = reader.fileSize();
   facts.imageCount = reader.imageCount();
   noteError(facts, reader);
-  std::size_t textBytes = 0, jsonRecords = 0;
+  ListingBudget used;
   std::vector<SectorHeader> buffer(kMaxTrackRecords);
   for (std::int32_t i = 0; i < facts.imageCount; ++i) {
     reader.selectImage(i);
@@ -173,7 +203,15 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
     image.media = reader.mediaType();
     image.writeProtection = reader.writeProtection();
     image.rawName = reader.diskName();
-    gatherTracks(reader, options, facts, image, textBytes, jsonRecords, buffer);
+    used.textBytes += kImageLineBytes;
+    for (const ImageFacts& earlier : facts.images) {
+      if (earlier.offset == image.offset) {
+        image.sameAs = earlier.sameAs >= 0 ? earlier.sameAs : earlier.index;
+        break;
+      }
+    }
+    if (image.sameAs < 0)
+      gatherTracks(reader, options, facts, image, used, buffer);
     facts.images.push_back(std::move(image));
   }
   facts.hasPlan = reader.selectImage(0);
@@ -251,9 +289,16 @@ std::string rangesText(const std::vector<std::int32_t>& tracks) {
 std::string imageSizeNote(const FileFacts& file, const ImageFacts& image) {
   if (image.size < 0) {
     // readLe32 gives 2^31 and more as negative, and so does every
-    // comparison the reader makes with it.
-    return " (2^31 or more: no track of it is read, and no image is "
-           "looked for after it)";
+    // comparison the reader makes with it; the scan adds it as it is.
+    const std::int64_t next = image.offset + image.size;
+    return " (2^31 or more, which counts as negative: no track of it is "
+           "read, and " +
+           (next < 0
+                ? std::string("no image is looked for after it")
+                : "the next image is looked for " +
+                      std::to_string(-std::int64_t{image.size}) +
+                      " bytes before it, at offset " + std::to_string(next)) +
+           ")";
   }
   if (image.size < kHeaderSize) return " (smaller than its header)";
   if (file.size >= 0 && image.offset + image.size > file.size) {
@@ -383,7 +428,26 @@ void printText(const FileFacts& facts, const Options& options, bool utf8,
   out << facts.imageCount << (facts.imageCount == 1 ? " image" : " images");
   if (facts.imageCount == kMaxImages) out << " (the most that are looked for)";
   out << "\n";
-  for (const ImageFacts& image : facts.images) {
+  for (std::size_t i = 0; i < facts.images.size(); ++i) {
+    const ImageFacts& image = facts.images[i];
+    if (image.sameAs >= 0) {
+      // A run of images that all repeat one header, in one line.
+      std::size_t last = i;
+      while (last + 1 < facts.images.size() &&
+             facts.images[last + 1].sameAs == image.sameAs &&
+             facts.images[last + 1].index == facts.images[last].index + 1) {
+        ++last;
+      }
+      if (last == i) {
+        out << "image " << image.index;
+      } else {
+        out << "images " << image.index << "-" << facts.images[last].index;
+      }
+      out << ": the same header as image " << image.sameAs << ", at offset "
+          << image.offset << "\n";
+      i = last;
+      continue;
+    }
     out << "image " << image.index << ": offset " << image.offset << ", size "
         << static_cast<std::uint32_t>(image.size) << imageSizeNote(facts, image)
         << ", media " << hexByte(image.media) << " (" << mediaName(image.media)
@@ -398,19 +462,28 @@ void printText(const FileFacts& facts, const Options& options, bool utf8,
 // ---------------------------------------------------------------------------
 // JSON: one array, an object per file; the manual page gives the schema.
 
-// `text` as a JSON string. Paths and names are made safe (name_display.h)
-// before they get here, so every byte is printable or UTF-8.
+// `text`, which must be valid UTF-8, as a JSON string: every control
+// character (C0, DEL and C1) as a \u escape, so that none reaches a
+// terminal that shows the JSON, and distinct texts stay distinct.
 std::string jsonString(std::string_view text) {
   std::string out = "\"";
-  for (const char ch : text) {
+  auto escape = [&out](unsigned code) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+    out += escaped;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
     const auto b = static_cast<unsigned char>(ch);
     if (ch == '"' || ch == '\\') {
       out += '\\';
       out += ch;
-    } else if (b < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
-      out += escaped;
+    } else if (b < 0x20 || b == 0x7F) {
+      escape(b);
+    } else if (b == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      escape(static_cast<unsigned char>(text[++i]));  // U+0080 ... U+009F
     } else {
       out += ch;
     }
@@ -426,6 +499,13 @@ std::string jsonHex(std::string_view bytes) {
     out += two;
   }
   return out + "\"";
+}
+
+// A path as JSON: the path itself (valid UTF-8 aside), and its bytes in hex,
+// which tell apart even paths that are not UTF-8.
+std::string jsonPath(std::string_view path) {
+  return "\"path\":" + jsonString(validUtf8(path)) +
+         ",\"pathBytes\":" + jsonHex(path);
 }
 
 std::string jsonAddress(const SectorAddress& a) {
@@ -496,7 +576,7 @@ const char* outcomeName(RegionRead::Outcome outcome) {
 
 // JSON is UTF-8 whatever the terminal takes: names are always decoded.
 void printJson(const FileFacts& facts, std::ostream& out) {
-  out << "{\"path\":" << jsonString(displayPath(facts.rawPath, true))
+  out << "{" << jsonPath(facts.rawPath)
       << ",\"size\":" << (facts.size >= 0 ? std::to_string(facts.size) : "null")
       << ",\"imageCount\":" << facts.imageCount << ",\"readError\":"
       << (facts.readError.empty() ? "null" : jsonString(facts.readError))
@@ -512,7 +592,9 @@ void printJson(const FileFacts& facts, std::ostream& out) {
         << ",\"writeProtected\":"
         << (image.writeProtection == kWriteProtected ? "true" : "false")
         << ",\"name\":" << jsonString(displayName(image.rawName, true))
-        << ",\"nameBytes\":" << jsonHex(image.rawName) << ",\"tracks\":[";
+        << ",\"nameBytes\":" << jsonHex(image.rawName);
+    if (image.sameAs >= 0) out << ",\"sameAs\":" << image.sameAs;
+    out << ",\"tracks\":[";
     for (std::size_t k = 0; k < image.tracks.size(); ++k) {
       const TrackFacts& t = image.tracks[k];
       out << (k ? "," : "") << "\n  {\"track\":" << t.track
@@ -522,7 +604,7 @@ void printJson(const FileFacts& facts, std::ostream& out) {
         out << ",\"sameAs\":" << t.sameAs;
       }
       if (t.state == TrackFacts::State::kListed) {
-        out << ",\"records\":[";
+        out << ",\"recordCount\":" << t.recordCount << ",\"records\":[";
         for (std::size_t r = 0; r < t.records.size(); ++r) {
           out << (r ? "," : "") << "{" << jsonHeader(t.records[r]) << "}";
         }
@@ -634,8 +716,7 @@ int runD88Info(std::span<const char* const> args, std::ostream& out,
       err << "d88info: " << failed << displayPath(path, utf8) << ": " << reason
           << "\n";
       if (options.json) {
-        out << (first ? "" : ",\n")
-            << "{\"path\":" << jsonString(displayPath(path, true))
+        out << (first ? "" : ",\n") << "{" << jsonPath(path)
             << ",\"error\":" << jsonString(reason) << "}";
         first = false;
       }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,10 +194,26 @@ TEST(InfoTest, FieldsOfTwoToThe31AndMoreAreShownAsTheyAre) {
   TempDir dir;
   const InfoResult r = info(dir, file);
   EXPECT_TRUE(contains(r.out,
-                       "image 0: offset 0, size 4294967280 (2^31 or more: no "
-                       "track of it is read, and no image is looked for "
-                       "after it), media"))
+                       "image 0: offset 0, size 4294967280 (2^31 or more, "
+                       "which counts as negative: no track of it is read, "
+                       "and no image is looked for after it), media"))
       << r.out;
+  EXPECT_TRUE(contains(r.out, "1 image\n")) << r.out;
+
+  // Later in the file, the scan steps back by the negative size and reads
+  // the next header there.
+  const Bytes first = ImageBuilder().name("FIRST").build();
+  const Bytes later =
+      ImageBuilder().name("BACK").imageSize(0xFFFFFF00u).build();
+  TempDir twice;
+  const InfoResult back = info(twice, testing::concat({first, later}));
+  EXPECT_TRUE(contains(back.out,
+                       "image 1: offset 688, size 4294967040 (2^31 or more, "
+                       "which counts as negative: no track of it is read, "
+                       "and the next image is looked for 256 bytes before "
+                       "it, at offset 432), media"))
+      << back.out;
+  EXPECT_TRUE(contains(back.out, "image 2: offset 432, size ")) << back.out;
   EXPECT_TRUE(contains(r.out,
                        "  track 0: table offset 688 is past the image size: "
                        "the track is ignored\n"
@@ -329,6 +347,61 @@ TEST(InfoTest, PlanAgreesWithWhatD88cutWrites) {
     }
     EXPECT_EQ(targets, 10);
   }
+}
+
+TEST(InfoTest, ImagesThatRepeatOneHeaderAreSaidOnce) {
+  // A size field of 0 makes every image start where image 0 does: 64
+  // images, one header. Every track entry points past the (zero) size.
+  ImageBuilder image;
+  image.imageSize(0);
+  for (int t = 0; t < 164; ++t) image.trackOffset(t, 688);
+  const Bytes file = image.build();
+  ASSERT_EQ(file.size(), 688u);
+  TempDir dir;
+  const InfoResult r = info(dir, file);
+  EXPECT_TRUE(contains(r.out,
+                       "\nimages 1-63: the same header as image 0, "
+                       "at offset 0\ncut plan"))
+      << r.out.substr(0, 400);
+  EXPECT_LT(r.out.size(), 16u * 1024) << "one image's lines, not 64 of them";
+
+  const InfoResult json = info(dir, file, {"--json"});
+  const auto parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed[0]["images"].size(), 64u);
+  EXPECT_EQ(parsed[0]["images"][63]["sameAs"], 0);
+  EXPECT_TRUE(parsed[0]["images"][63]["tracks"].empty());
+  EXPECT_FALSE(parsed[0]["images"][0].contains("sameAs"));
+}
+
+TEST(InfoTest, JsonPathsStayDistinctAndValid) {
+  TempDir dir;
+  const Bytes image = ImageBuilder().build();
+  // A control character, the text that displays it, a C1 control and DEL,
+  // and a byte that is no UTF-8.
+  const std::vector<std::string> names = {"q\x1b", "q\\x1b", "q\xC2\x9B\x7F",
+                                          "q\xFF"};
+  std::vector<const char*> args = {"d88info", "--json"};
+  for (const std::string& name : names) {
+    testing::writeFile(dir / name, image);
+    args.push_back(name.c_str());
+  }
+  testing::ScopedWorkingDir inDir(dir.path());
+  std::ostringstream out, err;
+  EXPECT_EQ(runD88Info(args, out, err, false), 0) << err.str();
+  EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << "no raw ESC";
+  EXPECT_NE(out.str().find(R"("path":"q\u001b")"), std::string::npos);
+  EXPECT_NE(out.str().find(R"("path":"q\u009b\u007f")"), std::string::npos);
+  const auto parsed = nlohmann::json::parse(out.str());  // valid UTF-8 too
+  std::set<std::pair<std::string, std::string>> seen;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto& file = parsed[i];
+    seen.insert({file["path"].get<std::string>(),
+                 file["pathBytes"].get<std::string>()});
+  }
+  EXPECT_EQ(seen.size(), names.size());
+  EXPECT_EQ(parsed[0]["path"], "q\x1b");
+  EXPECT_EQ(parsed[1]["path"], "q\\x1b");
+  EXPECT_EQ(parsed[3]["pathBytes"], "71ff");
 }
 
 TEST(InfoTest, EmptyFileHasNoImageAndNoPlan) {

@@ -121,4 +121,20 @@ std::string displayPath(std::string_view path, bool utf8) {
   return out;
 }
 
+std::string validUtf8(std::string_view path) {
+  std::string out;
+  for (std::size_t i = 0; i < path.size();) {
+    const auto b = static_cast<unsigned char>(path[i]);
+    const std::size_t length = b < 0x80 ? 1 : utf8SequenceLength(path, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+      ++i;
+    } else {
+      out.append(path.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
 }  // namespace d88

@@ -21,4 +21,9 @@ std::string displayName(std::string_view raw, bool utf8);
 // 0x80 ... 0x9F are the C1 controls.
 std::string displayPath(std::string_view path, bool utf8);
 
+// `path` as valid UTF-8 for a format that must be (JSON): the path itself,
+// but for each byte that is not part of a valid UTF-8 sequence, which
+// becomes U+FFFD. Control characters are kept; the format escapes them.
+std::string validUtf8(std::string_view path);
+
 }  // namespace d88
