@@ -113,17 +113,30 @@ echo
 echo "== crafted images (10 runs each)"
 header
 with_instructions=0
-for name in long-chain long-chain-all zero-tail images-on-chain large-tracks; do
+for name in long-chain long-chain-all zero-tail images-on-chain large-tracks \
+  dense-chains small-chains; do
   "$bin/make_crafted_d88" "$name" "$name.d88"
   hyperfine -N --warmup 1 --runs 10 --export-json crafted.json \
-    "$bin/d88cut $name.d88" "$bin/d88info $name.d88" >/dev/null
+    "$bin/d88cut $name.d88" "$bin/d88info $name.d88" \
+    "$bin/d88info --json $name.d88" >/dev/null
   while IFS=$'\t' read -r command m iqr; do
     label="$(basename "${command%% *}") $name"
     # shellcheck disable=SC2086
     row "$label" "$m" "$iqr" $command
   done < <(summarise crafted.json)
+  json=$("$bin/d88info" --json "$name.d88" | wc -c)
   report=$("$bin/d88info" "$name.d88" | wc -c)
   longest=$("$bin/d88info" "$name.d88" | awk '{ if (length($0) > m) m = length($0) } END { print m }')
-  printf '%-26s d88info prints %s bytes, longest line %s\n' "" "$report" "$longest"
+  printf '%-26s d88info prints %s bytes (JSON %s), longest line %s\n' "" \
+    "$report" "$json" "$longest"
   rm -f "$name.d88"
 done
+
+echo
+echo "== a pipe of 200,000,000 bytes, copied into memory"
+# The peak memory of d88cut reading a pipe, against the input's size.
+/usr/bin/time -o "$work/rss.txt" -f %M "$bin/d88cut" /dev/stdin \
+  < <(head -c 200000000 /dev/zero) >/dev/null 2>&1
+rss=$(tail -n 1 "$work/rss.txt")
+python3 -c "import sys; r = int(sys.argv[1]);
+print(f'd88cut max RSS {r} KiB: {r * 1024 / 200000000:.2f} times the input')" "$rss"
