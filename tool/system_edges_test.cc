@@ -361,8 +361,9 @@ TEST(SystemEdgeTest, AFailingStandardOutputCostsNoFileAndKeepsItsReason) {
     bool brokenPipe;
     const char* reason;
   } cases[] = {
-      {"a reader that has gone away (| head -n 1)", true, "Broken pipe"},
       {"a full device", false, "No space left on device"},
+      // Last: on a Windows build it skips the rest of the test.
+      {"a reader that has gone away (| head -n 1)", true, "Broken pipe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
