@@ -266,9 +266,9 @@ std::optional<SectorHeader> D88Reader::findSector(std::int32_t track,
                                                   std::int32_t h,
                                                   std::int32_t r,
                                                   std::int32_t n) {
-  const WalkedRecord* record = findRecord(track, c, h, r, n);
-  if (record == nullptr) return std::nullopt;
-  return record->header;
+  const std::optional<SectorPlace> place = locateSector(track, c, h, r, n);
+  if (!place) return std::nullopt;
+  return place->header;
 }
 
 std::optional<SectorPlace> D88Reader::locateSector(std::int32_t track,

@@ -1,6 +1,4 @@
-#include <cstdio>
 #include <iostream>
-#include <new>
 #include <span>
 #include <sstream>
 
@@ -9,7 +7,7 @@
 
 namespace {
 
-int runBody(std::span<const char* const> args) {
+int run(std::span<const char* const> args) {
   d88::prepareStandardStreams();
 #ifdef _WIN32
   // The report is UTF-8, written as UTF-16 to a console.
@@ -24,25 +22,14 @@ int runBody(std::span<const char* const> args) {
   return d88::finishStandardOutput(std::cout, "d88info", status);
 }
 
-// Whatever could not be had, the run ends with a message and a status, not
-// with std::terminate (a temporary file is removed as the stack unwinds).
-int run(std::span<const char* const> args) {
-  try {
-    return runBody(args);
-  } catch (const std::bad_alloc&) {
-    std::fputs("d88info: out of memory\n", stderr);
-    return 1;
-  }
-}
-
 }  // namespace
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  return d88::runWithArguments(argc, argv, run);
+  return d88::runWithArguments(argc, argv, "d88info", run);
 }
 #else
 int main(int argc, char** argv) {
-  return d88::runWithArguments(argc, argv, run);
+  return d88::runWithArguments(argc, argv, "d88info", run);
 }
 #endif

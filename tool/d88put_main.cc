@@ -1,6 +1,4 @@
-#include <cstdio>
 #include <iostream>
-#include <new>
 #include <span>
 #include <sstream>
 
@@ -9,7 +7,7 @@
 
 namespace {
 
-int runBody(std::span<const char* const> args) {
+int run(std::span<const char* const> args) {
   d88::prepareStandardStreams();
   d88::prepareForWritingFiles();
 #ifdef _WIN32
@@ -25,25 +23,14 @@ int runBody(std::span<const char* const> args) {
   return d88::finishStandardOutput(std::cout, "d88put", status);
 }
 
-// Whatever could not be had, the run ends with a message and a status, not
-// with std::terminate (a temporary file is removed as the stack unwinds).
-int run(std::span<const char* const> args) {
-  try {
-    return runBody(args);
-  } catch (const std::bad_alloc&) {
-    std::fputs("d88put: out of memory\n", stderr);
-    return 1;
-  }
-}
-
 }  // namespace
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  return d88::runWithArguments(argc, argv, run);
+  return d88::runWithArguments(argc, argv, "d88put", run);
 }
 #else
 int main(int argc, char** argv) {
-  return d88::runWithArguments(argc, argv, run);
+  return d88::runWithArguments(argc, argv, "d88put", run);
 }
 #endif

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <random>
 #include <streambuf>
 #include <vector>
@@ -597,8 +598,23 @@ int finishStandardOutput(std::ostream& out, std::string_view program,
   return 1;
 }
 
+namespace {
+
+int runReportingMemory(const char* program,
+                       int (*body)(std::span<const char* const>),
+                       std::span<const char* const> args) {
+  try {
+    return body(args);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", program);
+    return 1;
+  }
+}
+
+}  // namespace
+
 #ifdef _WIN32
-int runWithArguments(int argc, wchar_t** argv,
+int runWithArguments(int argc, wchar_t** argv, const char* program,
                      int (*body)(std::span<const char* const>)) {
   std::vector<std::string> utf8;
   for (int i = 0; i < argc; ++i) {
@@ -612,12 +628,13 @@ int runWithArguments(int argc, wchar_t** argv,
   }
   std::vector<const char*> args;
   for (const std::string& a : utf8) args.push_back(a.c_str());
-  return body(args);
+  return runReportingMemory(program, body, args);
 }
 #else
-int runWithArguments(int argc, char** argv,
+int runWithArguments(int argc, char** argv, const char* program,
                      int (*body)(std::span<const char* const>)) {
-  return body(
+  return runReportingMemory(
+      program, body,
       std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
 }
 #endif

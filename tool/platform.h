@@ -100,12 +100,14 @@ int finishStandardOutput(std::ostream& out, std::string_view program,
                          int status);
 
 // Calls `body` with the argument vector of main (on Windows: of wmain, in
-// UTF-16, turned into UTF-8) and returns what it returns.
+// UTF-16, turned into UTF-8) and returns what it returns. Memory that
+// cannot be had ends the run with "PROGRAM: out of memory" and status 1,
+// not with std::terminate (temporary files go as the stack unwinds).
 #ifdef _WIN32
-int runWithArguments(int argc, wchar_t** argv,
+int runWithArguments(int argc, wchar_t** argv, const char* program,
                      int (*body)(std::span<const char* const>));
 #else
-int runWithArguments(int argc, char** argv,
+int runWithArguments(int argc, char** argv, const char* program,
                      int (*body)(std::span<const char* const>));
 #endif
 
