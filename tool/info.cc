@@ -1,5 +1,6 @@
 #include "tool/info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "image/d88_reader.h"
 #include "tool/cut_file.h"
 #include "tool/cut_plan.h"
+#include "tool/disk_picture.h"
 #include "tool/name_display.h"
 #include "tool/sector_marks.h"
 #include "tool/track_summary.h"
@@ -20,7 +22,8 @@ namespace d88 {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: d88info [--tracks] [--json] IMAGE...\n";
+    "Usage: d88info [--tracks] [--json] IMAGE...\n"
+    "       d88info --svg [--image N] IMAGE\n";
 constexpr std::string_view kHelp =
     "Shows the disk images in D88 files, the sector IDs of their tracks,\n"
     "the sectors the disk recorded with marks (errors, deleted data, single\n"
@@ -30,6 +33,9 @@ constexpr std::string_view kHelp =
     "  --tracks    list every track; by default runs of regular tracks\n"
     "              are summarised in one line\n"
     "  --json      the same facts as one JSON array, an element per IMAGE\n"
+    "  --svg       a picture of the disk instead, as one SVG document: every\n"
+    "              sector, coloured by the file d88cut cuts it into\n"
+    "  --image N   with --svg, draw image N of the file (default 0)\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -56,6 +62,8 @@ constexpr std::size_t kListingRecordBudget = std::size_t{1} << 21;
 struct Options {
   bool allTracks = false;
   bool json = false;
+  bool svg = false;
+  std::optional<std::int32_t> image;  // --image N
   std::vector<const char*> paths;
 };
 
@@ -71,6 +79,7 @@ struct TrackFacts {
     kPastEnd,    // the entry is within the image, its records past the file
     kReadError,  // the system reported a read error
     kNotListed,  // the report's size limit was reached
+    kInRecord,   // entries 160-163 of a 160-entry table: record bytes
   };
   std::int32_t track = 0;
   std::uint32_t tableOffset = 0;
@@ -79,6 +88,17 @@ struct TrackFacts {
   TrackSummary summary;
   std::int32_t recordCount = 0;       // records the listing found
   std::vector<SectorHeader> records;  // JSON only; maybe the first ones only
+  // What the quirks need of a listed track.
+  bool duplicateIds = false;
+  bool countsDisagree = false;  // a record's count is not recordCount
+  std::int32_t countField = 0;  // the first record's
+};
+
+// Something real D88 files carry that is not as the format means it, with
+// what d88cut makes of it.
+struct Quirk {
+  std::string code;   // stable, for scripts: "table-160"
+  std::string words;  // what it is, and what d88cut does with it
 };
 
 struct ImageFacts {
@@ -93,6 +113,7 @@ struct ImageFacts {
   std::int32_t sameAs = -1;
   std::vector<TrackFacts> tracks;  // present tracks only
   std::vector<std::int32_t> absent;
+  std::vector<Quirk> quirks;
 };
 
 struct PlanFacts {
@@ -116,6 +137,22 @@ void noteError(FileFacts& facts, D88Reader& reader) {
   reader.clearReadError();
 }
 
+// A 160-entry track table ends here, where the first track then starts.
+constexpr std::uint32_t kShortTableSlots = 160;
+constexpr std::uint32_t kShortTableEnd =
+    kTrackTableOffset + 4 * kShortTableSlots;
+
+bool hasDuplicateIds(std::span<const SectorHeader> records) {
+  std::vector<std::uint32_t> ids;
+  ids.reserve(records.size());
+  for (const SectorHeader& r : records) {
+    ids.push_back(std::uint32_t{r.id.c} << 24 | std::uint32_t{r.id.h} << 16 |
+                  std::uint32_t{r.id.r} << 8 | r.id.n);
+  }
+  std::sort(ids.begin(), ids.end());
+  return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+}
+
 // What the listings of one file have used of their limits so far.
 struct ListingBudget {
   std::size_t textBytes = 0;
@@ -129,6 +166,15 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
   // Tracks that share a start share their records; two images never do,
   // since each track lies inside its image.
   std::unordered_map<std::int64_t, std::int32_t> seen;
+  // A table of 160 entries, as some tools write: the first track starts
+  // where entry 160 would, so entries 160-163 are its first record's bytes.
+  std::uint32_t first = 0;
+  for (std::int32_t t = 0; t < static_cast<std::int32_t>(kShortTableSlots);
+       ++t) {
+    const auto offset = static_cast<std::uint32_t>(reader.trackOffset(t));
+    if (offset != 0 && (first == 0 || offset < first)) first = offset;
+  }
+  const bool shortTable = first == kShortTableEnd;
   for (std::int32_t t = 0; t < kTrackSlots; ++t) {
     const std::int32_t offset = reader.trackOffset(t);
     if (offset == 0) {
@@ -142,7 +188,9 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
     const bool overLimit = used.recordsRead >= kListingRecordBudget ||
                            (options.json ? used.jsonRecords >= kJsonRecordLimit
                                          : used.textBytes > kTrackReportLimit);
-    if (overLimit) {
+    if (shortTable && static_cast<std::uint32_t>(t) >= kShortTableSlots) {
+      track.state = TrackFacts::State::kInRecord;
+    } else if (overLimit) {
       track.state = TrackFacts::State::kNotListed;
     } else if (!position) {
       track.state = TrackFacts::State::kIgnored;
@@ -165,6 +213,11 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
         seen.emplace(*position, t);
         track.summary = summariseTrack(t, records);
         track.recordCount = count;
+        track.countField = records.front().sectorCount;
+        for (const SectorHeader& r : records) {
+          if (r.sectorCount != count) track.countsDisagree = true;
+        }
+        track.duplicateIds = hasDuplicateIds(records);
         used.textBytes +=
             track.summary.ids.size() + track.summary.problems.size();
         if (options.json) {
@@ -181,6 +234,163 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
     }
     image.tracks.push_back(std::move(track));
   }
+}
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The quirks of one image, each with what d88cut does about it.
+std::vector<Quirk> findQuirks(const FileFacts& file, const ImageFacts& image,
+                              bool lastImage) {
+  std::vector<Quirk> quirks;
+  auto add = [&quirks](const char* code, std::string words) {
+    quirks.push_back({code, std::move(words)});
+  };
+  const auto size = static_cast<std::uint32_t>(image.size);
+  const auto& tracks = image.tracks;
+
+  if (std::any_of(tracks.begin(), tracks.end(), [](const TrackFacts& t) {
+        return t.state == TrackFacts::State::kInRecord;
+      })) {
+    add("table-160",
+        "a track table of 160 entries: the first track starts at 0x2A0, so "
+        "entries 160-163 are the bytes of its first record; d88cut reads "
+        "them as entries all the same, and cuts from tracks 1-78 only");
+  }
+  if (image.size == 0) {
+    add("size-zero",
+        "the image-size field is 0, so every track lies past the image; "
+        "d88cut ignores them all, and looks for the next image at the same "
+        "place");
+  } else if (file.size >= 0 && image.size > 0 &&
+             image.offset + image.size > file.size) {
+    add("size-past-end",
+        "the image-size field (" + std::to_string(size) + ") runs " +
+            std::to_string(image.offset + image.size - file.size) +
+            " bytes past the end of the file; d88cut reads what the file "
+            "holds and takes the rest of a region as missing");
+  } else if (lastImage && file.size >= 0 && image.size > 0 &&
+             image.offset + image.size < file.size) {
+    add("size-short",
+        "the file goes on for " +
+            std::to_string(file.size - image.offset - image.size) +
+            " bytes after this, its last image; d88cut reads none of them");
+  }
+
+  std::size_t atEnd = 0, pastSize = 0, shared = 0, disagree = 0, bigEndian = 0,
+              duplicates = 0;
+  std::int32_t backwards = -1, firstDisagree = -1, firstBigEndian = -1,
+               firstDuplicate = -1;
+  std::uint32_t previous = 0;
+  for (const TrackFacts& t : tracks) {
+    if (t.state == TrackFacts::State::kInRecord) continue;
+    if (image.size > 0 && t.tableOffset == size) {
+      ++atEnd;
+      continue;
+    }
+    if (image.size >= 0 && t.tableOffset > size) {
+      ++pastSize;
+      continue;
+    }
+    if (t.tableOffset < previous && backwards < 0) backwards = t.track;
+    previous = t.tableOffset;
+    if (t.state == TrackFacts::State::kSame) ++shared;
+    if (t.state != TrackFacts::State::kListed) continue;
+    // 16 records stored big-endian read as 0x1000: a low byte of 0 and a
+    // high byte that counts records.
+    const bool swapped = (t.countField & 0xFF) == 0 && t.countField >> 8 >= 1 &&
+                         t.countField >> 8 <= 64;
+    if (swapped) {
+      if (bigEndian++ == 0) firstBigEndian = t.track;
+    } else if (t.countsDisagree) {
+      if (disagree++ == 0) firstDisagree = t.track;
+    }
+    if (t.duplicateIds && duplicates++ == 0) firstDuplicate = t.track;
+  }
+  if (atEnd > 0) {
+    add("entry-at-end",
+        plural(atEnd, "table entry points", "table entries point") +
+            " at the image's end, as tools write unused tracks; d88cut finds "
+            "no record there");
+  }
+  if (pastSize > 0) {
+    add("entry-past-size",
+        plural(pastSize, "table entry points", "table entries point") +
+            " past the image size; d88cut ignores those tracks");
+  }
+  if (backwards >= 0) {
+    add("entries-backwards",
+        "the table's entries go backwards (track " + std::to_string(backwards) +
+            " starts before the track listed before it); d88cut follows "
+            "each entry as written");
+  }
+  if (shared > 0) {
+    add("shared-records",
+        plural(shared, "track starts", "tracks start") +
+            " at the records of an earlier track; d88cut reads the same "
+            "records for both");
+  }
+  // Cylinders found: up to the last track that holds records.
+  std::int32_t cylinders = 0;
+  for (const TrackFacts& t : tracks) {
+    if (t.state == TrackFacts::State::kListed ||
+        t.state == TrackFacts::State::kSame) {
+      cylinders = t.track / 2 + 1;
+    }
+  }
+  const bool knownMedia = image.media == 0x00 || image.media == 0x10 ||
+                          image.media == 0x20 || image.media == 0x30 ||
+                          image.media == 0x40;
+  if (!knownMedia) {
+    add("media-unknown", "the media byte " +
+                             hex(static_cast<std::uint32_t>(image.media)) +
+                             " is none of 2D, 2DD, 2HD, 1D and 1DD; d88cut "
+                             "does not look at it");
+  } else if (image.media == 0x00 && cylinders > 42) {
+    // A 2D disk has 40 cylinders (a few more at most); 80 are a 2DD's.
+    add("media-cylinders",
+        "the media byte says " + mediaName(image.media) +
+            " but the table has " + std::to_string(cylinders) +
+            " cylinders; d88cut does not look at it, and reads the tracks "
+            "by the table");
+  }
+  if (image.writeProtection != 0x00 && image.writeProtection != 0x10) {
+    add("write-protection-unknown",
+        "the write-protection byte " +
+            hex(static_cast<std::uint32_t>(image.writeProtection)) +
+            " is neither 0x00 nor 0x10; d88cut does not look at it");
+  }
+  if (bigEndian > 0) {
+    add("sector-count-big-endian",
+        plural(bigEndian, "track stores", "tracks store") +
+            " the sector count big-endian (0x1000 for 16; the first: track " +
+            std::to_string(firstBigEndian) +
+            "); d88cut reads it little-endian, as the format has it, so its "
+            "walk goes on past the track's records");
+  }
+  if (disagree > 0) {
+    add("sector-count-mismatch",
+        "on " + plural(disagree, "track", "tracks") +
+            " the sector-count field disagrees with the records found (the "
+            "first: track " +
+            std::to_string(firstDisagree) +
+            "); d88cut ends each walk by the field of the record it has just "
+            "read");
+  }
+  if (duplicates > 0) {
+    add("duplicate-ids", plural(duplicates, "track holds", "tracks hold") +
+                             " the same ID twice (the first: track " +
+                             std::to_string(firstDuplicate) +
+                             "); d88cut reads the first record of an ID");
+  }
+  return quirks;
 }
 
 FileFacts gather(D88Reader& reader, const char* path, const Options& options,
@@ -210,8 +420,10 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
         break;
       }
     }
-    if (image.sameAs < 0)
+    if (image.sameAs < 0) {
       gatherTracks(reader, options, facts, image, used, buffer);
+      image.quirks = findQuirks(facts, image, i + 1 == facts.imageCount);
+    }
     facts.images.push_back(std::move(image));
   }
   facts.hasPlan = reader.selectImage(0);
@@ -230,34 +442,6 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
 
 // ---------------------------------------------------------------------------
 // Text.
-
-std::string mediaName(std::int32_t media) {
-  switch (media) {
-    case 0x00:
-      return "2D";
-    case 0x10:
-      return "2DD";
-    case 0x20:
-      return "2HD";
-    case 0x30:
-      return "1D";
-    case 0x40:
-      return "1DD";
-    default:
-      return "unknown";
-  }
-}
-
-std::string protectionName(std::int32_t value) {
-  switch (value) {
-    case 0x00:
-      return "none";
-    case kWriteProtected:
-      return "protected";
-    default:
-      return "unknown";
-  }
-}
 
 std::string hexByte(std::int32_t value) {
   char text[8];
@@ -362,6 +546,10 @@ void printTracks(const ImageFacts& image, const Options& options,
       case TrackFacts::State::kReadError:
         out << "read error\n";
         break;
+      case TrackFacts::State::kInRecord:
+        out << "entry " << track.tableOffset
+            << " is bytes of the first record (a table of 160 entries)\n";
+        break;
       case TrackFacts::State::kNotListed:
         break;
     }
@@ -452,9 +640,15 @@ void printText(const FileFacts& facts, const Options& options, bool utf8,
         << static_cast<std::uint32_t>(image.size) << imageSizeNote(facts, image)
         << ", media " << hexByte(image.media) << " (" << mediaName(image.media)
         << "), write protection " << hexByte(image.writeProtection) << " ("
-        << protectionName(image.writeProtection) << "), name \""
+        << writeProtectionName(image.writeProtection) << "), name \""
         << displayName(image.rawName, utf8) << "\"\n";
     printTracks(image, options, out);
+    if (!image.quirks.empty()) {
+      out << "  quirks:\n";
+      for (const Quirk& q : image.quirks) {
+        out << "    " << q.code << ": " << q.words << "\n";
+      }
+    }
   }
   printPlan(facts, out);
 }
@@ -556,6 +750,8 @@ const char* stateName(TrackFacts::State state) {
       return "readError";
     case TrackFacts::State::kNotListed:
       return "notListed";
+    case TrackFacts::State::kInRecord:
+      return "inRecord";
   }
   return "";
 }
@@ -616,6 +812,11 @@ void printJson(const FileFacts& facts, std::ostream& out) {
     for (std::size_t k = 0; k < image.absent.size(); ++k) {
       out << (k ? "," : "") << image.absent[k];
     }
+    out << "],\"quirks\":[";
+    for (std::size_t k = 0; k < image.quirks.size(); ++k) {
+      out << (k ? "," : "") << "{\"code\":" << jsonString(image.quirks[k].code)
+          << ",\"words\":" << jsonString(image.quirks[k].words) << "}";
+    }
     out << "]}";
   }
   out << "],\n\"plan\":";
@@ -664,6 +865,21 @@ std::optional<std::string> parse(std::span<const char* const> args,
       options.allTracks = true;
     } else if (!endOfOptions && a == "--json") {
       options.json = true;
+    } else if (!endOfOptions && a == "--svg") {
+      options.svg = true;
+    } else if (!endOfOptions && a == "--image") {
+      const std::string_view n =
+          i + 1 < args.size() && args[i + 1] != nullptr ? args[i + 1] : "";
+      std::int32_t value = 0;
+      if (n.empty() || n.size() > 2 ||
+          !std::all_of(n.begin(), n.end(),
+                       [](char ch) { return ch >= '0' && ch <= '9'; }) ||
+          (value = std::stoi(std::string(n))) >= kMaxImages) {
+        return "--image takes an image number from 0 to " +
+               std::to_string(kMaxImages - 1);
+      }
+      options.image = value;
+      ++i;
     } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
       return "unknown option '" + std::string(a) + "'";
     } else {
@@ -671,7 +887,45 @@ std::optional<std::string> parse(std::span<const char* const> args,
     }
   }
   if (!help && !version && options.paths.empty()) return "no IMAGE given";
+  if (options.svg && (options.json || options.allTracks)) {
+    return "--svg goes with neither --json nor --tracks";
+  }
+  if (options.svg && options.paths.size() > 1) {
+    return "--svg draws one IMAGE";
+  }
+  if (options.image && !options.svg) return "--image goes with --svg";
   return std::nullopt;
+}
+
+// d88info --svg: the picture of one image of one file.
+int drawOne(const Options& options, std::ostream& out, std::ostream& err,
+            bool utf8) {
+  const char* path = options.paths.front();
+  const std::int32_t image = options.image.value_or(0);
+  D88Reader reader;
+  try {
+    if (!reader.open(path)) {
+      err << "d88info: cannot open " << displayPath(path, utf8) << ": "
+          << reader.readError() << "\n";
+      return kInfoExitFailure;
+    }
+    if (image >= reader.imageCount()) {
+      err << "d88info: " << displayPath(path, utf8) << " has no image " << image
+          << " (it has " << reader.imageCount() << ")\n";
+      return kInfoExitFailure;
+    }
+    out << drawDisk(reader, image, path);
+  } catch (const std::bad_alloc&) {
+    err << "d88info: cannot draw " << displayPath(path, utf8)
+        << ": out of memory\n";
+    return kInfoExitFailure;
+  }
+  if (!reader.readError().empty()) {
+    err << "d88info: cannot read " << displayPath(path, utf8) << ": "
+        << reader.readError() << "\n";
+    return kInfoExitFailure;
+  }
+  return kInfoExitSuccess;
 }
 
 }  // namespace
@@ -692,6 +946,8 @@ int runD88Info(std::span<const char* const> args, std::ostream& out,
     out << "d88info " << D88CUT_VERSION << "\n";
     return kInfoExitSuccess;
   }
+
+  if (options.svg) return drawOne(options, out, err, utf8);
 
   int status = kInfoExitSuccess;
   bool first = true;

@@ -106,7 +106,12 @@ TEST(InfoTest, IrregularTracksGetALineEach) {
             "256\n"
             "  track 11: table offset 2147483647 is past the image size: the "
             "track is ignored\n"
-            "  absent: 6-8, 12-163\n");
+            "  absent: 6-8, 12-163\n"
+            "  quirks:\n"
+            "    entry-past-size: 1 table entry points past the image size; "
+            "d88cut ignores those tracks\n"
+            "    duplicate-ids: 1 track holds the same ID twice (the first: "
+            "track 5); d88cut reads the first record of an ID\n");
 
   const InfoResult all = info(dir, image.build(), {"--tracks"});
   EXPECT_TRUE(contains(all.out,
@@ -402,6 +407,133 @@ TEST(InfoTest, JsonPathsStayDistinctAndValid) {
   EXPECT_EQ(parsed[0]["path"], "q\x1b");
   EXPECT_EQ(parsed[1]["path"], "q\\x1b");
   EXPECT_EQ(parsed[3]["pathBytes"], "71ff");
+}
+
+// An image whose track table has 160 entries, as some tools write it,
+// spelled out byte by byte: the first record starts at 0x2A0, where entry
+// 160 would be, and holds T0 C0 H0 R1 N1.
+Bytes shortTableImage() {
+  Bytes image(0x2A0, 0);
+  image[0x20] = 0xA0;  // entry 0: 0x000002A0
+  image[0x21] = 0x02;
+  const Bytes header = {0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01};
+  image.insert(image.end(), header.begin(), header.end());
+  image.insert(image.end(), 256, 0xE5);
+  const auto size = static_cast<std::uint32_t>(image.size());
+  for (std::size_t i = 0; i < 4; ++i) {
+    image[0x1C + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  }
+  return image;
+}
+
+TEST(InfoTest, QuirksAreNamedWithWhatD88cutDoes) {
+  auto withTrailer = [](Bytes bytes, std::size_t n) {
+    bytes.insert(bytes.end(), n, 0);
+    return bytes;
+  };
+  auto patched = [](Bytes bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    return bytes;
+  };
+  const Bytes plan = ImageBuilder::planTracks().build();
+  std::vector<Sector> bigEndian = regularTrack(1);
+  for (Sector& sector : bigEndian) sector.count = 0x1000;
+  std::vector<Sector> oneOff = regularTrack(1);
+  oneOff[4].count = 15;
+  std::vector<Sector> twice = regularTrack(1);
+  twice[6] = testing::sector(0, 1, 5, 1, Bytes(256, 1));
+  // The plan's tracks in order, track 1 as given.
+  auto withTrack1 = [](const std::vector<Sector>& track1) {
+    ImageBuilder image;
+    image.track(1, track1);
+    for (int t : {2, 3, 75, 76, 77, 78}) image.track(t, regularTrack(t));
+    return image.build();
+  };
+  const std::uint32_t track2 =
+      static_cast<std::uint32_t>(plan[0x20 + 8] | plan[0x21 + 8] << 8 |
+                                 plan[0x22 + 8] << 16 | plan[0x23 + 8] << 24);
+
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"a regular disk", ImageBuilder::regularDisk(40).build(), {}},
+      {"a table of 160 entries", shortTableImage(), {"table-160"}},
+      {"a size field of 0",
+       ImageBuilder::planTracks().imageSize(0).build(),
+       {"size-zero", "entry-past-size"}},
+      {"a size field past the file",
+       ImageBuilder::planTracks()
+           .imageSize(static_cast<std::uint32_t>(plan.size() + 1000))
+           .build(),
+       {"size-past-end"}},
+      {"bytes after the last image", withTrailer(plan, 100), {"size-short"}},
+      {"an entry at the image's end",
+       patched(plan, 0x20 + 4 * 100, static_cast<std::uint32_t>(plan.size())),
+       {"entry-at-end"}},
+      {"an entry past the size",
+       ImageBuilder::planTracks().trackOffset(100, 0x10000000).build(),
+       {"entry-past-size"}},
+      {"entries that go backwards",
+       ImageBuilder()
+           .track(2, regularTrack(2))
+           .track(1, regularTrack(1))
+           .build(),
+       {"entries-backwards"}},
+      {"tracks that share records",
+       patched(plan, 0x20 + 4 * 3, track2),
+       {"shared-records"}},
+      {"an unknown media byte",
+       ImageBuilder::planTracks().media(0x99).build(),
+       {"media-unknown"}},
+      {"a 2D byte on 80 cylinders",
+       ImageBuilder::regularDisk(80).build(),
+       {"media-cylinders"}},
+      {"an odd write-protection byte",
+       ImageBuilder::planTracks().writeProtection(0x01).build(),
+       {"write-protection-unknown"}},
+      {"a big-endian sector count",
+       withTrack1(bigEndian),
+       {"sector-count-big-endian"}},
+      {"a sector count that disagrees",
+       withTrack1(oneOff),
+       {"sector-count-mismatch"}},
+      {"a duplicate ID", withTrack1(twice), {"duplicate-ids"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const InfoResult text = info(dir, c.image);
+    std::vector<std::string> shown;
+    std::istringstream lines(text.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("    ", 0) == 0 && line.find(": ") != std::string::npos) {
+        shown.push_back(line.substr(4, line.find(": ") - 4));
+        EXPECT_NE(line.find("; d88cut "), std::string::npos)
+            << "each says what d88cut does: " << line;
+      }
+    }
+    EXPECT_EQ(shown, c.codes) << text.out;
+    EXPECT_EQ(contains(text.out, "  quirks:\n"), !c.codes.empty());
+
+    const InfoResult json = info(dir, c.image, {"--json"});
+    std::vector<std::string> codes;
+    const auto parsed = nlohmann::json::parse(json.out);
+    for (const auto& q : parsed[0]["images"][0]["quirks"]) {
+      codes.push_back(q["code"].get<std::string>());
+    }
+    EXPECT_EQ(codes, c.codes);
+  }
+  // The 160-entry table's last entries are not listed as tracks.
+  TempDir dir;
+  const InfoResult r = info(dir, shortTableImage());
+  EXPECT_TRUE(contains(r.out,
+                       "  track 160: entry 16842752 is bytes of the first "
+                       "record (a table of 160 entries)\n"))
+      << r.out;
 }
 
 TEST(InfoTest, EmptyFileHasNoImageAndNoPlan) {

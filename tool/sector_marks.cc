@@ -103,4 +103,32 @@ std::string markPhrase(const SectorHeader& header) {
   return out;
 }
 
+std::string mediaName(std::int32_t media) {
+  switch (media) {
+    case 0x00:
+      return "2D";
+    case 0x10:
+      return "2DD";
+    case 0x20:
+      return "2HD";
+    case 0x30:
+      return "1D";
+    case 0x40:
+      return "1DD";
+    default:
+      return "unknown";
+  }
+}
+
+std::string writeProtectionName(std::int32_t value) {
+  switch (value) {
+    case 0x00:
+      return "none";
+    case kWriteProtected:
+      return "protected";
+    default:
+      return "unknown";
+  }
+}
+
 }  // namespace d88

@@ -4,6 +4,7 @@
 // read; they are reported.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "image/d88_format.h"
@@ -31,6 +32,14 @@ bool hasDeletedMark(const SectorHeader& header);
 // "single density", "data length 128"; a value without a name in hex
 // ("status 0x55"). Empty for a header without marks.
 std::string markWords(const SectorHeader& header);
+
+// The usual meaning of a media byte: "2D", "2DD", "2HD", "1D", "1DD", or
+// "unknown".
+std::string mediaName(std::int32_t media);
+
+// The meaning of a write-protection byte: "none" (0x00), "protected"
+// (0x10), or "unknown".
+std::string writeProtectionName(std::int32_t value);
 
 // The marks as a phrase to follow "with": "a data CRC error",
 // "deleted data and single density".

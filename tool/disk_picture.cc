@@ -1,0 +1,384 @@
+#include "tool/disk_picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <vector>
+
+#include "tool/cut_file.h"
+#include "tool/cut_plan.h"
+#include "tool/name_display.h"
+#include "tool/sector_marks.h"
+
+namespace d88 {
+namespace {
+
+// A track of more records than this is drawn as one band: one by one they
+// would be too thin to see, and too many to keep the document small.
+constexpr std::int32_t kMaxDrawnRecords = 64;
+// The most records the picture reads in all; tracks after that are drawn
+// as not read (crafted files can ask for hundreds of millions).
+constexpr std::size_t kRecordBudget = std::size_t{1} << 20;
+// Cylinders drawn: at least a 2D disk's 40, at most what the table holds.
+constexpr std::int32_t kMinCylinders = 40;
+constexpr std::int32_t kMaxCylinders = kTrackSlots / 2;
+
+// The ten files' colours, Paul Tol's "muted" scheme and one more blue: they
+// stay apart for the common kinds of colour blindness. Sectors of no file
+// are a neutral grey.
+constexpr std::array<const char*, 10> kFileColours = {
+    "#CC6677", "#332288", "#DDCC77", "#117733", "#88CCEE",
+    "#882255", "#44AA99", "#999933", "#AA4499", "#6699CC"};
+constexpr const char* kNeutral = "#D4D4D4";
+
+constexpr double kDiscRadius = 215;
+constexpr double kHubRadius = 45;
+constexpr double kTop = 70;  // below the title
+constexpr double kWidth = 960;
+constexpr std::array<double, 2> kCentreX = {240, 720};
+constexpr double kCentreY = kTop + kDiscRadius + 10;
+
+std::string xml(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+  return out;
+}
+
+std::string num(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+struct Point {
+  double x, y;
+};
+
+Point onCircle(std::int32_t head, double radius, double turns) {
+  const double angle = 2 * std::numbers::pi * turns - std::numbers::pi / 2;
+  return {kCentreX[static_cast<std::size_t>(head)] + radius * std::cos(angle),
+          kCentreY + radius * std::sin(angle)};
+}
+
+// The outline of the part of a ring from `from` to `to` (in turns, 0 at
+// the top, clockwise) between two radii.
+std::string ringPart(std::int32_t head, double inner, double outer, double from,
+                     double to) {
+  if (to - from >= 0.999) {
+    // A whole ring: two half rings, each an arc the format can draw.
+    return ringPart(head, inner, outer, from, from + 0.5) +
+           ringPart(head, inner, outer, from + 0.5, from + 1);
+  }
+  const Point a = onCircle(head, outer, from), b = onCircle(head, outer, to);
+  const Point c = onCircle(head, inner, to), d = onCircle(head, inner, from);
+  const char* large = to - from > 0.5 ? "1" : "0";
+  return "M" + num(a.x) + " " + num(a.y) + "A" + num(outer) + " " + num(outer) +
+         " 0 " + large + " 1 " + num(b.x) + " " + num(b.y) + "L" + num(c.x) +
+         " " + num(c.y) + "A" + num(inner) + " " + num(inner) + " 0 " + large +
+         " 0 " + num(d.x) + " " + num(d.y) + "Z";
+}
+
+std::string hex2(unsigned value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+  return text;
+}
+
+// What the plan makes of the disk: for each file, how its region reads, the
+// data positions of the sectors it reads, and where it stops for want of a
+// sector.
+struct PlanPicture {
+  std::vector<CutTarget> targets;
+  std::vector<RegionRead> reads;
+  std::map<std::int64_t, std::size_t> fileAt;  // data position -> file
+  std::vector<std::pair<SectorAddress, std::size_t>> gaps;
+};
+
+PlanPicture planPicture(D88Reader& reader) {
+  PlanPicture plan;
+  plan.targets = extractionPlan();
+  reader.setSectorRange(kFirstSector, kLastSector);
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(kTransferBufferSize));
+  for (std::size_t f = 0; f < plan.targets.size(); ++f) {
+    const Region& region = plan.targets[f].region;
+    plan.reads.push_back(readRegion(reader, region, buffer.data()));
+    // The same search, sector by sector, for where each one lies.
+    SectorAddress at = region.start;
+    for (std::int32_t done = 0; done < region.skip + region.length;
+         done += kSectorBytes) {
+      const std::optional<SectorPlace> place =
+          reader.locateSector(at.track, at.c, at.h, at.r, at.n);
+      if (!place) {
+        plan.gaps.emplace_back(at, f);
+        break;
+      }
+      plan.fileAt.emplace(place->dataPosition, f);
+      if (place->header.dataLength < kSectorBytes) break;  // it stops there
+      at = reader.nextSector(at);
+    }
+  }
+  reader.clearReadError();
+  return plan;
+}
+
+std::string legendText(const CutTarget& target, const RegionRead& read) {
+  switch (read.outcome) {
+    case RegionRead::Outcome::kComplete:
+      return target.name + ": complete, " +
+             std::to_string(target.region.length) + " bytes";
+    case RegionRead::Outcome::kPartial:
+      return target.name + ": partial, " + std::to_string(read.fromDisk) +
+             " of " + std::to_string(target.region.length) +
+             " bytes from the disk (stops at " + sectorText(read.stop) + ")";
+    case RegionRead::Outcome::kMissing:
+      return target.name + ": missing, " + sectorText(target.region.start) +
+             " is not on the disk";
+    case RegionRead::Outcome::kReadError:
+      return target.name + ": unreadable (read error)";
+  }
+  return target.name;
+}
+
+}  // namespace
+
+std::string markCodes(const SectorHeader& header) {
+  std::vector<std::string> codes;
+  switch (header.status) {
+    case kStatusNormal:
+      break;
+    case kStatusDeletedDataRead:
+      codes.push_back("deleted");
+      break;
+    case kStatusIdCrcError:
+      codes.push_back("id-crc-error");
+      break;
+    case kStatusDataCrcError:
+      codes.push_back("crc-error");
+      break;
+    case kStatusNoAddressMark:
+      codes.push_back("no-address-mark");
+      break;
+    case kStatusNoDataMark:
+      codes.push_back("no-data-mark");
+      break;
+    default:
+      codes.push_back("status-" + hex2(header.status));
+  }
+  if (header.deleted != 0 && header.status != kStatusDeletedDataRead) {
+    codes.push_back("deleted");
+  }
+  if (header.density == kSingleDensity) {
+    codes.push_back("single-density");
+  } else if (header.density != 0) {
+    codes.push_back("density-" + hex2(header.density));
+  }
+  if (header.id.n >= 10 ||
+      header.dataLength != (std::int32_t{128} << std::int32_t{header.id.n})) {
+    codes.push_back("odd-length");
+  }
+  std::string out;
+  for (const std::string& code : codes) {
+    if (!out.empty()) out += ' ';
+    out += code;
+  }
+  return out;
+}
+
+std::string drawDisk(D88Reader& reader, std::int32_t image,
+                     std::string_view path) {
+  reader.selectImage(image);
+  PlanPicture plan;
+  if (image == 0) plan = planPicture(reader);
+  reader.selectImage(image);
+
+  std::int32_t lastTrack = -1;
+  for (std::int32_t t = 0; t < kTrackSlots; ++t) {
+    if (reader.trackOffset(t) != 0) lastTrack = t;
+  }
+  const std::int32_t cylinders =
+      std::clamp(lastTrack / 2 + 1, kMinCylinders, kMaxCylinders);
+  const double ringWidth = (kDiscRadius - kHubRadius) / cylinders;
+  const double legendTop = kCentreY + kDiscRadius + 30;
+  const double height = legendTop + 6 * 20 + 40;
+
+  std::string svg;
+  svg.reserve(256 * 1024);
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) +
+         "\" height=\"" + num(height) + "\" viewBox=\"0 0 " + num(kWidth) +
+         " " + num(height) +
+         "\" font-family=\"sans-serif\" font-size=\"13\" role=\"img\">\n";
+  const std::string name = displayName(reader.diskName(), true);
+  const std::string about =
+      "image " + std::to_string(image) + ": disk \"" + name + "\", media 0x" +
+      hex2(static_cast<unsigned>(std::max(reader.mediaType(), 0))) + " (" +
+      mediaName(reader.mediaType()) + "), write protection 0x" +
+      hex2(static_cast<unsigned>(std::max(reader.writeProtection(), 0))) +
+      " (" + writeProtectionName(reader.writeProtection()) + ")";
+  const std::string title = displayPath(path, true) + ", " + about;
+  svg += "<title>" + xml(title) + "</title>\n";
+  svg +=
+      "<style>"
+      "path{stroke:#fff;stroke-width:.4}"
+      ".m-error{stroke:#B00;stroke-width:1.6}"
+      ".m-deleted{stroke:#000;stroke-width:1;stroke-dasharray:2 1.5}"
+      ".m-density{fill-opacity:.5}"
+      ".m-length{stroke:#000;stroke-width:1}"
+      ".gap{fill:none;stroke-width:1.6;stroke-dasharray:3 2}"
+      ".faint{fill:#F2F2F2;stroke:none}"
+      ".band{stroke:#555;stroke-width:.6}"
+      "text{fill:#222}"
+      "</style>\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"#FFF\"/>\n";
+  svg += "<text x=\"20\" y=\"28\" font-size=\"16\" font-weight=\"bold\">" +
+         xml(displayPath(path, true)) + "</text>\n";
+  svg += "<text x=\"20\" y=\"50\">" +
+         xml(about + (image == 0 ? "" : "; d88cut cuts image 0 only")) +
+         "</text>\n";
+  for (std::int32_t head = 0; head < 2; ++head) {
+    svg += "<text x=\"" + num(kCentreX[static_cast<std::size_t>(head)]) +
+           "\" y=\"" + num(kTop) + "\" text-anchor=\"middle\">side " +
+           std::to_string(head) + " (head " + std::to_string(head) +
+           "), cylinder 0 outside</text>\n";
+  }
+
+  std::vector<SectorHeader> headers(static_cast<std::size_t>(kMaxTrackRecords));
+  std::size_t recordsRead = 0;
+  for (std::int32_t t = 0; t < 2 * cylinders; ++t) {
+    const std::int32_t c = t / 2, head = t % 2;
+    const double outer = kDiscRadius - c * ringWidth;
+    const double inner = outer - ringWidth * 0.88;
+    const std::string track = "data-track=\"" + std::to_string(t) + "\"";
+    // The plan's gaps on this track, drawn after its records.
+    std::vector<std::pair<SectorAddress, std::size_t>> gaps;
+    for (const auto& gap : plan.gaps) {
+      if (gap.first.track == t) gaps.push_back(gap);
+    }
+    auto faint = [&](const std::string& why) {
+      svg += "<path class=\"faint\" " + track + " d=\"" +
+             ringPart(head, inner, outer, 0, 1) + "\"><title>track " +
+             std::to_string(t) + ": " + xml(why) + "</title></path>\n";
+    };
+    std::int32_t count = 0;
+    const std::optional<std::int64_t> start = reader.trackPosition(t);
+    if (reader.trackOffset(t) == 0) {
+      faint("absent");
+    } else if (!start) {
+      faint("its table entry is past the image size: d88cut ignores it");
+    } else if (recordsRead >= kRecordBudget) {
+      faint("not read: the picture has read its most records");
+    } else {
+      count = reader.readTrackHeaders(t, headers.data(), kMaxTrackRecords);
+      recordsRead += static_cast<std::size_t>(count);
+      reader.clearReadError();
+      if (count == 0) faint("no record can be read there");
+    }
+    if (count > kMaxDrawnRecords) {
+      svg += "<path class=\"band\" fill=\"" + std::string(kNeutral) + "\" " +
+             track + " data-records=\"" + std::to_string(count) + "\" d=\"" +
+             ringPart(head, inner, outer, 0, 1) + "\"><title>track " +
+             std::to_string(t) + ": " + std::to_string(count) +
+             " records, too many to draw one by one</title></path>\n";
+      count = 0;  // drawn
+    }
+    const auto slots =
+        static_cast<double>(count) + static_cast<double>(gaps.size());
+    std::int64_t position = start.value_or(0);
+    for (std::int32_t k = 0; k < count; ++k) {
+      const SectorHeader& h = headers[static_cast<std::size_t>(k)];
+      const std::int64_t data = position + kSectorHeaderSize;
+      position = data + h.dataLength;
+      const auto file = plan.fileAt.find(data);
+      const bool ofFile = file != plan.fileAt.end();
+      const std::string fileName =
+          ofFile ? plan.targets[file->second].name : std::string();
+      const std::string codes = markCodes(h);
+      std::string classes;
+      if (hasErrorStatus(h)) classes += " m-error";
+      if (hasDeletedMark(h)) classes += " m-deleted";
+      if (h.density != 0) classes += " m-density";
+      if (codes.find("odd-length") != std::string::npos) classes += " m-length";
+      const double gap = slots > 1 ? 0.06 / slots : 0;
+      svg += "<path";
+      if (!classes.empty()) svg += " class=\"" + classes.substr(1) + "\"";
+      svg +=
+          " fill=\"" +
+          std::string(ofFile ? kFileColours[file->second % 10] : kNeutral) +
+          "\" " + track + " data-c=\"" + std::to_string(h.id.c) +
+          "\" data-h=\"" + std::to_string(h.id.h) + "\" data-r=\"" +
+          std::to_string(h.id.r) + "\" data-n=\"" + std::to_string(h.id.n) +
+          "\" data-file=\"" + fileName + "\" data-marks=\"" + codes +
+          "\" d=\"" +
+          ringPart(head, inner, outer, k / slots + gap, (k + 1) / slots - gap) +
+          "\"><title>" +
+          xml("T" + std::to_string(t) + " C" + std::to_string(h.id.c) + " H" +
+              std::to_string(h.id.h) + " R" + std::to_string(h.id.r) + " N" +
+              std::to_string(h.id.n) + ", " + std::to_string(h.dataLength) +
+              " bytes" + (ofFile ? ", " + fileName : std::string(", no file")) +
+              (codes.empty() ? "" : "; " + markWords(h))) +
+          "</title></path>\n";
+    }
+    for (std::size_t g = 0; g < gaps.size(); ++g) {
+      const auto& [at, f] = gaps[g];
+      const double k = static_cast<double>(count) + static_cast<double>(g);
+      svg += "<path class=\"gap\" stroke=\"" +
+             std::string(kFileColours[f % 10]) + "\" " + track + " data-c=\"" +
+             std::to_string(at.c) + "\" data-h=\"" + std::to_string(at.h) +
+             "\" data-r=\"" + std::to_string(at.r) + "\" data-n=\"" +
+             std::to_string(at.n) + "\" data-file=\"" + plan.targets[f].name +
+             "\" data-marks=\"missing\" d=\"" +
+             ringPart(head, inner, outer, k / slots, (k + 1) / slots) +
+             "\"><title>" +
+             xml(sectorText(at) + " N" + std::to_string(at.n) +
+                 ": not on the disk; " + plan.targets[f].name + " stops here") +
+             "</title></path>\n";
+    }
+  }
+
+  // The legend: each file's colour and state, then what the marks look
+  // like.
+  for (std::size_t f = 0; f < plan.targets.size(); ++f) {
+    const double x = 20 + static_cast<double>(f / 5) * 470;
+    const double y = legendTop + static_cast<double>(f % 5) * 20;
+    svg += "<rect x=\"" + num(x) + "\" y=\"" + num(y - 11) +
+           "\" width=\"14\" height=\"14\" fill=\"" + kFileColours[f] +
+           "\"/><text x=\"" + num(x + 20) + "\" y=\"" + num(y) + "\">" +
+           xml(legendText(plan.targets[f], plan.reads[f])) + "</text>\n";
+  }
+  const double marksY = legendTop + (image == 0 ? 5 : 0) * 20 + 6;
+  const std::string files =
+      image == 0 ? "grey: a sector of no file; " : "grey: a record; ";
+  svg += "<text x=\"20\" y=\"" + num(marksY) + "\">" +
+         xml(files +
+             "faint: no records; dashed part: a sector the file needs that "
+             "is not there") +
+         "</text>\n";
+  svg += "<text x=\"20\" y=\"" + num(marksY + 18) + "\">" +
+         xml("marks: red outline, an error status; dashed outline, deleted "
+             "data; pale, single density; dark outline, an odd data length") +
+         "</text>\n";
+  svg += "</svg>\n";
+  return svg;
+}
+
+}  // namespace d88

@@ -1,0 +1,31 @@
+// A picture of one disk image as SVG: a disc per side, a ring per cylinder,
+// every sector record in record order, coloured by the file d88cut cuts it
+// into, with its marks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "image/d88_reader.h"
+
+namespace d88 {
+
+// Draws image `image` of the file open in `reader` (which must exist: check
+// imageCount) as one self-contained SVG document: no script, no external
+// reference, every text escaped for XML. `path` is the file's name for the
+// title, as given. The document stays under 2 MiB for any file: a track of
+// more records than can be drawn one by one is drawn as one band, and after
+// a bound on the records read the remaining tracks are drawn as not read.
+// The plan's files are drawn for image 0 only, the one d88cut cuts.
+// Leaves the reader with `image` selected.
+std::string drawDisk(D88Reader& reader, std::int32_t image,
+                     std::string_view path);
+
+// The marks of a sector as the picture's data-marks words, space-separated:
+// "crc-error", "id-crc-error", "no-address-mark", "no-data-mark",
+// "deleted", "single-density", "odd-length", "status-XX" and "density-XX"
+// for values without a name. Empty for a sector without marks.
+std::string markCodes(const SectorHeader& header);
+
+}  // namespace d88
