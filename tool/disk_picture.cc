@@ -34,11 +34,12 @@ constexpr std::array<const char*, 10> kFileColours = {
     "#882255", "#44AA99", "#999933", "#AA4499", "#6699CC"};
 constexpr const char* kNeutral = "#D4D4D4";
 
-constexpr double kDiscRadius = 215;
-constexpr double kHubRadius = 45;
+constexpr double kDiscRadius = 285;
+// The inner cylinders keep room around the hub, as on a disk.
+constexpr double kHubRadius = 110;
 constexpr double kTop = 70;  // below the title
-constexpr double kWidth = 960;
-constexpr std::array<double, 2> kCentreX = {240, 720};
+constexpr double kWidth = 1200;
+constexpr std::array<double, 2> kCentreX = {300, 900};
 constexpr double kCentreY = kTop + kDiscRadius + 10;
 
 std::string xml(std::string_view text) {
@@ -358,7 +359,7 @@ std::string drawDisk(D88Reader& reader, std::int32_t image,
   // The legend: each file's colour and state, then what the marks look
   // like.
   for (std::size_t f = 0; f < plan.targets.size(); ++f) {
-    const double x = 20 + static_cast<double>(f / 5) * 470;
+    const double x = 20 + static_cast<double>(f / 5) * 590;
     const double y = legendTop + static_cast<double>(f % 5) * 20;
     svg += "<rect x=\"" + num(x) + "\" y=\"" + num(y - 11) +
            "\" width=\"14\" height=\"14\" fill=\"" + kFileColours[f] +
