@@ -229,6 +229,33 @@ TEST(DiskPictureTest, StaysBoundedAndSafeOnAnyImage) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
+TEST(DiskPictureTest, QuirkyImagesAreDrawnToo) {
+  std::vector<Sector> bigEndian = regularTrack(1);
+  for (Sector& sector : bigEndian) sector.count = 0x1000;
+  const std::vector<std::pair<const char*, Bytes>> images = {
+      {"a size field of 0", ImageBuilder::planTracks().imageSize(0).build()},
+      {"a big-endian count",
+       ImageBuilder::planTracks().track(1, bigEndian).build()},
+      {"an odd media byte", ImageBuilder::regularDisk(80).media(0x99).build()},
+      {"no image at all", Bytes(100, 0xE5)},
+  };
+  for (const auto& [what, image] : images) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    const ProgramResult r = draw(dir, image);
+    if (image.size() < 688) {
+      EXPECT_EQ(r.exitStatus, 1);
+      testing::expectErrors(r.err,
+                            "d88info: in.d88 has no image 0 (it has 0)\n");
+      continue;
+    }
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const Picture p = parse(r.out);
+    EXPECT_TRUE(p.wellFormed) << p.error;
+    EXPECT_LT(r.out.size(), std::size_t{2} << 20);
+  }
+}
+
 TEST(DiskPictureTest, OtherImagesAndTheirLimits) {
   const Bytes two =
       testing::concat({ImageBuilder::regularDisk(40).build(),
