@@ -2,8 +2,9 @@
 # Benchmarks whole runs of d88cut, d88info and d88put, release build.
 #
 # On the sample image, d88cut against two floors in C: an empty program
-# (process start and exit) and bench/floor.c, which reads the bytes the cut
-# needs and writes the same ten files; d88put against bench/put_floor.c,
+# (process start and exit) and bench/floor.c, which does the cut's job in
+# C (the ID search, ten temporary files renamed into place, the same lines)
+# and must write the same files before it is timed; d88put against bench/put_floor.c,
 # which copies the image and patches the same bytes. Then d88cut and d88info
 # on each crafted image of testing/crafted_images.h (large sparse files,
 # written here).
@@ -65,6 +66,15 @@ header() {
   printf '%-26s %9s %13s %9s %12s %9s\n' row median_ms iqr_ms max_rss_kb \
     instructions syscalls
 }
+
+# The floor must do d88cut's job before it is timed against it: the same
+# ten files, byte for byte, and the same lines.
+mkdir floor-check cut-check
+cp sample.d88 floor-check/ && cp sample.d88 cut-check/
+(cd floor-check && "$bin/bench_floor" sample.d88 >lines)
+(cd cut-check && "$bin/d88cut" sample.d88 >lines)
+diff -r floor-check cut-check
+rm -rf floor-check cut-check
 
 echo "== sample image ($runs runs each)"
 hyperfine -N --warmup 30 --runs "$runs" --export-json sample.json \

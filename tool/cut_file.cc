@@ -20,8 +20,6 @@ std::array<std::uint8_t, kTransferBufferSize> transferBuffer;
 RegionRead readRegion(D88Reader& reader, const Region& region,
                       std::uint8_t* buffer) {
   const std::int32_t total = region.skip + region.length;
-  // Bytes the disk does not deliver must not be those of an earlier cut.
-  std::fill(buffer, buffer + total, std::uint8_t{0});
   reader.clearReadError();
   const SectorAddress& at = region.start;
   const std::int32_t read =
@@ -48,6 +46,9 @@ RegionRead readRegion(D88Reader& reader, const Region& region,
     if (reader.findSector(s.track, s.c, s.h, s.r, s.n)) result.stopBytes = tail;
   }
 
+  // Bytes the disk did not deliver must not be those of an earlier cut.
+  std::fill(buffer + std::clamp(read + tail, std::int32_t{0}, total),
+            buffer + total, std::uint8_t{0});
   result.fromDisk =
       std::clamp(read + tail - region.skip, std::int32_t{0}, region.length);
   if (!reader.readError().empty()) {

@@ -41,8 +41,9 @@ struct RegionRead {
 // "T1 C0 H1 R5": where a sector is, as messages name it.
 std::string sectorText(const SectorAddress& at);
 
-// Zeroes the first skip + length bytes of `buffer`, which must hold that
-// many, reads the region into them, and says what came of it. The region
+// Reads the region into the first skip + length bytes of `buffer`, which
+// must hold that many, zeroes those the disk did not give, and says what
+// came of it. The region
 // must fit the buffer (fitsTransferBuffer). Clears the reader's read error
 // first; a read error leaves it set.
 RegionRead readRegion(D88Reader& reader, const Region& region,

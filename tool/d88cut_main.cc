@@ -16,11 +16,11 @@ int run(std::span<const char* const> args) {
   d88::prepareForWritingFiles();
   d88::Console console;
 #ifdef _WIN32
-  console.utf8 = true;  // arguments and messages are UTF-8 here
+  console.utf8 = [] { return true; };  // arguments and messages are UTF-8
 #else
-  console.utf8 = d88::terminalIsUtf8();
+  console.utf8 = d88::terminalIsUtf8;
 #endif
-  console.errIsUtf8Terminal = d88::standardErrorTakesUtf8();
+  console.errIsUtf8Terminal = d88::standardErrorTakesUtf8;
   const int status =
       d88::runD88Cut(gReader, args, std::cout, std::cerr, console);
   return d88::finishStandardOutput(std::cout, "d88cut", status);

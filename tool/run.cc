@@ -59,17 +59,20 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args,
   }
   const char* path = args.back();
   if (!reader.open(path)) {
-    err << (console.errIsUtf8Terminal ? kOpenFailureTextUtf8
-                                      : kOpenFailureText);
+    const bool utf8Terminal =
+        console.errIsUtf8Terminal != nullptr && console.errIsUtf8Terminal();
+    err << (utf8Terminal ? kOpenFailureTextUtf8 : kOpenFailureText);
     return kExitFailure;
   }
-  const std::string shownPath = displayPath(path, console.utf8);
+  auto shownPath = [&] {
+    return displayPath(path, console.utf8 != nullptr && console.utf8());
+  };
   int status = kExitSuccess;
   // A read error is reported once, however many regions it spoils.
   bool readErrorReported = false;
   auto reportReadError = [&] {
     if (!readErrorReported) {
-      err << "d88cut: cannot read " << shownPath << ": " << reader.readError()
+      err << "d88cut: cannot read " << shownPath() << ": " << reader.readError()
           << '\n';
     }
     readErrorReported = true;
@@ -111,7 +114,7 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args,
     err << "d88cut: nothing cut: "
         << (selected ? "none of the ten regions is on the disk in "
                      : "no D88 disk image in ")
-        << shownPath << "\n";
+        << shownPath() << "\n";
   }
   return status;
 }

@@ -27,9 +27,11 @@ inline constexpr int kExitFailure = 1;
 // `console` tells how the terminal shows text: paths in messages are
 // escaped for it, and the cannot-open text, Shift_JIS bytes everywhere
 // else, is written as UTF-8 to a terminal that takes UTF-8.
+// Each is asked only when a message needs it (finding out costs the
+// locale's start-up, which a plain run does without); null means false.
 struct Console {
-  bool utf8 = false;               // paths are shown as UTF-8
-  bool errIsUtf8Terminal = false;  // standard error is a UTF-8 terminal
+  bool (*utf8)() = nullptr;               // paths are shown as UTF-8
+  bool (*errIsUtf8Terminal)() = nullptr;  // standard error: a UTF-8 terminal
 };
 int runD88Cut(D88Reader& reader, std::span<const char* const> args,
               std::ostream& out, std::ostream& err,

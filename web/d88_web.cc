@@ -44,7 +44,7 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
   d88::D88Reader reader;
   const char* cutArgs[] = {"d88cut", "--", linked ? name : path.c_str()};
   d88::Console console;
-  console.utf8 = true;  // the page shows UTF-8
+  console.utf8 = [] { return true; };  // the page shows UTF-8
   const int status = d88::runD88Cut(reader, cutArgs, cutOut, cutErr, console);
   reader.close();
   if (linked) unlink(name);
