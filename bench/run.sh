@@ -123,14 +123,15 @@ echo
 echo "== crafted images (10 runs each)"
 header
 with_instructions=0
-for name in long-chain long-chain-all zero-tail images-on-chain large-tracks \
-  dense-chains small-chains; do
+for name in long-chain long-chain-all seven-chains zero-tail images-on-chain \
+  large-tracks dense-chains small-chains; do
   "$bin/make_crafted_d88" "$name" "$name.d88"
   hyperfine -N --warmup 1 --runs 10 --export-json crafted.json \
     "$bin/d88cut $name.d88" "$bin/d88info $name.d88" \
     "$bin/d88info --json $name.d88" >/dev/null
   while IFS=$'\t' read -r command m iqr; do
     label="$(basename "${command%% *}") $name"
+    [[ $command == *--json* ]] && label="$(basename "${command%% *}") --json $name"
     # shellcheck disable=SC2086
     row "$label" "$m" "$iqr" $command
   done < <(summarise crafted.json)

@@ -330,14 +330,26 @@ std::int64_t ImageFile::readSlow(std::uint8_t* dest, std::int64_t count) {
   while (delivered < count) {
     std::int64_t start = position_ - blockStart_;
     if (start < 0 || start >= blockFilled_) {
+      // A larger block only while it pays: the read follows on from the
+      // last block, and that one served more than the read it was loaded
+      // for (or was the smallest, which is worth a try). Records spaced
+      // just beyond any block size would otherwise cost a full block each.
       const bool following =
           blockFilled_ > 0 && start >= 0 && start < 2 * blockSize_;
-      blockSize_ =
-          following ? std::min(2 * blockSize_, kMaxBlockSize) : kMinBlockSize;
+      const bool paid = blockSize_ == kMinBlockSize || blockUses_ >= 2;
+      // And reads that land far apart, each alone in the block before, are
+      // read as asked: a page would only be copied for nothing.
+      const bool alone = blockFilled_ > 0 && blockUses_ <= 1 &&
+                         (start < 0 || start >= kMaxBlockSize / 2);
+      blockSize_ = following && paid ? std::min(2 * blockSize_, kMaxBlockSize)
+                                     : kMinBlockSize;
+      const std::int64_t want =
+          alone ? std::min(count - delivered, blockSize_) : blockSize_;
+      blockUses_ = 0;
       blockStart_ = position_;
       blockBytes_ = block_.get();
       std::string failure;
-      blockFilled_ = readAt(blockStart_, block_.get(), blockSize_, &failure);
+      blockFilled_ = readAt(blockStart_, block_.get(), want, &failure);
       start = 0;
       if (!failure.empty() && blockFilled_ < count - delivered) {
         // The read-ahead met an error before the bytes asked for were in:
@@ -352,6 +364,7 @@ std::int64_t ImageFile::readSlow(std::uint8_t* dest, std::int64_t count) {
       if (blockFilled_ == 0) break;
     }
     const std::int64_t n = std::min(count - delivered, blockFilled_ - start);
+    ++blockUses_;
     std::memcpy(dest + delivered, blockBytes_ + start,
                 static_cast<std::size_t>(n));
     delivered += n;

@@ -98,6 +98,7 @@ class ImageFile {
     const std::int64_t start = position_ - blockStart_;
     if (position_ >= 0 && start >= 0 && count >= 0 &&
         count <= blockFilled_ - start) {
+      ++blockUses_;
       return blockBytes_ + start;
     }
     return nullptr;
@@ -106,9 +107,10 @@ class ImageFile {
  private:
   // A block starts at the read that needs it. It is one page at first, so
   // that a header lying alone costs no more than a page to fetch; while
-  // each block follows on from the one before (records read in order), it
-  // doubles up to kMaxBlockSize, so that a walk over long records costs few
-  // system calls.
+  // each block follows on from the one before (records read in order) and
+  // the last one served more than one read, it doubles up to kMaxBlockSize,
+  // so that a walk over long records costs few system calls, and records
+  // spaced just past every block size cost a page each, not a block.
   static constexpr std::int64_t kMinBlockSize = 4096;
   static constexpr std::int64_t kMaxBlockSize = 64 * 1024;
 
@@ -141,6 +143,7 @@ class ImageFile {
   std::int64_t blockStart_ = 0;
   std::int64_t blockFilled_ = 0;
   std::int64_t blockSize_ = kMinBlockSize;  // what the last load asked for
+  mutable std::int64_t blockUses_ = 0;      // reads it has served
 };
 
 #ifdef _WIN32

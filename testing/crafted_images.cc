@@ -147,6 +147,38 @@ bool writeImagesOnChain(const std::filesystem::path& path) {
   return file.finish(kFirst + records * kSpacing);
 }
 
+// Seven chains, one for each plan track, whose records interleave: chain k's
+// record j lies at (7 j + k) steps of 9,363 bytes, so that each chain steps
+// 65,541 bytes, just past the largest read block, 65,423 times before the
+// 16 sectors of its track.
+bool writeSevenChains(const std::filesystem::path& path) {
+  constexpr std::int64_t kStart = 4096;
+  constexpr std::int64_t kStep = 9363;
+  constexpr int kChains = 7;
+  constexpr int kJunk = 65423;
+  constexpr std::int64_t kChainStep = kChains * kStep;
+  SparseFile file(path);
+  auto h = header(0x7FFFFFFF);
+  for (int k = 0; k < kChains; ++k) {
+    setTrack(h, kPlanTracks[k], static_cast<std::uint32_t>(kStart + k * kStep));
+  }
+  file.put(0, h.data(), h.size());
+  const auto junk =
+      record(kNowhere, 0, 1, 0xFFFF,
+             static_cast<std::uint16_t>(kChainStep - kRecordHeader));
+  std::int64_t end = 0;
+  for (int k = 0; k < kChains; ++k) {
+    for (int j = 0; j < kJunk; ++j) {
+      file.put(kStart + (std::int64_t{j} * kChains + k) * kStep, junk.data(),
+               junk.size());
+    }
+    const std::int64_t at =
+        kStart + (std::int64_t{kJunk} * kChains + k) * kStep;
+    end = putRegularTrack(file, at, kPlanTracks[k], 0xFFFF);
+  }
+  return file.finish(end);
+}
+
 // `images` images on one dense chain of empty records: each image's header
 // lies in the data of a record of the chain, and its 164 tracks start at
 // records `step` apart in its own part of it, so that every track's walk is
@@ -229,6 +261,10 @@ const std::vector<CraftedImage>& craftedImages() {
       {"images-on-chain",
        "2 GiB sparse, 64 images, each on its own part of one chain", false,
        writeImagesOnChain, 200u << 20},
+      {"seven-chains",
+       "4.3 GB sparse, a chain for each plan track, interleaved, each stepping "
+       "just past the largest read block",
+       true, writeSevenChains, std::uintmax_t{1900} << 20},
       {"dense-chains",
        "9.6 MB, 20 images whose 3,280 tracks each walk 65,535 records of one "
        "dense chain",

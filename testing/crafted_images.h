@@ -33,6 +33,10 @@ struct CraftedImage {
 //                    the zeros after their header
 //   images-on-chain  2 GiB: 64 images of 32 MiB, the tracks of each starting
 //                    its own part of one chain of records 64 KiB apart
+//   seven-chains     4.3 GB: a chain of 65,423 records for each plan
+//                    track, the seven interleaved, each stepping 65,541
+//                    bytes (just past the largest read block) before the
+//                    16 sectors of its track
 //   dense-chains     9.6 MB: 20 images on one chain of empty records, each
 //                    header in a record's data; every one of the 3,280
 //                    tracks starts at a different record and walks 65,535

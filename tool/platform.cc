@@ -470,16 +470,21 @@ void prepareForWritingFiles() {
   action.sa_handler = removePendingTemp;
   // Every other signal waits while the handler runs.
   sigfillset(&action.sa_mask);
+  // The handlers are set with every signal blocked, so that setting one and
+  // telling what was there is one call: a signal that the caller chose to
+  // ignore (nohup) gets SIG_IGN back before it could be delivered, and the
+  // system drops it then.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &before);
   for (const int s : cleanupSignals()) {
-    struct sigaction current {};
-    // A signal that the caller chose to ignore (nohup) stays ignored. (It
-    // is asked first: setting the handler and then putting SIG_IGN back
-    // would leave a moment in which the signal kills the run.)
-    if (sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
-      continue;
+    struct sigaction previous {};
+    if (sigaction(s, &action, &previous) == 0 &&
+        previous.sa_handler == SIG_IGN) {
+      sigaction(s, &previous, nullptr);
     }
-    sigaction(s, &action, nullptr);
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void prepareStandardStreams() {
