@@ -12,6 +12,7 @@ const summary = document.getElementById('summary');
 const downloads = document.getElementById('downloads');
 const messages = document.getElementById('messages');
 const report = document.getElementById('report');
+const chosen = document.getElementById('chosen');
 
 const worker = new Worker(URL.createObjectURL(
     new Blob([self.D88_WORKER_SOURCE], {type: 'text/javascript'})));
@@ -34,6 +35,19 @@ function clearResults() {
 
 function byteCount(n) {
   return n.toLocaleString('en') + (n === 1 ? ' byte' : ' bytes');
+}
+
+// The bytes of a file, typed so that the browser saves them under `name`
+// as it is (an untyped blob of text gets ".txt" added).
+function fileBlob(bytes) {
+  return new Blob([bytes], {type: 'application/octet-stream'});
+}
+
+// "game-files.zip" for "game.d88": the archive named after the disk file.
+function zipName(fileName) {
+  const dot = fileName.lastIndexOf('.');
+  const base = (dot > 0 ? fileName.slice(0, dot) : fileName) || 'd88cut';
+  return base + '-files.zip';
 }
 
 function link(name, blob, description) {
@@ -129,17 +143,20 @@ function show(file, result) {
     const notes = result.messages.split('\n')
                       .filter((line) => line.startsWith('d88cut: warning: ' + f.name + ': '))
                       .map((line) => line.slice(('d88cut: warning: ' + f.name + ': ').length));
-    downloads.append(link(f.name, new Blob([f.bytes]),
+    downloads.append(link(f.name, fileBlob(f.bytes),
                           [byteCount(f.bytes.length), ...notes].join('; ')));
   }
-  downloads.append(link('d88cut-files.zip', zip(result.files),
-                        'all ' + result.files.length + ' files in one zip archive'));
+  downloads.append(link(zipName(file.name), zip(result.files),
+                        result.files.length === 1 ?
+                            'the file in one zip archive' :
+                            'all ' + result.files.length +
+                                ' files in one zip archive'));
 }
 
 worker.onmessage = (event) => {
   const message = event.data;
   if (message.type === 'progress') {
-    setStatus(message.text + '…');
+    setStatus(currentFile.name + ': ' + message.text + '…');
     return;
   }
   busy = false;
@@ -148,8 +165,9 @@ worker.onmessage = (event) => {
     setStatus('The file could not be read: ' + message.text);
     return;
   }
-  setStatus('Done.');
   show(currentFile, message);
+  // Said in the live region, so that a screen reader hears the result.
+  setStatus('Done: ' + summary.textContent);
 };
 
 let currentFile = null;
@@ -159,23 +177,50 @@ function start(file) {
   busy = true;
   picker.disabled = true;
   currentFile = file;
+  chosen.textContent = 'File: ' + file.name;
   clearResults();
   setStatus('Working on ' + file.name + ' (' + byteCount(file.size) + ')…');
   worker.postMessage({file});
 }
 
-picker.addEventListener('change', () => start(picker.files[0]));
+picker.addEventListener('change', () => {
+  const file = picker.files[0];
+  // Cleared, so that choosing the same file again is a change too.
+  picker.value = '';
+  start(file);
+});
+
+// A drop anywhere on the page is taken (the browser would otherwise open or
+// save the file), and one that cannot be taken says why.
+function refusal(transfer) {
+  if (busy) {
+    return 'Still working on ' + currentFile.name +
+        ': drop the next file when this one is done.';
+  }
+  const items = [...(transfer.items || [])].filter((i) => i.kind === 'file');
+  const count = Math.max(items.length, transfer.files.length);
+  if (count === 0) return 'That was no file: drop a D88 file.';
+  if (count > 1) return 'Drop one file at a time (' + count + ' were dropped).';
+  const entry = items[0] && items[0].webkitGetAsEntry && items[0].webkitGetAsEntry();
+  if (entry && entry.isDirectory) return 'That is a folder: drop a D88 file from it.';
+  return null;
+}
 for (const type of ['dragenter', 'dragover']) {
-  dropZone.addEventListener(type, (event) => {
+  document.addEventListener(type, (event) => {
     event.preventDefault();
     dropZone.classList.add('over');
   });
 }
 for (const type of ['dragleave', 'drop']) {
-  dropZone.addEventListener(type, () => dropZone.classList.remove('over'));
+  document.addEventListener(type, () => dropZone.classList.remove('over'));
 }
-dropZone.addEventListener('drop', (event) => {
+document.addEventListener('drop', (event) => {
   event.preventDefault();
+  const why = refusal(event.dataTransfer);
+  if (why) {
+    setStatus(why);
+    return;
+  }
   start(event.dataTransfer.files[0]);
 });
 setStatus('Ready: choose or drop a D88 file.');

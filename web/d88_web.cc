@@ -32,7 +32,8 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
   reportProgress("Reading the image");
   std::ostringstream infoOut, infoErr, cutOut, cutErr;
   if (chdir(inputDir) != 0) return 1;
-  const char* infoArgs[] = {"d88info", name};
+  // The user's file name is never an option, whatever it starts with.
+  const char* infoArgs[] = {"d88info", "--", name};
   d88::runD88Info(infoArgs, infoOut, infoErr, true);
 
   reportProgress("Cutting the files");

@@ -38,7 +38,9 @@ function native(image) {
   fs.copyFileSync(image, path.join(dir, path.basename(image)));
   const run = (program) => {
     // A UTF-8 terminal, as the page is: names are decoded.
-    const r = spawnSync(path.join(bin, program), [path.basename(image)], {
+    // "--": a file named like an option is a file, as the page takes it.
+    const args = program === 'd88info' ? ['--', path.basename(image)] : [path.basename(image)];
+    const r = spawnSync(path.join(bin, program), args, {
       cwd: dir,
       stdio: ['ignore', 'pipe', 'pipe'],
       env: {...process.env, LC_ALL: 'C.UTF-8'},
@@ -72,6 +74,9 @@ const text = path.join(work, 'notes.txt');
 fs.writeFileSync(text, 'Not a disk image at all, just some words.\n'.repeat(40));
 const empty = path.join(work, 'empty.d88');
 fs.writeFileSync(empty, '');
+// A name that would be an option on a command line.
+const dashed = path.join(work, '-h.d88');
+fs.copyFileSync(sample, dashed);
 
 const cases = [
   {image: sample, what: 'the sample image', files: 10},
@@ -83,7 +88,32 @@ const cases = [
    summary: 'd88cut finds nothing to cut in this file'},
   {image: empty, what: 'an empty file', files: 0,
    summary: 'The file is empty: there is nothing to cut.'},
+  {image: dashed, what: 'a file named like an option', files: 10},
 ];
+
+// Clicks every link and waits until the browser has saved each download in
+// `dir`; returns the names it saved them under.
+async function downloadAll(tab, session, dir, count) {
+  fs.rmSync(dir, {recursive: true, force: true});
+  fs.mkdirSync(dir);
+  await session.send('Browser.setDownloadBehavior',
+                     {behavior: 'allow', downloadPath: dir, eventsEnabled: true});
+  const done = new Set();
+  const finished = new Promise((resolve) => {
+    session.on('Browser.downloadProgress', (e) => {
+      if (e.state === 'completed' || e.state === 'canceled') done.add(e.guid);
+      if (done.size === count) resolve();
+    });
+  });
+  // One at a time, as a user clicks them.
+  const links = await tab.$$('#downloads a');
+  for (const a of links) {
+    await a.click();
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  if (count > 0) await Promise.race([finished, new Promise((r) => setTimeout(r, 20000))]);
+  return fs.readdirSync(dir).sort();
+}
 
 const browser = await puppeteer.launch({
   executablePath: execFileSync('sh', ['-c', 'command -v chromium']).toString().trim(),
@@ -115,6 +145,7 @@ try {
   await tab.setOfflineMode(true);
   const pageErrors = [];
   tab.on('pageerror', (e) => pageErrors.push(String(e)));
+  const session = await tab.createCDPSession();
   await tab.goto(pathToFileURL(page).href);
   await tab.waitForFunction(
       () => document.getElementById('status').textContent.startsWith('Ready'));
@@ -123,11 +154,17 @@ try {
     console.log('== ' + c.what);
     const expected = native(c.image);
     const input = await tab.$('#picker');
+    // Emptied first, so that a stale "Done" from the last file cannot pass.
+    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
     await input.uploadFile(c.image);
     await tab.waitForFunction(
-        () => ['Done.', 'The file could not be read'].some(
+        () => ['Done', 'The file could not be read'].some(
             (s) => document.getElementById('status').textContent.startsWith(s)),
-        {timeout: 60000});
+        {timeout: 60000}).catch(async (e) => {
+      console.log('status at the time-out: ' +
+                  await tab.$eval('#status', (p) => p.textContent));
+      throw e;
+    });
     const shown = await tab.evaluate(() => ({
       status: document.getElementById('status').textContent,
       summary: document.getElementById('summary').textContent,
@@ -136,7 +173,8 @@ try {
       links: [...document.querySelectorAll('#downloads a')].map(
           (a) => ({name: a.getAttribute('download'), href: a.href})),
     }));
-    check(shown.status === 'Done.', 'the page finishes: ' + shown.status);
+    check(shown.status === 'Done: ' + shown.summary,
+          'the page finishes and says how: ' + shown.status);
     check(shown.report === expected.info.out + expected.info.err,
           "the report is d88info's, word for word");
     check(shown.messages === expected.cut.out + expected.cut.err,
@@ -153,6 +191,18 @@ try {
       }, l.href));
       check(expected.files[l.name] && bytes.equals(expected.files[l.name]),
             l.name + ' is byte for byte what d88cut writes');
+    }
+    // What the browser saves, under the names it saves them as.
+    const saved = await downloadAll(tab, session, path.join(work, 'downloads'),
+                                    shown.links.length);
+    const zipName = path.basename(c.image).replace(/\.[^.]*$/, '') + '-files.zip';
+    check(JSON.stringify(saved) === JSON.stringify(
+              c.files > 0 ? [...names, zipName].sort() : []),
+          'the browser saves each file under its own name: ' + saved.join(' '));
+    for (const name of names) {
+      const file = path.join(work, 'downloads', name);
+      check(fs.existsSync(file) && fs.readFileSync(file).equals(expected.files[name]),
+            'the saved ' + name + ' is byte for byte what d88cut writes');
     }
     const zipLink = shown.links.find((l) => l.name.endsWith('.zip'));
     check(Boolean(zipLink) === (c.files > 0), 'a zip link exactly when there are files');
@@ -182,6 +232,23 @@ try {
     if (c.image === sample && screenshot) {
       await tab.screenshot({path: screenshot, fullPage: true});
     }
+  }
+  console.log('== the same file chosen again');
+  {
+    const input = await tab.$('#picker');
+    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await input.uploadFile(sample);
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 60000});
+    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await input.uploadFile(sample);
+    const again = await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 20000}).then(() => true, () => false);
+    check(again, 'choosing the same file again cuts it again');
+    const chosen = await tab.$eval('#chosen', (p) => p.textContent);
+    check(chosen === 'File: sample.d88', 'the page says which file it uses: ' + chosen);
   }
   check(remote.length === 0, 'no request to any other host: ' + remote.join(' '));
   check(pageErrors.length === 0, 'no error on the page: ' + pageErrors.join(' '));
