@@ -72,6 +72,19 @@ FileIdentity identityOf(HANDLE file) {
 
 std::string systemReason(int code) { return std::strerror(code); }
 
+// pread, but for the browser's runtime, whose pread takes only the low 32
+// bits of the offset (so that every read past 2 GiB fails): there a seek,
+// which takes all 64, and a read.
+ssize_t readAtOffset(int fd, std::uint8_t* dest, std::size_t count,
+                     std::int64_t offset) {
+#ifdef __EMSCRIPTEN__
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
+  return ::read(fd, dest, count);
+#else
+  return ::pread(fd, dest, count, static_cast<off_t>(offset));
+#endif
+}
+
 #endif
 
 }  // namespace
@@ -294,10 +307,10 @@ std::int64_t ImageFile::readAt(std::int64_t offset, std::uint8_t* dest,
   while (delivered < count) {
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(count - delivered, std::int64_t{1} << 30));
-    const ssize_t got = block_ != nullptr
-                            ? ::pread(fd_, dest + delivered, want,
-                                      static_cast<off_t>(offset + delivered))
-                            : ::read(fd_, dest + delivered, want);
+    const ssize_t got =
+        block_ != nullptr
+            ? readAtOffset(fd_, dest + delivered, want, offset + delivered)
+            : ::read(fd_, dest + delivered, want);
     if (got < 0) {
       if (errno == EINTR) continue;
       fail(systemReason(errno));

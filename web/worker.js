@@ -20,12 +20,57 @@ function freshFolder(FS, path) {
   }
 }
 
+// Reads of a dropped file go through the browser's FileReaderSync, which
+// costs about a millisecond a call, whatever its size: small reads are
+// served from pieces of a MiB, read once and kept (a few of them), so that
+// walking a track costs a call per MiB, not per sector header.
+const kPiece = 1 << 20;
+const kPiecesKept = 8;
+function readThroughPieces(WORKERFS) {
+  const pieces = new Map();  // file -> Map(piece index -> bytes), oldest first
+  const direct = WORKERFS.stream_ops.read;
+  WORKERFS.stream_ops.read = function(stream, buffer, offset, length, position) {
+    const file = stream.node.contents;
+    if (length > kPiece / 4 || position >= stream.node.size) {
+      return direct.call(this, stream, buffer, offset, length, position);
+    }
+    let kept = pieces.get(file);
+    if (!kept) {
+      kept = new Map();
+      pieces.set(file, kept);
+    }
+    let done = 0;
+    while (done < length && position + done < stream.node.size) {
+      const index = Math.floor((position + done) / kPiece);
+      let piece = kept.get(index);
+      if (piece) {
+        kept.delete(index);  // and back in as the newest
+      } else {
+        piece = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(
+            file.slice(index * kPiece, (index + 1) * kPiece)));
+        if (kept.size >= kPiecesKept) kept.delete(kept.keys().next().value);
+      }
+      kept.set(index, piece);
+      const from = position + done - index * kPiece;
+      const n = Math.min(length - done, piece.length - from);
+      if (n <= 0) break;
+      buffer.set(piece.subarray(from, from + n), offset + done);
+      done += n;
+    }
+    return done;
+  };
+  return () => pieces.clear();
+}
+let forgetPieces = null;
+
 self.onmessage = async (event) => {
   const file = event.data.file;
   try {
     self.postMessage({type: 'progress', text: 'Starting the reader'});
     const Module = await modulePromise;
     const FS = Module.FS;
+    if (!forgetPieces) forgetPieces = readThroughPieces(FS.filesystems.WORKERFS);
+    forgetPieces();
     try {
       FS.unmount(kInput);
     } catch (e) {
@@ -49,6 +94,7 @@ self.onmessage = async (event) => {
                       .map((name) => ({name, bytes: FS.readFile(kOutput + '/' + name)}));
     freshFolder(FS, kOutput);
     FS.unmount(kInput);
+    forgetPieces();
     self.postMessage({
       type: 'done',
       status,
