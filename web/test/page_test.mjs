@@ -35,7 +35,8 @@ function check(condition, what) {
 // What the real programs say and write for `image`, in a folder of its own.
 function native(image) {
   const dir = fs.mkdtempSync(path.join(work, 'native-'));
-  fs.copyFileSync(image, path.join(dir, path.basename(image)));
+  // A link, not a copy: a crafted image of gigabytes is sparse.
+  fs.symlinkSync(image, path.join(dir, path.basename(image)));
   const run = (program) => {
     // A UTF-8 terminal, as the page is: names are decoded.
     // "--": a file named like an option is a file, as the page takes it.
@@ -78,6 +79,11 @@ fs.writeFileSync(empty, '');
 const dashed = path.join(work, '-h.d88');
 fs.copyFileSync(sample, dashed);
 
+// Past 4 GiB: a crafted image of 4.3 GB (sparse) whose plan tracks start
+// one long chain of records, the ten regions after it.
+const crafted = path.join(work, 'long-chain.d88');
+execFileSync(path.join(bin, 'make_crafted_d88'), ['long-chain', crafted]);
+
 const cases = [
   {image: sample, what: 'the sample image', files: 10},
   {image: named, what: 'a disk named in Shift_JIS', files: 10,
@@ -89,6 +95,7 @@ const cases = [
   {image: empty, what: 'an empty file', files: 0,
    summary: 'The file is empty: there is nothing to cut.'},
   {image: dashed, what: 'a file named like an option', files: 10},
+  {image: crafted, what: 'a crafted image past 4 GiB', files: 10, timeout: 240000},
 ];
 
 // Clicks every link and waits until the browser has saved each download in
@@ -160,7 +167,7 @@ try {
     await tab.waitForFunction(
         () => ['Done', 'The file could not be read'].some(
             (s) => document.getElementById('status').textContent.startsWith(s)),
-        {timeout: 60000}).catch(async (e) => {
+        {timeout: c.timeout || 60000}).catch(async (e) => {
       console.log('status at the time-out: ' +
                   await tab.$eval('#status', (p) => p.textContent));
       throw e;
