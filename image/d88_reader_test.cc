@@ -335,6 +335,32 @@ TEST_F(SectorTest, WalkEndsAfterTheLongestTrackACountCanDescribe) {
   }
 }
 
+TEST_F(SectorTest, WalkEndsByItsRecordLimitWhereNoCountEndsIt) {
+  // Counts of 2 and 1 by turns: no record's index is ever its count - 1, so
+  // only the limit of 65,535 records ends the walk.
+  for (const int before : {kMaxTrackRecords - 1, kMaxTrackRecords}) {
+    SCOPED_TRACE(std::to_string(before) + " records before the sector");
+    std::vector<Sector> records(static_cast<std::size_t>(before),
+                                sector(99, 0, 0, 1, {}));
+    records.push_back(sector(0, 0, 1, 1, Bytes(256, 7)));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      records[i].count = i % 2 == 0 ? 2 : 1;
+    }
+    D88Reader reader;
+    ASSERT_NO_FATAL_FAILURE(
+        openAndSelect(reader, ImageBuilder().track(0, records).build()));
+    Bytes buffer(256);
+    EXPECT_EQ(reader.readSector(0, 0, 0, 1, 1, buffer.data(), 256),
+              before < kMaxTrackRecords ? 256 : 0);
+    // The listing has no such limit: it ends with the records (the file
+    // ends after the sector) or its capacity.
+    std::vector<std::uint8_t> ids(4 * (kMaxTrackRecords + 2));
+    EXPECT_EQ(reader.readTrackIds(0, ids.data(),
+                                  static_cast<std::int32_t>(ids.size())),
+              4 * (before + 1));
+  }
+}
+
 TEST_F(SectorTest, TrackLookupBounds) {
   // The image size field claims the image ends where track 2 starts; the
   // file holds the track all the same.

@@ -7,6 +7,8 @@
 //   D88CUT_SIGNAL_ON_WRITE=SIG  the first write to a temporary output file
 //                               (a name holding ".tmp-") writes half of its
 //                               bytes, then raises signal SIG
+//   D88CUT_SIGNAL_AT_FILE=N     with the above: not the first temporary
+//                               file's first write, but the Nth's (from 1)
 //   D88CUT_CORRUPT_WRITE_AT=N   a write to a temporary output file that
 //                               covers its byte N writes that byte with its
 //                               bits inverted, once
@@ -68,13 +70,28 @@ ssize_t failingPread(const char* name, int fd, void* buf, size_t count,
   return real(fd, buf, count, offset);
 }
 
+// The temporary files written so far, counted by name as they change.
+int gTemporaryFiles = 0;
+char gLastTemporary[4096];
+
 bool isTemporaryOutput(int fd) {
   char link[64], target[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, target, sizeof target - 1);
   if (n <= 0) return false;
   target[n] = '\0';
-  return std::strstr(target, ".tmp-") != nullptr;
+  if (std::strstr(target, ".tmp-") == nullptr) return false;
+  if (std::strcmp(target, gLastTemporary) != 0) {
+    ++gTemporaryFiles;
+    std::memcpy(gLastTemporary, target, static_cast<std::size_t>(n) + 1);
+  }
+  return true;
+}
+
+// True when this write is the one the settings ask a signal for.
+bool signalNow() {
+  const char* at = std::getenv("D88CUT_SIGNAL_AT_FILE");
+  return gTemporaryFiles == (at != nullptr ? std::atoi(at) : 1);
 }
 
 bool gSignalled = false;
@@ -95,7 +112,8 @@ ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
 ssize_t write(int fd, const void* buf, size_t count) {
   static const WriteFunction real = next<WriteFunction>("write");
   const char* setting = std::getenv("D88CUT_SIGNAL_ON_WRITE");
-  if (setting != nullptr && !gSignalled && count > 1 && isTemporaryOutput(fd)) {
+  if (setting != nullptr && !gSignalled && count > 1 && isTemporaryOutput(fd) &&
+      signalNow()) {
     gSignalled = true;
     const ssize_t half = real(fd, buf, count / 2);
     std::raise(std::atoi(setting));

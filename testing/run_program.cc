@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,7 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
       std::signal(s, SIG_DFL);
     }
     for (const int s : options.ignoredSignals) std::signal(s, SIG_IGN);
+    if (options.umask) ::umask(static_cast<mode_t>(*options.umask));
     if (options.addressSpaceLimit) {
       const auto limit = static_cast<rlim_t>(*options.addressSpaceLimit);
       const rlimit lim{limit, limit};

@@ -34,6 +34,8 @@ struct RunOptions {
   // The most address space the program may map (RLIMIT_AS, ulimit -v), in
   // bytes.
   std::optional<long> addressSpaceLimit;
+  // The file-mode creation mask the program starts with.
+  std::optional<unsigned> umask;
   // Signals the program starts with ignored, as nohup leaves SIGHUP.
   std::vector<int> ignoredSignals;
   // Through D88CUT_TEST_LAUNCHER, if one is set; false for the project's

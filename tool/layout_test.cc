@@ -56,6 +56,36 @@ Bytes spelledOutImage() {
   return file;
 }
 
+TEST(LayoutTest, MarksAreReadFromBytesSixSevenAndEight) {
+  // One record on track 76, R16 (MUS00): density at byte 6, the deleted
+  // mark at 7, the status at 8 of its header, each set in turn.
+  struct Case {
+    std::size_t byte;
+    std::uint8_t value;
+    const char* words;
+  } cases[] = {
+      {6, 0x40, "R16 single density"},
+      {7, 0x10, "R16 deleted data"},
+      {8, 0xB0, "R16 data CRC error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    Bytes file(0x2B0, 0);
+    putLe(file, 0x20 + 4 * 76, 0x2B0, 4);
+    putRecord(file, 38, 0, 16, 1, Bytes(256, 0x76));
+    file[0x2B0 + c.byte] = c.value;
+    putLe(file, 0x1C, static_cast<std::uint32_t>(file.size()), 4);
+    TempDir dir;
+    testing::writeFile(dir / "in.d88", file);
+    const ProgramResult info =
+        testing::runProgram({testing::d88infoPath(), "in.d88"}, dir.path());
+    EXPECT_NE(info.out.find(std::string("  track 76: C38 H0 R16 N1; ") +
+                            c.words + "\n"),
+              std::string::npos)
+        << info.out;
+  }
+}
+
 TEST(LayoutTest, BothProgramsReadTheFieldsWhereTheFormatPutsThem) {
   TempDir dir;
   const Bytes image = spelledOutImage();

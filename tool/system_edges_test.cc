@@ -259,6 +259,104 @@ TEST(SystemEdgeTest, HandledSignalsLeaveNoTemporaryFile) {
   }
 }
 
+TEST(SystemEdgeTest, ASignalWhileTheFifthFileIsWrittenCostsOnlyThatFile) {
+  SKIP_ON_WINDOWS_BUILD("the signal is raised by a library preloaded on Linux");
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
+  for (const std::string& name : kAllOutputs) {
+    testing::writeFile(dir / name, kOld);
+  }
+  RunOptions options;
+  options.environment = testing::withFaultInjection(
+      {"D88CUT_SIGNAL_ON_WRITE=" + std::to_string(SIGTERM),
+       "D88CUT_SIGNAL_AT_FILE=5"});
+  const ProgramResult r = run(testing::d88cutPath(), dir, {"in.d88"}, options);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(dir.entries().size(), kAllOutputs.size() + 1)
+      << "no temporary file";
+  // PROG, DRIVER, MUS00 and MUS01 were cut; MUS02, the fifth, and the rest
+  // are as they were.
+  const std::vector<std::string> cut = {"PROG", "DRIVER", "MUS00", "MUS01"};
+  for (const auto& [name, bytes] : testing::regularDiskOutputs()) {
+    SCOPED_TRACE(name);
+    const bool written = std::find(cut.begin(), cut.end(), name) != cut.end();
+    EXPECT_EQ(testing::readFile(dir / name), written ? bytes : kOld);
+  }
+}
+
+TEST(SystemEdgeTest, AReadErrorInTheSecondImagesHeader) {
+  SKIP_ON_WINDOWS_BUILD("the read faults are injected into Linux programs");
+  const Bytes first = ImageBuilder::regularDisk(40).build();
+  TempDir dir;
+  testing::writeFile(dir / "in.d88",
+                     concat({first, ImageBuilder::planTracks().build()}));
+  // Image 1 starts where image 0's size field says: its header fails.
+  const std::size_t second = le32At(first, 0x1C);
+  ASSERT_EQ(second, first.size());
+  RunOptions faults;
+  faults.environment = testing::withFaultInjection(
+      {"D88CUT_FAIL_READS=" + std::to_string(second + 0x1C) + "-" +
+       std::to_string(second + 0x1D)});
+
+  const ProgramResult info =
+      run(testing::d88infoPath(), dir, {"in.d88"}, faults);
+  EXPECT_EQ(info.exitStatus, 1);
+  EXPECT_EQ(info.err, "d88info: cannot read in.d88: Input/output error\n");
+  EXPECT_NE(info.out.find(", 1 image\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("  MUS07   complete: 5120 bytes\n"),
+            std::string::npos)
+      << "image 0 is shown whole";
+
+  // d88cut reads image 0 only: it cuts all ten, and still says what failed.
+  const ProgramResult cut = run(testing::d88cutPath(), dir, {"in.d88"}, faults);
+  EXPECT_EQ(cut.exitStatus, 1);
+  EXPECT_EQ(cut.err, "d88cut: cannot read in.d88: Input/output error\n");
+  for (const auto& [name, bytes] : testing::regularDiskOutputs()) {
+    EXPECT_EQ(testing::readFile(dir / name), bytes) << name;
+  }
+}
+
+TEST(SystemEdgeTest, NewFilesGetTheModeTheUmaskLeaves) {
+  SKIP_ON_WINDOWS_BUILD("Windows has no POSIX permissions");
+  for (const auto& [mask, mode] :
+       {std::pair<unsigned, unsigned>{022, 0644}, {077, 0600}, {002, 0664}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    TempDir dir;
+    testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
+    RunOptions options;
+    options.umask = mask;
+    ASSERT_EQ(run(testing::d88cutPath(), dir, {"in.d88"}, options).exitStatus,
+              0);
+    ASSERT_EQ(run(testing::d88putPath(), dir, {"in.d88", "out.d88"}, options)
+                  .exitStatus,
+              0);
+    for (const std::string name : {"PROG", "MUS07", "out.d88"}) {
+      struct stat st;
+      ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, mode) << name;
+    }
+  }
+}
+
+TEST(SystemEdgeTest, APipeOfExactlyTheLimitOrOfNothing) {
+  SKIP_ON_WINDOWS_BUILD("pipes as paths are a POSIX matter");
+  TempDir dir;
+  // 256 MiB exactly is still read (and is no disk: zeros); no byte at all
+  // is a file too short for an image.
+  ProgramResult r =
+      shell(dir, "head -c 268435456 /dev/zero | \"$0\" /dev/stdin");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "d88cut: nothing cut: none of the ten regions is on the disk in "
+            "/dev/stdin\n");
+  r = shell(dir, "\"$0\" /dev/stdin </dev/null; true | \"$0\" /dev/stdin");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err,
+            "d88cut: nothing cut: no D88 disk image in /dev/stdin\n"
+            "d88cut: nothing cut: no D88 disk image in /dev/stdin\n");
+  EXPECT_TRUE(dir.entries().empty());
+}
+
 TEST(SystemEdgeTest, SignalsIgnoredByTheCallerOrSigpipeEndNothing) {
   SKIP_ON_WINDOWS_BUILD("the signal is raised by a library preloaded on Linux");
   struct Case {
