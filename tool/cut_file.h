@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,6 +49,25 @@ std::string sectorText(const SectorAddress& at);
 // first; a read error leaves it set.
 RegionRead readRegion(D88Reader& reader, const Region& region,
                       std::uint8_t* buffer);
+
+// Calls `visit(at, place, offset)` for each sector that reading `region`
+// visits, in order, with the search d88cut's read makes: `at` its address,
+// `place` where it lies (nullopt when it is not on the disk, which ends the
+// walk as it ends a read) and `offset` where its bytes start in the
+// region's skip + length. Goes on while `visit` returns true.
+template <typename Visit>
+void forEachRegionSector(D88Reader& reader, const Region& region, Visit visit) {
+  SectorAddress at = region.start;
+  if (at.n < 0 || at.n > kMaxSizeCode) return;
+  const std::int32_t size = std::int32_t{128} << at.n;
+  for (std::int32_t offset = 0; offset < region.skip + region.length;
+       offset += size) {
+    const std::optional<SectorPlace> place =
+        reader.locateSector(at.track, at.c, at.h, at.r, at.n);
+    if (!visit(at, place, offset) || !place) return;
+    at = reader.nextSector(at);
+  }
+}
 
 enum class CutOutcome {
   kWritten,        // the whole region was read and written

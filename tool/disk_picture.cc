@@ -125,19 +125,17 @@ PlanPicture planPicture(D88Reader& reader) {
     const Region& region = plan.targets[f].region;
     plan.reads.push_back(readRegion(reader, region, buffer.data()));
     // The same search, sector by sector, for where each one lies.
-    SectorAddress at = region.start;
-    for (std::int32_t done = 0; done < region.skip + region.length;
-         done += kSectorBytes) {
-      const std::optional<SectorPlace> place =
-          reader.locateSector(at.track, at.c, at.h, at.r, at.n);
-      if (!place) {
-        plan.gaps.emplace_back(at, f);
-        break;
-      }
-      plan.fileAt.emplace(place->dataPosition, f);
-      if (place->header.dataLength < kSectorBytes) break;  // it stops there
-      at = reader.nextSector(at);
-    }
+    forEachRegionSector(
+        reader, region,
+        [&](const SectorAddress& at, const std::optional<SectorPlace>& place,
+            std::int32_t) {
+          if (!place) {
+            plan.gaps.emplace_back(at, f);
+            return false;
+          }
+          plan.fileAt.emplace(place->dataPosition, f);
+          return place->header.dataLength >= kSectorBytes;  // it stops there
+        });
   }
   reader.clearReadError();
   return plan;

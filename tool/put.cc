@@ -158,51 +158,54 @@ void PutRun::takeFiles(const FileIdentity& output) {
 void PutRun::planPatches() {
   std::array<std::uint8_t, kSectorBytes> old{};
   for (PutFile& file : files_) {
-    const Region& region = file.target->region;
-    SectorAddress at = region.start;
-    bool sound = true;
-    for (std::int32_t offset = 0; sound && offset < region.length;
-         offset += kSectorBytes) {
-      reader_.clearReadError();
-      const std::optional<SectorPlace> place =
-          reader_.locateSector(at.track, at.c, at.h, at.r, at.n);
-      std::int64_t got = 0;
-      if (place) {
-        const std::int64_t want =
-            std::min<std::int64_t>(place->header.dataLength, kSectorBytes);
-        got = reader_.readBytes(place->dataPosition, old.data(), want);
-      }
-      if (!reader_.readError().empty()) {
-        readProblem(reader_.readError());
-        return;  // nothing more can be trusted
-      }
-      auto where = [&] {
-        return file.target->name + ": sector " + sectorText(at);
-      };
-      if (!place) {
-        problem(where() + " is not on the disk");
-        sound = false;
-      } else if (got < kSectorBytes) {
-        problem(where() + " holds only " + std::to_string(got) + " of " +
-                std::to_string(kSectorBytes) + " bytes on the disk");
-        sound = false;
-      } else {
-        const std::uint8_t* bytes =
-            file.bytes.data() + static_cast<std::size_t>(offset);
-        patches_.push_back({place->dataPosition, bytes, &file, at});
-        ++file.sectors;
-        if (!std::equal(old.begin(), old.end(), bytes)) {
-          ++file.changed;
-          if (recordedWithError(place->header)) {
-            file.warnings.push_back(
-                file.target->name + ": " + sectorText(at) +
-                " was recorded with " + markPhrase(place->header) +
-                " on the original disk; its new data will still read with "
-                "that mark");
+    reader_.clearReadError();
+    bool readFailed = false;
+    forEachRegionSector(
+        reader_, file.target->region,
+        [&](const SectorAddress& at, const std::optional<SectorPlace>& place,
+            std::int32_t offset) {
+          std::int64_t got = 0;
+          if (place) {
+            const std::int64_t want =
+                std::min<std::int64_t>(place->header.dataLength, kSectorBytes);
+            got = reader_.readBytes(place->dataPosition, old.data(), want);
           }
-        }
-        if (offset + kSectorBytes < region.length) at = reader_.nextSector(at);
-      }
+          if (!reader_.readError().empty()) {
+            readFailed = true;
+            return false;
+          }
+          auto where = [&] {
+            return file.target->name + ": sector " + sectorText(at);
+          };
+          if (!place) {
+            problem(where() + " is not on the disk");
+            return false;
+          }
+          if (got < kSectorBytes) {
+            problem(where() + " holds only " + std::to_string(got) + " of " +
+                    std::to_string(kSectorBytes) + " bytes on the disk");
+            return false;
+          }
+          const std::uint8_t* bytes =
+              file.bytes.data() + static_cast<std::size_t>(offset);
+          patches_.push_back({place->dataPosition, bytes, &file, at});
+          ++file.sectors;
+          if (!std::equal(old.begin(), old.end(), bytes)) {
+            ++file.changed;
+            if (recordedWithError(place->header)) {
+              file.warnings.push_back(file.target->name + ": " +
+                                      sectorText(at) + " was recorded with " +
+                                      markPhrase(place->header) +
+                                      " on the original disk; its new data "
+                                      "will still read with that "
+                                      "mark");
+            }
+          }
+          return true;
+        });
+    if (readFailed) {
+      readProblem(reader_.readError());
+      return;  // nothing more can be trusted
     }
   }
 }
