@@ -13,6 +13,9 @@ const downloads = document.getElementById('downloads');
 const messages = document.getElementById('messages');
 const report = document.getElementById('report');
 const chosen = document.getElementById('chosen');
+const jsonReport = document.getElementById('json-report');
+const jsonLink = document.getElementById('json-link');
+const imagesNote = document.getElementById('images-note');
 
 const worker = new Worker(URL.createObjectURL(
     new Blob([self.D88_WORKER_SOURCE], {type: 'text/javascript'})));
@@ -31,6 +34,10 @@ function clearResults() {
   downloads.replaceChildren();
   messages.textContent = '';
   report.textContent = '';
+  jsonReport.textContent = '';
+  jsonLink.replaceChildren();
+  imagesNote.textContent = '';
+  imagesNote.hidden = true;
 }
 
 function byteCount(n) {
@@ -124,10 +131,26 @@ function zip(files) {
   return new Blob([...parts, ...central, end.buffer], {type: 'application/zip'});
 }
 
+// The JSON report, to read on the page and to take as a file.
+function showJson(result) {
+  jsonReport.textContent = result.json;
+  jsonLink.replaceChildren(link(result.name.replace(/\.[^.]*$/, '') + '.json',
+                                new Blob([result.json], {type: 'application/json'}),
+                                byteCount(new Blob([result.json]).size)));
+}
+
 function show(file, result) {
   results.hidden = false;
   report.textContent = result.report + result.reportErrors;
   messages.textContent = result.progress + result.messages;
+  showJson(result);
+  // Only the first image of a file is cut, as d88cut does.
+  const images = /^.*?: (?:\d+ bytes, )?(\d+) images?/.exec(result.report);
+  imagesNote.textContent = images && Number(images[1]) > 1 ?
+      'This file holds ' + images[1] + ' disk images; d88cut cuts the ' +
+          'first one only, as the command does.' :
+      '';
+  imagesNote.hidden = imagesNote.textContent === '';
   if (result.files.length === 0) {
     summary.textContent = file.size === 0 ?
         'The file is empty: there is nothing to cut.' :
@@ -146,7 +169,7 @@ function show(file, result) {
     downloads.append(link(f.name, fileBlob(f.bytes),
                           [byteCount(f.bytes.length), ...notes].join('; ')));
   }
-  downloads.append(link(zipName(file.name), zip(result.files),
+  downloads.append(link(zipName(result.name), zip(result.files),
                         result.files.length === 1 ?
                             'the file in one zip archive' :
                             'all ' + result.files.length +

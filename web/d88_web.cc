@@ -13,8 +13,9 @@
 
 namespace {
 
-// The texts of the last run: d88info's output and errors, then d88cut's.
-std::array<std::string, 4> gTexts;
+// The texts of the last run: d88info's output and errors, then d88cut's,
+// then d88info's JSON.
+std::array<std::string, 5> gTexts;
 
 EM_JS(void, reportProgress, (const char* text),
       { self.postMessage({type : 'progress', text : UTF8ToString(text)}); });
@@ -35,6 +36,9 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
   // The user's file name is never an option, whatever it starts with.
   const char* infoArgs[] = {"d88info", "--", name};
   d88::runD88Info(infoArgs, infoOut, infoErr, true);
+  std::ostringstream jsonOut, jsonErr;
+  const char* jsonArgs[] = {"d88info", "--json", "--", name};
+  d88::runD88Info(jsonArgs, jsonOut, jsonErr, true);
 
   reportProgress("Cutting the files");
   if (chdir(outputDir) != 0) return 1;
@@ -50,12 +54,13 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
   reader.close();
   if (linked) unlink(name);
   chdir("/");
-  gTexts = {infoOut.str(), infoErr.str(), cutOut.str(), cutErr.str()};
+  gTexts = {infoOut.str(), infoErr.str(), cutOut.str(), cutErr.str(),
+            jsonOut.str()};
   return status;
 }
 
 // Text `which` of the last run: 0 d88info's report, 1 its errors, 2
-// d88cut's progress lines, 3 its warnings and errors.
+// d88cut's progress lines, 3 its warnings and errors, 4 d88info's JSON.
 EMSCRIPTEN_KEEPALIVE const char* d88webText(int which) {
   if (which < 0 || which >= static_cast<int>(gTexts.size())) return "";
   return gTexts[static_cast<std::size_t>(which)].c_str();

@@ -63,8 +63,18 @@ function readThroughPieces(WORKERFS) {
 }
 let forgetPieces = null;
 
+// A gzip-compressed image (game.d88.gz) is opened by the browser's own
+// decompressor, and cut as the file inside it (game.d88).
+async function opened(file) {
+  const head = new Uint8Array(await file.slice(0, 2).arrayBuffer());
+  if (head[0] !== 0x1F || head[1] !== 0x8B) return file;
+  const inner = await new Response(
+      file.stream().pipeThrough(new DecompressionStream('gzip'))).blob();
+  return new File([inner], file.name.replace(/\.gz$/i, '') || 'image.d88');
+}
+
 self.onmessage = async (event) => {
-  const file = event.data.file;
+  const file = await opened(event.data.file).catch(() => event.data.file);
   try {
     self.postMessage({type: 'progress', text: 'Starting the reader'});
     const Module = await modulePromise;
@@ -102,6 +112,8 @@ self.onmessage = async (event) => {
       reportErrors: text(1),
       progress: text(2),
       messages: text(3),
+      json: text(4),
+      name: file.name,
       files,
     }, files.map((f) => f.bytes.buffer));
   } catch (e) {

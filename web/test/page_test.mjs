@@ -6,6 +6,7 @@
 // --bin is a native build tree holding d88cut, d88info and make_sample_d88.
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
@@ -49,12 +50,19 @@ function native(image) {
     return {out: r.stdout.toString(), err: r.stderr.toString()};
   };
   const info = run('d88info');
+  const json = (() => {
+    const r = spawnSync(path.join(bin, 'd88info'), ['--json', '--', path.basename(image)], {
+      cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], env: {...process.env, LC_ALL: 'C.UTF-8'},
+      maxBuffer: 64 << 20,
+    });
+    return r.stdout.toString();
+  })();
   const cut = run('d88cut');
   const files = {};
   for (const name of fs.readdirSync(dir)) {
     if (name !== path.basename(image)) files[name] = fs.readFileSync(path.join(dir, name));
   }
-  return {info, cut, files};
+  return {info, json, cut, files};
 }
 
 // The images: the sample, the sample cut short inside track 3 (PROG partial,
@@ -84,6 +92,13 @@ fs.copyFileSync(sample, dashed);
 const crafted = path.join(work, 'long-chain.d88');
 execFileSync(path.join(bin, 'make_crafted_d88'), ['long-chain', crafted]);
 
+// The sample twice in one file: two images, of which only the first is cut.
+const twice = path.join(work, 'twice.d88');
+fs.writeFileSync(twice, Buffer.concat([whole, whole]));
+// The sample compressed with gzip: the page opens it and cuts what is in it.
+const gzipped = path.join(work, 'sample.d88.gz');
+fs.writeFileSync(gzipped, zlib.gzipSync(whole));
+
 const cases = [
   {image: sample, what: 'the sample image', files: 10},
   {image: named, what: 'a disk named in Shift_JIS', files: 10,
@@ -95,7 +110,11 @@ const cases = [
   {image: empty, what: 'an empty file', files: 0,
    summary: 'The file is empty: there is nothing to cut.'},
   {image: dashed, what: 'a file named like an option', files: 10},
-  {image: crafted, what: 'a crafted image past 4 GiB', files: 10, timeout: 240000},
+  {image: crafted, what: 'a crafted image past 4 GiB', files: 10, timeout: 240000,
+   note: 'This file holds 64 disk images; d88cut cuts the first one only, as the command does.'},
+  {image: twice, what: 'a file of two images', files: 10,
+   note: 'This file holds 2 disk images; d88cut cuts the first one only, as the command does.'},
+  {image: gzipped, what: 'a gzip-compressed image', files: 10, inside: sample},
 ];
 
 // Clicks every link and waits until the browser has saved each download in
@@ -159,7 +178,9 @@ try {
 
   for (const c of cases) {
     console.log('== ' + c.what);
-    const expected = native(c.image);
+    // A compressed image is compared with what the programs make of the
+    // image inside it, under the name inside it.
+    const expected = native(c.inside || c.image);
     const input = await tab.$('#picker');
     // Emptied first, so that a stale "Done" from the last file cannot pass.
     await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
@@ -173,6 +194,10 @@ try {
       throw e;
     });
     const shown = await tab.evaluate(() => ({
+      json: document.getElementById('json-report').textContent,
+      jsonLink: document.querySelector('#json-link a')?.getAttribute('download'),
+      note: document.getElementById('images-note').hidden ? '' :
+          document.getElementById('images-note').textContent,
       status: document.getElementById('status').textContent,
       summary: document.getElementById('summary').textContent,
       messages: document.getElementById('messages').textContent,
@@ -186,6 +211,11 @@ try {
           "the report is d88info's, word for word");
     check(shown.messages === expected.cut.out + expected.cut.err,
           "the messages are d88cut's, word for word");
+    check(shown.json === expected.json, "the JSON is d88info --json's, word for word");
+    check(shown.jsonLink === path.basename(c.inside || c.image).replace(/\.[^.]*$/, '') + '.json',
+          'the JSON can be taken as a file: ' + shown.jsonLink);
+    check(shown.note === (c.note || ''), 'a note on several images exactly when there are: ' +
+          shown.note);
     const names = Object.keys(expected.files).sort();
     check(names.length === c.files, `d88cut writes ${c.files} files`);
     const fileLinks = shown.links.filter((l) => !l.name.endsWith('.zip'));
@@ -202,7 +232,7 @@ try {
     // What the browser saves, under the names it saves them as.
     const saved = await downloadAll(tab, session, path.join(work, 'downloads'),
                                     shown.links.length);
-    const zipName = path.basename(c.image).replace(/\.[^.]*$/, '') + '-files.zip';
+    const zipName = path.basename(c.inside || c.image).replace(/\.[^.]*$/, '') + '-files.zip';
     check(JSON.stringify(saved) === JSON.stringify(
               c.files > 0 ? [...names, zipName].sort() : []),
           'the browser saves each file under its own name: ' + saved.join(' '));
@@ -256,6 +286,15 @@ try {
     check(again, 'choosing the same file again cuts it again');
     const chosen = await tab.$eval('#chosen', (p) => p.textContent);
     check(chosen === 'File: sample.d88', 'the page says which file it uses: ' + chosen);
+  }
+  console.log('== a dark scheme');
+  {
+    await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+    const dark = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
+    const light = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    check(dark === 'rgb(22, 22, 22)' && light !== dark,
+          'the page follows the system\'s dark scheme: ' + dark + ' / ' + light);
   }
   check(remote.length === 0, 'no request to any other host: ' + remote.join(' '));
   check(pageErrors.length === 0, 'no error on the page: ' + pageErrors.join(' '));
