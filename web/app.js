@@ -16,6 +16,7 @@ const chosen = document.getElementById('chosen');
 const jsonReport = document.getElementById('json-report');
 const jsonLink = document.getElementById('json-link');
 const imagesNote = document.getElementById('images-note');
+const planTable = document.getElementById('plan-table');
 
 const worker = new Worker(URL.createObjectURL(
     new Blob([self.D88_WORKER_SOURCE], {type: 'text/javascript'})));
@@ -38,6 +39,61 @@ function clearResults() {
   jsonLink.replaceChildren();
   imagesNote.textContent = '';
   imagesNote.hidden = true;
+  planTable.tBodies[0].replaceChildren();
+  planTable.hidden = true;
+}
+
+function sectorName(a) {
+  return 'T' + a.track + ' C' + a.c + ' H' + a.h + ' R' + a.r;
+}
+
+// Why a file stops at sector `at`, in words a user reads. `image` is
+// d88info's JSON of image 0.
+function lacking(at, bytes, image) {
+  if (bytes !== null && bytes !== undefined) {
+    return 'sector ' + sectorName(at) + ' holds only ' + byteCount(bytes);
+  }
+  if (image.absent.includes(at.track)) return 'the disk has no track ' + at.track;
+  const track = image.tracks.find((t) => t.track === at.track);
+  if (track && track.state === 'pastEnd') return 'the file ends before track ' + at.track;
+  if (track && track.state === 'ignored') {
+    return 'track ' + at.track + ' lies past the size the disk gives itself';
+  }
+  return 'the disk has no sector ' + sectorName(at);
+}
+
+// Each file's state, from d88info's plan: complete, partial with how much
+// came from the disk, missing with why; a file d88cut warns about is
+// marked.
+function showPlan(json, cutMessages) {
+  let facts;
+  try {
+    facts = JSON.parse(json)[0];
+  } catch (e) {
+    return;
+  }
+  if (!facts || !facts.plan) return;
+  const image = facts.images[0] || {absent: [], tracks: []};
+  for (const p of facts.plan) {
+    let state;
+    if (p.outcome === 'complete') {
+      state = 'complete: ' + byteCount(p.length);
+    } else if (p.outcome === 'partial') {
+      state = 'partial: ' + byteCount(p.fromDisk) + ' of ' + byteCount(p.length) +
+          ' from the disk, the rest zeros (' + lacking(p.stop, p.stopBytes, image) + ')';
+    } else if (p.outcome === 'missing') {
+      state = 'missing: ' + lacking(p.start, null, image) + ', so no file';
+    } else {
+      state = 'unreadable: the disk could not be read there';
+    }
+    const warned = cutMessages.includes('d88cut: warning: ' + p.name + ': ');
+    const row = planTable.tBodies[0].insertRow();
+    row.dataset.outcome = p.outcome;
+    if (warned) row.classList.add('warned');
+    row.insertCell().textContent = p.name;
+    row.insertCell().textContent = (warned ? 'warning, ' : '') + state;
+  }
+  planTable.hidden = false;
 }
 
 function byteCount(n) {
@@ -144,6 +200,7 @@ function show(file, result) {
   report.textContent = result.report + result.reportErrors;
   messages.textContent = result.progress + result.messages;
   showJson(result);
+  showPlan(result.json, result.messages);
   // Only the first image of a file is cut, as d88cut does.
   const images = /^.*?: (?:\d+ bytes, )?(\d+) images?/.exec(result.report);
   imagesNote.textContent = images && Number(images[1]) > 1 ?

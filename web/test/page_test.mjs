@@ -196,6 +196,9 @@ try {
     const shown = await tab.evaluate(() => ({
       json: document.getElementById('json-report').textContent,
       jsonLink: document.querySelector('#json-link a')?.getAttribute('download'),
+      plan: [...document.querySelectorAll('#plan-table tbody tr')].map(
+          (tr) => ({outcome: tr.dataset.outcome, name: tr.cells[0].textContent,
+                    state: tr.cells[1].textContent})),
       note: document.getElementById('images-note').hidden ? '' :
           document.getElementById('images-note').textContent,
       status: document.getElementById('status').textContent,
@@ -216,6 +219,20 @@ try {
           'the JSON can be taken as a file: ' + shown.jsonLink);
     check(shown.note === (c.note || ''), 'a note on several images exactly when there are: ' +
           shown.note);
+    // The table says of each file what d88info's plan says.
+    const plan = JSON.parse(expected.json)[0].plan || [];
+    check(JSON.stringify(shown.plan.map((r) => [r.name, r.outcome])) ===
+              JSON.stringify(plan.map((p) => [p.name, p.outcome])),
+          "the table's states are d88info's plan");
+    if (c.warning) {
+      const prog = shown.plan.find((r) => r.name === 'PROG');
+      check(prog.state === 'warning, partial: 9,216 bytes of 12,032 bytes from the disk, ' +
+                'the rest zeros (the disk has no sector T3 C1 H1 R6)',
+            'a partial file in plain words: ' + prog.state);
+      const driver = shown.plan.find((r) => r.name === 'DRIVER');
+      check(driver.state === 'missing: the file ends before track 77, so no file',
+            'a missing file in plain words: ' + driver.state);
+    }
     const names = Object.keys(expected.files).sort();
     check(names.length === c.files, `d88cut writes ${c.files} files`);
     const fileLinks = shown.links.filter((l) => !l.name.endsWith('.zip'));
