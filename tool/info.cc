@@ -236,9 +236,9 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
   }
 }
 
-std::string hex(std::uint32_t value) {
+std::string hexByte(std::int32_t value) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
   return text;
 }
 
@@ -349,8 +349,7 @@ std::vector<Quirk> findQuirks(const FileFacts& file, const ImageFacts& image,
                           image.media == 0x20 || image.media == 0x30 ||
                           image.media == 0x40;
   if (!knownMedia) {
-    add("media-unknown", "the media byte " +
-                             hex(static_cast<std::uint32_t>(image.media)) +
+    add("media-unknown", "the media byte " + hexByte(image.media) +
                              " is none of 2D, 2DD, 2HD, 1D and 1DD; d88cut "
                              "does not look at it");
   } else if (image.media == 0x00 && cylinders > 42) {
@@ -363,8 +362,7 @@ std::vector<Quirk> findQuirks(const FileFacts& file, const ImageFacts& image,
   }
   if (image.writeProtection != 0x00 && image.writeProtection != 0x10) {
     add("write-protection-unknown",
-        "the write-protection byte " +
-            hex(static_cast<std::uint32_t>(image.writeProtection)) +
+        "the write-protection byte " + hexByte(image.writeProtection) +
             " is neither 0x00 nor 0x10; d88cut does not look at it");
   }
   if (bigEndian > 0) {
@@ -442,12 +440,6 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
 
 // ---------------------------------------------------------------------------
 // Text.
-
-std::string hexByte(std::int32_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
-  return text;
-}
 
 std::string addressText(const SectorAddress& a) {
   return sectorText(a) + " N" + std::to_string(a.n);
