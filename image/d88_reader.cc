@@ -14,6 +14,9 @@ namespace {
 // 40 MiB. When one is reached, everything of that kind is dropped.
 constexpr std::size_t kMaxWalkedRecords = std::size_t{1} << 20;
 constexpr std::size_t kMaxKeptHeaders = std::size_t{1} << 18;
+// Records reserved for a walk at its start, at most: what a track of
+// regular sectors holds, without reallocating as it grows.
+constexpr std::int32_t kReservedWalkRecords = 64;
 
 }  // namespace
 
@@ -34,6 +37,12 @@ bool D88Reader::open(const char* path) {
   while (imageCount_ < kMaxImages) {
     imageOffsets_[static_cast<std::size_t>(imageCount_)] =
         static_cast<std::int32_t>(offset);
+    // A header past the end of a file of known size cannot be read whole;
+    // not trying keeps the block that holds the first one.
+    if (imageCount_ > 0 && file_.size() >= 0 &&
+        offset + kHeaderSize > file_.size()) {
+      break;
+    }
     file_.seek(offset);
     if (file_.read(header.data(), kHeaderSize) != kHeaderSize) {
       // A path that opens but cannot be read from its start (a folder, a
@@ -120,6 +129,13 @@ bool D88Reader::seekTrack(std::int32_t track) {
   const std::optional<std::int64_t> position = trackPosition(track);
   if (!position) return false;
   file_.seek(*position);
+  // In the usual layout the next track follows: its start is the end of
+  // this one's records, which the walk will read.
+  const auto slot = static_cast<std::size_t>(track);
+  if (slot + 1 < trackOffsets_.size() &&
+      trackOffsets_[slot + 1] > trackOffsets_[slot]) {
+    file_.expect(std::int64_t{trackOffsets_[slot + 1]} - trackOffsets_[slot]);
+  }
   return true;
 }
 
@@ -161,12 +177,29 @@ bool D88Reader::readRecordHeader(SectorHeader& header) {
   return true;
 }
 
-bool D88Reader::addToWalk(TrackWalk& walk, const SectorHeader* header) const {
+void D88Reader::beginWalk(TrackWalk& walk) {
+  walk.records.clear();
+  walk.ending = TrackWalk::Ending::kFileEnds;
+  walk.distinctNumbers = true;
+  walk.next = 0;
+  walkNumbers_ = {};
+}
+
+bool D88Reader::addToWalk(TrackWalk& walk, const SectorHeader* header) {
   if (header == nullptr) {
     walk.ending = TrackWalk::Ending::kFileEnds;
     return true;
   }
   const auto i = static_cast<std::int32_t>(walk.records.size());
+  if (i == 0) {
+    // The first record tells how many the track holds.
+    walk.records.reserve(static_cast<std::size_t>(
+        std::clamp(header->sectorCount, 1, kReservedWalkRecords)));
+  }
+  std::uint64_t& word = walkNumbers_[header->id.r / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (header->id.r % 64);
+  if ((word & bit) != 0) walk.distinctNumbers = false;
+  word |= bit;
   walk.records.push_back({file_.position(), *header});
   // Each record says how many the track holds; the walk trusts the one it
   // has just read. Past kMaxTrackRecords no record can end it any more, so
@@ -189,7 +222,7 @@ const D88Reader::TrackWalk& D88Reader::walkFromHere() {
     return kept->second;
   }
   TrackWalk& walk = uncachedWalk_;
-  walk.records.clear();
+  beginWalk(walk);
   SectorHeader header;
   for (;;) {
     const bool read = readRecordHeader(header);
@@ -236,14 +269,28 @@ const D88Reader::WalkedRecord* D88Reader::findRecord(std::int32_t track,
                                                      std::int32_t r,
                                                      std::int32_t n) {
   if (!seekTrack(track)) return nullptr;
+  const TrackWalk& walk = walkFromHere();
+  auto matches = [&](const SectorHeader& header) {
+    return header.id.c == c && header.id.h == h && header.id.r == r &&
+           header.id.n == n;
+  };
+  // A record with sector count 0 can only be the walk's last, so with
+  // distinct sector numbers a match anywhere before it is the first.
+  if (walk.distinctNumbers && walk.next < walk.records.size()) {
+    const WalkedRecord& record = walk.records[walk.next];
+    if (record.header.sectorCount != 0 && matches(record.header)) {
+      ++walk.next;
+      return &record;
+    }
+  }
   // The first record with the ID, unless a record with sector count 0 comes
   // first: that ends the walk, and is never matched itself.
-  for (const WalkedRecord& record : walkFromHere().records) {
-    const SectorHeader& header = record.header;
+  for (std::size_t i = 0; i < walk.records.size(); ++i) {
+    const SectorHeader& header = walk.records[i].header;
     if (header.sectorCount == 0) return nullptr;
-    if (header.id.c == c && header.id.h == h && header.id.r == r &&
-        header.id.n == n) {
-      return &record;
+    if (matches(header)) {
+      walk.next = i + 1;
+      return &walk.records[i];
     }
   }
   return nullptr;
@@ -356,7 +403,7 @@ std::int32_t D88Reader::listTrack(std::int32_t track, std::int32_t capacity,
     // Otherwise the listing makes the search's walk on its way, and keeps
     // it if it gets that far.
     building = &uncachedWalk_;
-    building->records.clear();
+    beginWalk(*building);
   }
 
   SectorHeader record;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "image/d88_format.h"
-#include "image/image_file.h"
+#include "platform/image_file.h"
 
 namespace d88 {
 
@@ -173,6 +173,12 @@ class D88Reader {
     };
     std::vector<WalkedRecord> records;
     Ending ending = Ending::kFileEnds;
+    // No two records share a sector number, so no two share an ID and the
+    // record a search finds anywhere is the first with its ID.
+    bool distinctNumbers = false;
+    // Where the last search ended, plus one: a run reads the records of a
+    // track in order, and the next search looks there first.
+    mutable std::size_t next = 0;
   };
 
   // Positions the file at the start of track index `track`; false if no file
@@ -192,7 +198,9 @@ class D88Reader {
   // Adds the record whose header was just read (the file is at its data),
   // or the end of the file (nullptr), to `walk`; true if the walk ends
   // there.
-  bool addToWalk(TrackWalk& walk, const SectorHeader* header) const;
+  bool addToWalk(TrackWalk& walk, const SectorHeader* header);
+  // Empties `walk` for the records of a new one.
+  void beginWalk(TrackWalk& walk);
   // The walk of the records from the current file position, as a search for
   // a sector makes it. Walks are kept by file position (so each is made
   // once, and tracks that share a position share it), within a bound on the
@@ -225,6 +233,8 @@ class D88Reader {
   std::unordered_map<std::int64_t, TrackWalk> walks_;
   std::size_t walkedRecords_ = 0;
   TrackWalk uncachedWalk_;
+  // The sector numbers of the walk being made, a bit each.
+  std::array<std::uint64_t, 4> walkNumbers_{};
 };
 
 }  // namespace d88

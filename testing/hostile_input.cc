@@ -118,7 +118,7 @@ std::string checkCutRun(std::span<const std::uint8_t> image) {
   }
 
   D88Reader reader;
-  std::ostringstream out, err;
+  StringOutput out, err;
   const char* const args[] = {"d88cut", kInputName};
   const int status = runD88Cut(reader, args, out, err);
 
@@ -188,7 +188,7 @@ std::string checkPutRun(std::span<const std::uint8_t> image) {
   if (!saveFile(kInputName, image)) return "cannot write the input";
   {
     D88Reader reader;
-    std::ostringstream out, err;
+    StringOutput out, err;
     const char* const args[] = {"d88cut", kInputName};
     runD88Cut(reader, args, out, err);
   }
@@ -240,7 +240,7 @@ std::string checkPutRun(std::span<const std::uint8_t> image) {
     std::filesystem::current_path("again");
     {
       D88Reader reader;
-      std::ostringstream cutOut, cutErr;
+      StringOutput cutOut, cutErr;
       const char* const cutArgs[] = {"d88cut", "out.d88"};
       runD88Cut(reader, cutArgs, cutOut, cutErr);
     }

@@ -101,6 +101,7 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
     close(in);
     close(out);
     close(err);
+    if (options.errorToOutput && dup2(1, 2) < 0) _exit(127);
     if (options.closeStdout) close(1);
     if (options.brokenPipeStdout) {
       int ends[2];

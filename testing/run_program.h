@@ -26,6 +26,9 @@ struct RunOptions {
   std::vector<std::string> environment;
   // Standard output goes to this file instead of being captured.
   std::optional<std::string> stdoutPath;
+  // Standard error goes where standard output goes (2>&1), so that `out`
+  // holds both in the order they were written and `err` nothing.
+  bool errorToOutput = false;
   // Standard output is closed when the program starts.
   bool closeStdout = false;
   // Standard output is a pipe whose reading end is already closed, as for

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/platform.h"
+#include "platform/replace_file.h"
 #include "tool/sector_marks.h"
 
 namespace d88 {
@@ -17,74 +17,8 @@ std::array<std::uint8_t, kTransferBufferSize> transferBuffer;
 
 }  // namespace
 
-RegionRead readRegion(D88Reader& reader, const Region& region,
-                      std::uint8_t* buffer) {
-  const std::int32_t total = region.skip + region.length;
-  reader.clearReadError();
-  const SectorAddress& at = region.start;
-  const std::int32_t read =
-      reader.readSectors(at.track, at.c, at.h, at.r, at.n, buffer, total);
-
-  RegionRead result;
-  // readSectors counts whole sectors of 128 << n bytes, so the sector that
-  // stopped the run is that many on. Every sector on the way was read.
-  result.stop = at;
-  const bool sizeCodeFits = at.n >= 0 && at.n <= kMaxSizeCode;
-  if (sizeCodeFits && read > 0) {
-    for (std::int32_t i = 0; i < read / (std::int32_t{128} << at.n); ++i) {
-      result.stop = reader.nextSector(result.stop);
-    }
-  }
-  // A sector that stopped the run by being short still gave its bytes (the
-  // run copied them): they are the disk's, and count as such.
-  std::int32_t tail = 0;
-  if (sizeCodeFits && read < total && reader.readError().empty()) {
-    const SectorAddress& s = result.stop;
-    const std::int32_t chunk =
-        std::min(std::int32_t{128} << at.n, total - read);
-    tail = reader.readSector(s.track, s.c, s.h, s.r, s.n, buffer + read, chunk);
-    if (reader.findSector(s.track, s.c, s.h, s.r, s.n)) result.stopBytes = tail;
-  }
-
-  // Bytes the disk did not deliver must not be those of an earlier cut.
-  std::fill(buffer + std::clamp(read + tail, std::int32_t{0}, total),
-            buffer + total, std::uint8_t{0});
-  result.fromDisk =
-      std::clamp(read + tail - region.skip, std::int32_t{0}, region.length);
-  if (!reader.readError().empty()) {
-    result.outcome = RegionRead::Outcome::kReadError;
-    return result;
-  }
-  if (read + tail == 0) {
-    result.outcome = RegionRead::Outcome::kMissing;
-  } else if (read < total) {
-    result.outcome = RegionRead::Outcome::kPartial;
-  } else {
-    result.outcome = RegionRead::Outcome::kComplete;
-  }
-  auto note = [&](const SectorAddress& sector) {
-    const std::optional<SectorHeader> header =
-        reader.findSector(sector.track, sector.c, sector.h, sector.r, sector.n);
-    if (header && isMarked(*header)) result.marked.push_back({sector, *header});
-  };
-  if (result.outcome != RegionRead::Outcome::kMissing) {
-    SectorAddress sector = at;
-    for (std::int32_t i = 0; i < read / (std::int32_t{128} << at.n); ++i) {
-      note(sector);
-      sector = reader.nextSector(sector);
-    }
-    if (result.outcome == RegionRead::Outcome::kPartial) note(result.stop);
-  }
-  return result;
-}
-
-std::string sectorText(const SectorAddress& at) {
-  return "T" + std::to_string(at.track) + " C" + std::to_string(at.c) + " H" +
-         std::to_string(at.h) + " R" + std::to_string(at.r);
-}
-
-CutOutcome cutFile(D88Reader& reader, const CutTarget& target,
-                   std::ostream& out, std::ostream& err) {
+CutOutcome cutFile(D88Reader& reader, const CutTarget& target, Output& out,
+                   Output& err) {
   const Region& region = target.region;
   if (!fitsTransferBuffer(region)) return CutOutcome::kInvalidRegion;
   const RegionRead read = readRegion(reader, region, transferBuffer.data());

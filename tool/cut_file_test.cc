@@ -116,6 +116,30 @@ TEST_F(CutTest, RegionEndingEarlyIsZeroFilledAndReported) {
             concat({labelledRun(1, 2, 15), zeros(12032 - 3584)}));
 }
 
+TEST_F(CutTest, OneStreamForBothKeepsEachWarningAfterItsLine) {
+  // 2>&1 into one file: standard output is buffered, so a warning must
+  // wait for the lines before it to go out first. PROG ends early on track
+  // 1, MUS07 on track 76.
+  ImageBuilder image = ImageBuilder::regularDisk(40);
+  image.track(1, regularTrack(1, 1, 15));
+  image.track(76, regularTrack(76, 2, 16));
+  writeImage(image);
+  testing::RunOptions options;
+  options.errorToOutput = true;
+  const ProgramResult r = cut(options);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "cutting ... PROG\n"
+            "d88cut: warning: PROG: only 3584 of 12032 bytes were read from "
+            "the disk\n"
+            "cutting ... DRIVER\ncutting ... MUS00\ncutting ... MUS01\n"
+            "cutting ... MUS02\ncutting ... MUS03\ncutting ... MUS04\n"
+            "cutting ... MUS05\ncutting ... MUS06\ncutting ... MUS07\n"
+            "d88cut: warning: MUS07: only 1280 of 5120 bytes were read from "
+            "the disk\n");
+}
+
 TEST_F(CutTest, LaterRegionEndingEarlyHoldsZerosNotEarlierFiles) {
   // MUS07 is cut last, after PROG, DRIVER and MUS00-06 filled the buffer;
   // it runs from track 75 into track 76, which here lacks sector 1.
@@ -263,7 +287,7 @@ class CutFileTest : public ::testing::Test {
   TempDir dir_;
   testing::ScopedWorkingDir inDir_{dir_.path()};
   D88Reader reader_;
-  std::ostringstream out_, err_;
+  StringOutput out_, err_;
 };
 
 TEST_F(CutFileTest, SkipDropsTheFirstBytes) {

@@ -1,17 +1,21 @@
 #include "tool/cut_plan.h"
 
-#include <cstdio>
-
 namespace d88 {
 
-std::vector<CutTarget> extractionPlan() {
-  std::vector<CutTarget> plan = {{"PROG", kProgRegion},
-                                 {"DRIVER", kDriverRegion}};
-  for (std::size_t k = 0; k < musTable.size() && musTable[k].track != 0; ++k) {
-    char name[16];
-    std::snprintf(name, sizeof name, "MUS%02zu", k);
-    plan.push_back({name, musRegion(musTable[k])});
-  }
+const std::vector<CutTarget>& extractionPlan() {
+  static const std::vector<CutTarget> plan = [] {
+    std::vector<CutTarget> targets = {{"PROG", kProgRegion},
+                                      {"DRIVER", kDriverRegion}};
+    for (std::size_t k = 0; k < musTable.size() && musTable[k].track != 0;
+         ++k) {
+      // MUS00, MUS01, ...: two decimal digits.
+      std::string name = "MUS";
+      name += static_cast<char>('0' + k / 10 % 10);
+      name += static_cast<char>('0' + k % 10);
+      targets.push_back({std::move(name), musRegion(musTable[k])});
+    }
+    return targets;
+  }();
   return plan;
 }
 

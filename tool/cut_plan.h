@@ -89,6 +89,7 @@ static_assert(detail::musTableIsSound(),
 
 // The whole plan in the order it is cut: PROG, DRIVER, then MUS00, MUS01, ...
 // for the rows of musTable up to its end row.
-std::vector<CutTarget> extractionPlan();
+// Built once; the same vector for the whole run.
+const std::vector<CutTarget>& extractionPlan();
 
 }  // namespace d88

@@ -1,8 +1,10 @@
-#include <iostream>
 #include <span>
 
 #include "image/d88_reader.h"
-#include "tool/platform.h"
+#include "platform/console.h"
+#include "platform/output.h"
+#include "platform/program.h"
+#include "platform/replace_file.h"
 #include "tool/run.h"
 
 namespace {
@@ -21,9 +23,9 @@ int run(std::span<const char* const> args) {
   console.utf8 = d88::terminalIsUtf8;
 #endif
   console.errIsUtf8Terminal = d88::standardErrorTakesUtf8;
-  const int status =
-      d88::runD88Cut(gReader, args, std::cout, std::cerr, console);
-  return d88::finishStandardOutput(std::cout, "d88cut", status);
+  const int status = d88::runD88Cut(gReader, args, d88::StandardOutput::out(),
+                                    d88::StandardOutput::err(), console);
+  return d88::finishOutput("d88cut", status);
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 #include <span>
 #include <sstream>
 
+#include "platform/console.h"
+#include "platform/iostreams.h"
+#include "platform/program.h"
 #include "tool/info.h"
-#include "tool/platform.h"
 
 namespace {
 
 int run(std::span<const char* const> args) {
   d88::prepareStandardStreams();
+  d88::prepareIostreams();
 #ifdef _WIN32
   // The report is UTF-8, written as UTF-16 to a console.
   std::ostringstream out, err;

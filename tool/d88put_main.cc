@@ -2,13 +2,17 @@
 #include <span>
 #include <sstream>
 
-#include "tool/platform.h"
+#include "platform/console.h"
+#include "platform/iostreams.h"
+#include "platform/program.h"
+#include "platform/replace_file.h"
 #include "tool/put.h"
 
 namespace {
 
 int run(std::span<const char* const> args) {
   d88::prepareStandardStreams();
+  d88::prepareIostreams();
   d88::prepareForWritingFiles();
 #ifdef _WIN32
   // Paths are UTF-8, written as UTF-16 to a console.

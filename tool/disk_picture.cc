@@ -8,9 +8,9 @@
 #include <numbers>
 #include <vector>
 
-#include "tool/cut_file.h"
 #include "tool/cut_plan.h"
 #include "tool/name_display.h"
+#include "tool/region_read.h"
 #include "tool/sector_marks.h"
 
 namespace d88 {

@@ -11,10 +11,10 @@
 
 #include "image/d88_format.h"
 #include "image/d88_reader.h"
-#include "tool/cut_file.h"
 #include "tool/cut_plan.h"
 #include "tool/disk_picture.h"
 #include "tool/name_display.h"
+#include "tool/region_read.h"
 #include "tool/sector_marks.h"
 #include "tool/track_summary.h"
 

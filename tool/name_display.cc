@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tool/platform.h"
+#include "platform/shift_jis.h"
 
 namespace d88 {
 namespace {

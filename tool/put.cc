@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "image/d88_reader.h"
-#include "image/image_file.h"
-#include "tool/cut_file.h"
+#include "platform/image_file.h"
+#include "platform/replace_file.h"
 #include "tool/cut_plan.h"
 #include "tool/name_display.h"
-#include "tool/platform.h"
+#include "tool/region_read.h"
 #include "tool/run.h"
 #include "tool/sector_marks.h"
 

@@ -37,8 +37,8 @@ constexpr std::string_view kHelp =
 
 }  // namespace
 
-int runD88Cut(D88Reader& reader, std::span<const char* const> args,
-              std::ostream& out, std::ostream& err, const Console& console) {
+int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
+              Output& err, const Console& console) {
   const char* program =
       args.empty() || args[0] == nullptr ? kDefaultProgramName : args[0];
   const std::string_view first =

@@ -1,10 +1,10 @@
 // The d88cut run, from the command line to the exit status.
 #pragma once
 
-#include <ostream>
 #include <span>
 
 #include "image/d88_reader.h"
+#include "platform/output.h"
 
 namespace d88 {
 
@@ -33,8 +33,7 @@ struct Console {
   bool (*utf8)() = nullptr;               // paths are shown as UTF-8
   bool (*errIsUtf8Terminal)() = nullptr;  // standard error: a UTF-8 terminal
 };
-int runD88Cut(D88Reader& reader, std::span<const char* const> args,
-              std::ostream& out, std::ostream& err,
-              const Console& console = {});
+int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
+              Output& err, const Console& console = {});
 
 }  // namespace d88

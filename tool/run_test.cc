@@ -57,12 +57,12 @@ TEST(CommandLineTest, UsageNamesTheProgramAsInvoked) {
                        " [d88file]\n");
 
   D88Reader reader;
-  std::ostringstream out, err;
+  StringOutput out, err;
   const char* const renamed[] = {"cutter"};
   EXPECT_EQ(runD88Cut(reader, renamed, out, err), kExitFailure);
   EXPECT_EQ(err.str(), "Usage: cutter [d88file]\n");
 
-  std::ostringstream err2;
+  StringOutput err2;
   EXPECT_EQ(runD88Cut(reader, {}, out, err2), kExitFailure);
   EXPECT_EQ(err2.str(), "Usage: d88cut [d88file]\n")
       << "an empty argument vector has no invocation name";
@@ -74,7 +74,7 @@ TEST(CommandLineTest, TwoArgumentsOpenNothing) {
   testing::writeFile(dir / "a.d88", ImageBuilder::regularDisk().build());
   const std::string image = (dir / "a.d88").string();
   D88Reader reader;
-  std::ostringstream out, err;
+  StringOutput out, err;
   const char* const args[] = {"d88cut", image.c_str(), image.c_str()};
   EXPECT_EQ(runD88Cut(reader, args, out, err), kExitFailure);
   EXPECT_FALSE(reader.isOpen());

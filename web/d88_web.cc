@@ -31,7 +31,8 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
                                    const char* outputDir) {
   const std::string path = std::string(inputDir) + "/" + name;
   reportProgress("Reading the image");
-  std::ostringstream infoOut, infoErr, cutOut, cutErr;
+  std::ostringstream infoOut, infoErr;
+  d88::StringOutput cutOut, cutErr;
   if (chdir(inputDir) != 0) return 1;
   // The user's file name is never an option, whatever it starts with.
   const char* infoArgs[] = {"d88info", "--", name};

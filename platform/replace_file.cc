@@ -1,36 +1,26 @@
-#include "tool/platform.h"
+#include "platform/replace_file.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <new>
+#include <ctime>
 #include <random>
-#include <streambuf>
 #include <vector>
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
+
+#include "platform/wide_text.h"
 #else
 #include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <csignal>
 #endif
-
-#ifdef __EMSCRIPTEN__
-#include <emscripten/emscripten.h>
-#endif
-
-#include "image/image_file.h"
 
 namespace d88 {
 namespace {
@@ -38,71 +28,32 @@ namespace {
 // How often to try another temporary name when one is taken.
 constexpr int kNameAttempts = 32;
 
+// A seed that another run is unlikely to share.
+std::uint32_t randomSeed() {
+#ifdef _WIN32
+  return std::random_device{}();
+#else
+  // The system's entropy, without the C++ library's device machinery (a
+  // tenth of the imports a run binds at start); failing that, the clock
+  // and the process.
+  std::uint32_t seed = 0;
+  if (getentropy(&seed, sizeof seed) != 0) {
+    seed = static_cast<std::uint32_t>(std::time(nullptr)) ^
+           static_cast<std::uint32_t>(getpid()) * 2654435761u;
+  }
+  return seed;
+#endif
+}
+
 // A name beside `path` that no other run is likely to choose.
 std::string temporaryName(const std::string& path) {
-  static std::minstd_rand generator{std::random_device{}()};
+  static std::minstd_rand generator{randomSeed()};
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string name = path + ".tmp-";
   for (int i = 0; i < 8; ++i) {
     name += kDigits[generator() % (sizeof kDigits - 1)];
   }
   return name;
-}
-
-// Standard output, buffered here rather than by the C library, so that the
-// reason of the first write that failed is still known when the run ends
-// (errno by then tells of something else, or of nothing). Once a write has
-// failed, the rest is dropped.
-class StandardOutputBuffer : public std::streambuf {
- public:
-  StandardOutputBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
-  int error() const { return error_; }
-
- protected:
-  int_type overflow(int_type ch) override {
-    if (!drain()) return traits_type::eof();
-    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(ch);
-      pbump(1);
-    }
-    return traits_type::not_eof(ch);
-  }
-  int sync() override { return drain() ? 0 : -1; }
-
- private:
-  bool drain() {
-    const char* from = pbase();
-    const char* to = pptr();
-    setp(buffer_, buffer_ + sizeof buffer_);
-    while (error_ == 0 && from < to) {
-      const auto want = static_cast<std::size_t>(to - from);
-#ifdef _WIN32
-      const int n = _write(1, from, static_cast<unsigned>(want));
-#else
-      const ssize_t n = ::write(1, from, want);
-      if (n < 0 && errno == EINTR) continue;
-#endif
-      if (n <= 0) {
-        error_ = n < 0 && errno != 0 ? errno : EIO;
-      } else {
-        from += n;
-      }
-    }
-    return error_ == 0;
-  }
-
-  char buffer_[8192];
-  int error_ = 0;
-};
-
-// The buffer behind std::cout once the streams are prepared. Never
-// destroyed: std::cout is flushed after every static object is gone.
-StandardOutputBuffer* gStandardOutput = nullptr;
-
-void useStandardOutputBuffer() {
-  if (gStandardOutput != nullptr) return;
-  gStandardOutput = new StandardOutputBuffer;
-  std::cout.rdbuf(gStandardOutput);
 }
 
 }  // namespace
@@ -220,92 +171,6 @@ void ReplacementFile::discard() {
 
 void prepareForWritingFiles() {
   SetConsoleCtrlHandler(removePendingTemp, TRUE);
-}
-
-namespace {
-
-bool isConsole(DWORD which) {
-  HANDLE handle = GetStdHandle(which);
-  DWORD mode = 0;
-  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
-}
-
-// Standard error on a console: what std::cerr writes, UTF-8, goes out as
-// UTF-16, which the console shows whatever its code page.
-class ConsoleErrorBuffer : public std::streambuf {
- public:
-  ConsoleErrorBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
-
- protected:
-  int_type overflow(int_type ch) override {
-    drain();
-    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(ch);
-      pbump(1);
-    }
-    return traits_type::not_eof(ch);
-  }
-  int sync() override {
-    drain();
-    return 0;
-  }
-
- private:
-  void drain() {
-    if (pptr() > pbase()) {
-      writeText(stderr, std::string_view(pbase(), static_cast<std::size_t>(
-                                                      pptr() - pbase())));
-    }
-    setp(buffer_, buffer_ + sizeof buffer_);
-  }
-  char buffer_[1024];
-};
-
-}  // namespace
-
-void prepareStandardStreams() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  useStandardOutputBuffer();
-  // Never destroyed, as the standard output's buffer.
-  if (isConsole(STD_ERROR_HANDLE)) std::cerr.rdbuf(new ConsoleErrorBuffer);
-}
-
-bool standardErrorTakesUtf8() { return isConsole(STD_ERROR_HANDLE); }
-
-void writeText(std::FILE* stream, std::string_view utf8) {
-  HANDLE console =
-      GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) {
-    std::fwrite(utf8.data(), 1, utf8.size(), stream);
-    return;
-  }
-  // A console shows UTF-16 as it is, whatever its code page.
-  std::fflush(stream);
-  const int length = MultiByteToWideChar(
-      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                      wide.data(), length);
-  DWORD written = 0;
-  WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written,
-                nullptr);
-}
-
-bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
-  constexpr UINT kShiftJis = 932;
-  wchar_t wide[4];
-  const int wideLength =
-      MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, bytes.data(),
-                          static_cast<int>(bytes.size()), wide, 4);
-  if (wideLength <= 0) return false;
-  char utf8[16];
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, utf8,
-                                         sizeof utf8, nullptr, nullptr);
-  if (length <= 0) return false;
-  out.append(utf8, static_cast<std::size_t>(length));
-  return true;
 }
 
 #else
@@ -487,93 +352,6 @@ void prepareForWritingFiles() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void prepareStandardStreams() {
-  // A closed standard stream would be taken by the next file opened, and
-  // text meant for the console would land in it. Open it on /dev/null in a
-  // direction that fails every write, so a closed standard output is still
-  // reported as one.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
-  }
-  useStandardOutputBuffer();
-}
-
-bool standardErrorTakesUtf8() { return isatty(2) == 1 && terminalIsUtf8(); }
-
-bool terminalIsUtf8() {
-  static const bool utf8 = [] {
-    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-  }();
-  return utf8;
-}
-
-#ifdef __EMSCRIPTEN__
-
-// In the browser, its own decoder: the C library's iconv knows no Shift_JIS.
-EM_JS(int, decodeShiftJis,
-      (const char* bytes, int length, char* out, int capacity), {
-        try {
-          const text = new TextDecoder('shift_jis', {fatal : true})
-                           .decode(HEAPU8.slice(bytes, bytes + length));
-          if ([... text].length != 1) return -1;
-          return stringToUTF8(text, out, capacity);
-        } catch (e) {
-          return -1;
-        }
-      });
-
-bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
-  if (bytes.empty() || bytes.size() > 2) return false;
-  char decoded[16];
-  const int length =
-      decodeShiftJis(bytes.data(), static_cast<int>(bytes.size()), decoded,
-                     static_cast<int>(sizeof decoded));
-  if (length <= 0) return false;
-  out.append(decoded, static_cast<std::size_t>(length));
-  return true;
-}
-
-#else
-
-bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
-  static const iconv_t converter = [] {
-    // CP932 is the superset such disks were written in; plain Shift_JIS
-    // where the C library lacks it.
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-      cd = iconv_open("UTF-8", "SHIFT_JIS");
-    }
-    return cd;
-  }();
-  if (converter == reinterpret_cast<iconv_t>(-1) || bytes.size() > 2) {
-    return false;
-  }
-  char in[2];
-  std::memcpy(in, bytes.data(), bytes.size());
-  char decoded[16];
-  char* inPtr = in;
-  std::size_t inLeft = bytes.size();
-  char* outPtr = decoded;
-  std::size_t outLeft = sizeof decoded;
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft) ==
-          static_cast<std::size_t>(-1) ||
-      inLeft != 0) {
-    return false;
-  }
-  out.append(decoded, static_cast<std::size_t>(outPtr - decoded));
-  return true;
-}
-
-#endif  // __EMSCRIPTEN__
-
 #endif
 
 bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
@@ -581,67 +359,5 @@ bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
   ReplacementFile file(path);
   return file.create(error) && file.write(data, error) && file.commit(error);
 }
-
-int finishStandardOutput(std::ostream& out, std::string_view program,
-                         int status) {
-  errno = 0;
-  out.flush();
-  bool failed = !out;
-  int code = errno;
-  if (gStandardOutput != nullptr && gStandardOutput->error() != 0 &&
-      &out == &std::cout) {
-    code = gStandardOutput->error();  // the first failure, not the last
-  }
-  errno = 0;
-  if (std::fflush(stdout) != 0) {
-    failed = true;
-    if (errno != 0) code = errno;
-  }
-  if (!failed && !std::ferror(stdout)) return status;
-  std::cerr << program << ": cannot write to standard output: "
-            << std::strerror(code != 0 ? code : EIO) << '\n';
-  return 1;
-}
-
-namespace {
-
-int runReportingMemory(const char* program,
-                       int (*body)(std::span<const char* const>),
-                       std::span<const char* const> args) {
-  try {
-    return body(args);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: out of memory\n", program);
-    return 1;
-  }
-}
-
-}  // namespace
-
-#ifdef _WIN32
-int runWithArguments(int argc, wchar_t** argv, const char* program,
-                     int (*body)(std::span<const char* const>)) {
-  std::vector<std::string> utf8;
-  for (int i = 0; i < argc; ++i) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0,
-                                           nullptr, nullptr);
-    std::string arg(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), length, nullptr,
-                        nullptr);
-    arg.pop_back();  // the terminating zero
-    utf8.push_back(std::move(arg));
-  }
-  std::vector<const char*> args;
-  for (const std::string& a : utf8) args.push_back(a.c_str());
-  return runReportingMemory(program, body, args);
-}
-#else
-int runWithArguments(int argc, char** argv, const char* program,
-                     int (*body)(std::span<const char* const>)) {
-  return runReportingMemory(
-      program, body,
-      std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
-}
-#endif
 
 }  // namespace d88

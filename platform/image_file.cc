@@ -1,4 +1,4 @@
-#include "image/image_file.h"
+#include "platform/image_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/wide_text.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,35 +25,6 @@ std::string tooLargeReason() {
 }
 
 #ifdef _WIN32
-
-}  // namespace
-
-std::string systemErrorText(unsigned long code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason;
-  if (length > 0) {
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr,
-                            0, nullptr, nullptr);
-    reason.resize(static_cast<std::size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length),
-                        reason.data(), bytes, nullptr, nullptr);
-  } else {
-    reason = "error " + std::to_string(code);
-  }
-  if (text != nullptr) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                             reason.back() == ' ' || reason.back() == '.')) {
-    reason.pop_back();
-  }
-  return reason;
-}
-
-namespace {
 
 std::string systemReason(DWORD code) { return systemErrorText(code); }
 
@@ -90,17 +63,6 @@ ssize_t readAtOffset(int fd, std::uint8_t* dest, std::size_t count,
 }  // namespace
 
 #ifdef _WIN32
-
-std::wstring widen(const char* utf8) {
-  const int length =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide.data(),
-                      length);
-  wide.pop_back();  // the terminating zero
-  return wide;
-}
 
 FileIdentity identifyFile(const char* path) {
   const std::wstring wide = widen(path);
@@ -142,6 +104,8 @@ void ImageFile::setError(std::string reason) {
 bool ImageFile::open(const char* path) {
   close();
   error_.clear();
+  expectedFrom_ = -1;
+  expected_ = 0;
 #ifdef _WIN32
   const std::wstring wide = widen(path);
   if (wide.empty()) {
@@ -356,25 +320,35 @@ std::int64_t ImageFile::readSlow(std::uint8_t* dest, std::int64_t count) {
                          (start < 0 || start >= kMaxBlockSize / 2);
       blockSize_ = following && paid ? std::min(2 * blockSize_, kMaxBlockSize)
                                      : kMinBlockSize;
-      const std::int64_t want =
-          alone ? std::min(count - delivered, blockSize_) : blockSize_;
+      const std::int64_t need = count - delivered;
+      std::int64_t loadAt = position_;
+      std::int64_t want = alone ? std::min(need, blockSize_) : blockSize_;
+      // Bytes inside the stretch that expect() announced (a track): the
+      // block takes the stretch from its start, so that its headers and its
+      // data, read in any order, are one load.
+      const std::int64_t stretch = std::min(expected_, kMaxBlockSize);
+      if (stretch > 0 && position_ >= expectedFrom_ &&
+          position_ + need <= expectedFrom_ + stretch) {
+        loadAt = expectedFrom_;
+        want = std::max(want, stretch);
+        blockSize_ = want;
+      }
       blockUses_ = 0;
-      blockStart_ = position_;
+      blockStart_ = loadAt;
       blockBytes_ = block_.get();
       std::string failure;
       blockFilled_ = readAt(blockStart_, block_.get(), want, &failure);
-      start = 0;
-      if (!failure.empty() && blockFilled_ < count - delivered) {
+      start = position_ - loadAt;
+      if (!failure.empty() && blockFilled_ - start < need) {
         // The read-ahead met an error before the bytes asked for were in:
         // whether those bytes themselves fail, a read of just them says.
         blockFilled_ = 0;
-        const std::int64_t n =
-            readAt(position_, dest + delivered, count - delivered);
+        const std::int64_t n = readAt(position_, dest + delivered, need);
         delivered += n;
         position_ += n;
         break;
       }
-      if (blockFilled_ == 0) break;
+      if (blockFilled_ <= start) break;
     }
     const std::int64_t n = std::min(count - delivered, blockFilled_ - start);
     ++blockUses_;

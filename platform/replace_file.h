@@ -1,13 +1,10 @@
-// The few things the tools need from the operating system beyond the C++
-// standard library, with a POSIX and a Windows branch.
+// Replacing a file whole or not at all, and removing the half-written one
+// when a signal ends the run.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <ostream>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace d88 {
 
@@ -57,33 +54,6 @@ class ReplacementFile {
   bool pending_ = false;  // a temporary file exists and is not renamed
 };
 
-#ifdef _WIN32
-// Writes `utf8` to `stream` (stdout or stderr): as UTF-16 to a console,
-// whatever its code page; as the UTF-8 bytes to a file or a pipe.
-void writeText(std::FILE* stream, std::string_view utf8);
-#else
-// True if text written to standard output is shown as UTF-8: the locale's
-// character set.
-bool terminalIsUtf8();
-#endif
-
-// True if standard error is a terminal that shows UTF-8: on POSIX systems
-// a terminal under a UTF-8 locale; on Windows a console, to which std::cerr
-// then writes its UTF-8 text as UTF-16 (prepareStandardStreams sees to it).
-bool standardErrorTakesUtf8();
-
-// Decodes `bytes`, one Shift_JIS (code page 932) character of one or two
-// bytes, and appends it to `out` as UTF-8. False, with `out` unchanged, if
-// the bytes are not exactly one valid character.
-bool shiftJisToUtf8(std::string_view bytes, std::string& out);
-
-// Makes the standard streams safe to use: on Windows, standard output and
-// standard error pass bytes through unchanged (no "\n" to "\r\n"); on
-// POSIX systems a standard stream that was closed is opened on /dev/null in
-// a direction that fails every write, so that no file the program opens
-// takes its place. Call first thing in main.
-void prepareStandardStreams();
-
 // Prepares a program that replaces files with replaceFile: on SIGINT,
 // SIGTERM, SIGHUP or SIGPIPE (Windows: Ctrl+C, Ctrl+Break, closing the
 // console) the temporary file being written is removed before the process
@@ -91,24 +61,5 @@ void prepareStandardStreams();
 // file-size limit fails a write (EFBIG) instead of ending the run. SIGKILL
 // and power loss cannot be handled.
 void prepareForWritingFiles();
-
-// Flushes `out` (the standard output) and the C standard output beneath it,
-// and returns `status`. If anything written to them could not be written,
-// reports "PROGRAM: cannot write to standard output: REASON" on standard
-// error and returns 1 instead.
-int finishStandardOutput(std::ostream& out, std::string_view program,
-                         int status);
-
-// Calls `body` with the argument vector of main (on Windows: of wmain, in
-// UTF-16, turned into UTF-8) and returns what it returns. Memory that
-// cannot be had ends the run with "PROGRAM: out of memory" and status 1,
-// not with std::terminate (temporary files go as the stack unwinds).
-#ifdef _WIN32
-int runWithArguments(int argc, wchar_t** argv, const char* program,
-                     int (*body)(std::span<const char* const>));
-#else
-int runWithArguments(int argc, char** argv, const char* program,
-                     int (*body)(std::span<const char* const>));
-#endif
 
 }  // namespace d88

@@ -77,6 +77,13 @@ class ImageFile {
   // Moves `count` bytes forward from the current position.
   void skip(std::int64_t count) { position_ += count; }
   std::int64_t position() const { return position_; }
+  // Says that the reads that follow will cover about `bytes` from the
+  // current position (a track's records): a block loaded there is made at
+  // least that large, up to the largest block, instead of growing to it.
+  void expect(std::int64_t bytes) {
+    expectedFrom_ = position_;
+    expected_ = position_ >= 0 ? bytes : 0;
+  }
 
   // Copies up to `count` bytes from the current position into `dest` and
   // moves past them. Returns how many bytes were delivered: fewer than
@@ -144,15 +151,8 @@ class ImageFile {
   std::int64_t blockFilled_ = 0;
   std::int64_t blockSize_ = kMinBlockSize;  // what the last load asked for
   mutable std::int64_t blockUses_ = 0;      // reads it has served
+  std::int64_t expectedFrom_ = -1;          // what expect() said
+  std::int64_t expected_ = 0;
 };
-
-#ifdef _WIN32
-// `utf8` as UTF-16, for the wide Windows interfaces; empty if it is not
-// valid UTF-8.
-std::wstring widen(const char* utf8);
-// The system's text for the Windows error `code`, in UTF-8, without the
-// final full stop.
-std::string systemErrorText(unsigned long code);
-#endif
 
 }  // namespace d88
