@@ -1,4 +1,5 @@
-// Drives every reader operation over arbitrary file contents.
+// Drives every reader operation over arbitrary file contents, read from
+// memory, with and without a stretch that fails to read.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,8 +9,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  static const std::string path =
-      (d88::fuzzing::scratchDir() / "image.d88").string();
-  d88::fuzzing::failIf(d88::testing::checkReader(std::span(data, size), path));
+  d88::fuzzing::failIf(d88::testing::checkReader(std::span(data, size)));
   return 0;
 }

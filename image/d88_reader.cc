@@ -22,13 +22,24 @@ constexpr std::int32_t kReservedWalkRecords = 64;
 
 D88Reader::D88Reader() = default;
 
+const std::string D88Reader::kNoError;
+const FileIdentity D88Reader::kNoIdentity;
+
 bool D88Reader::open(const char* path) {
+  if (path == nullptr) {
+    close();
+    return true;
+  }
+  return open(openFileSource(path));
+}
+
+bool D88Reader::open(std::unique_ptr<ImageSource> source) {
   close();
   dropWalks();
-  if (path == nullptr) return true;
-  if (!file_.open(path)) return false;
+  file_ = std::move(source);
+  if (!isOpen()) return false;
   // An input too large to copy opens empty; the reason is readError().
-  if (!file_.error().empty()) return true;
+  if (!file_->error().empty()) return true;
 
   // The running offset is kept in 64 bits and the scan stops at the first
   // image whose size field would move it outside 0 ... 2^31 - 1.
@@ -39,16 +50,16 @@ bool D88Reader::open(const char* path) {
         static_cast<std::int32_t>(offset);
     // A header past the end of a file of known size cannot be read whole;
     // not trying keeps the block that holds the first one.
-    if (imageCount_ > 0 && file_.size() >= 0 &&
-        offset + kHeaderSize > file_.size()) {
+    if (imageCount_ > 0 && file_->size() >= 0 &&
+        offset + kHeaderSize > file_->size()) {
       break;
     }
-    file_.seek(offset);
-    if (file_.read(header.data(), kHeaderSize) != kHeaderSize) {
+    file_->seek(offset);
+    if (file_->read(header.data(), kHeaderSize) != kHeaderSize) {
       // A path that opens but cannot be read from its start (a folder, a
       // failing disk) is no image file at all.
-      if (imageCount_ == 0 && !file_.error().empty()) {
-        file_.close();
+      if (imageCount_ == 0 && !file_->error().empty()) {
+        file_->close();
         return false;
       }
       break;
@@ -61,7 +72,7 @@ bool D88Reader::open(const char* path) {
 }
 
 void D88Reader::close() {
-  file_.close();
+  if (file_ != nullptr) file_->close();
   dropWalks();
   imageCount_ = 0;
   mediaType_ = -1;
@@ -84,10 +95,10 @@ bool D88Reader::selectImage(std::int32_t index) {
 
   const std::int32_t base = imageOffsets_[static_cast<std::size_t>(index)];
   std::array<std::uint8_t, kHeaderSize> header;
-  file_.seek(base);
+  file_->seek(base);
   // The scan read this header whole; it can only come up short if the file
   // changed since.
-  if (file_.read(header.data(), kHeaderSize) != kHeaderSize) return false;
+  if (file_->read(header.data(), kHeaderSize) != kHeaderSize) return false;
 
   imageBase_ = base;
   for (std::size_t t = 0; t < trackOffsets_.size(); ++t) {
@@ -128,13 +139,13 @@ std::optional<std::int64_t> D88Reader::trackPosition(std::int32_t track) const {
 bool D88Reader::seekTrack(std::int32_t track) {
   const std::optional<std::int64_t> position = trackPosition(track);
   if (!position) return false;
-  file_.seek(*position);
+  file_->seek(*position);
   // In the usual layout the next track follows: its start is the end of
   // this one's records, which the walk will read.
   const auto slot = static_cast<std::size_t>(track);
   if (slot + 1 < trackOffsets_.size() &&
       trackOffsets_[slot + 1] > trackOffsets_[slot]) {
-    file_.expect(std::int64_t{trackOffsets_[slot + 1]} - trackOffsets_[slot]);
+    file_->expect(std::int64_t{trackOffsets_[slot + 1]} - trackOffsets_[slot]);
   }
   return true;
 }
@@ -152,19 +163,19 @@ bool D88Reader::readRecordHeader(SectorHeader& header) {
   };
   // A track walk reads header after header; decoding them where they lie
   // saves a copy for each.
-  if (const std::uint8_t* bytes = file_.peek(kSectorHeaderSize)) {
+  if (const std::uint8_t* bytes = file_->peek(kSectorHeaderSize)) {
     decode(bytes);
-    file_.skip(kSectorHeaderSize);
+    file_->skip(kSectorHeaderSize);
     return true;
   }
-  const std::int64_t position = file_.position();
+  const std::int64_t position = file_->position();
   if (const auto kept = headers_.find(position); kept != headers_.end()) {
     header = kept->second;
-    file_.skip(kSectorHeaderSize);
+    file_->skip(kSectorHeaderSize);
     return true;
   }
   std::array<std::uint8_t, kSectorHeaderSize> copy;
-  if (file_.read(copy.data(), kSectorHeaderSize) != kSectorHeaderSize) {
+  if (file_->read(copy.data(), kSectorHeaderSize) != kSectorHeaderSize) {
     return false;
   }
   decode(copy.data());
@@ -200,7 +211,7 @@ bool D88Reader::addToWalk(TrackWalk& walk, const SectorHeader* header) {
   const std::uint64_t bit = std::uint64_t{1} << (header->id.r % 64);
   if ((word & bit) != 0) walk.distinctNumbers = false;
   word |= bit;
-  walk.records.push_back({file_.position(), *header});
+  walk.records.push_back({file_->position(), *header});
   // Each record says how many the track holds; the walk trusts the one it
   // has just read. Past kMaxTrackRecords no record can end it any more, so
   // the walk stops there instead of running to the end of a huge file.
@@ -217,7 +228,7 @@ bool D88Reader::addToWalk(TrackWalk& walk, const SectorHeader* header) {
 }
 
 const D88Reader::TrackWalk& D88Reader::walkFromHere() {
-  const std::int64_t start = file_.position();
+  const std::int64_t start = file_->position();
   if (const auto kept = walks_.find(start); kept != walks_.end()) {
     return kept->second;
   }
@@ -227,7 +238,7 @@ const D88Reader::TrackWalk& D88Reader::walkFromHere() {
   for (;;) {
     const bool read = readRecordHeader(header);
     if (addToWalk(walk, read ? &header : nullptr)) break;
-    file_.skip(header.dataLength);
+    file_->skip(header.dataLength);
   }
   return keepWalk(start);
 }
@@ -235,7 +246,7 @@ const D88Reader::TrackWalk& D88Reader::walkFromHere() {
 const D88Reader::TrackWalk& D88Reader::keepWalk(std::int64_t start) {
   TrackWalk& walk = uncachedWalk_;
   // A walk cut short by a read error is not what the track holds.
-  if (!file_.error().empty()) return walk;
+  if (!file_->error().empty()) return walk;
   if (walkedRecords_ + walk.records.size() > kMaxWalkedRecords) {
     walks_.clear();
     walkedRecords_ = 0;
@@ -304,8 +315,8 @@ std::int32_t D88Reader::readSector(std::int32_t track, std::int32_t c,
   if (record == nullptr) return 0;
   const std::int32_t length = std::min(record->header.dataLength, maxLength);
   if (length <= 0) return 0;
-  file_.seek(record->dataPosition);
-  return static_cast<std::int32_t>(file_.read(dest, length));
+  file_->seek(record->dataPosition);
+  return static_cast<std::int32_t>(file_->read(dest, length));
 }
 
 std::optional<SectorHeader> D88Reader::findSector(std::int32_t track,
@@ -330,9 +341,9 @@ std::optional<SectorPlace> D88Reader::locateSector(std::int32_t track,
 
 std::int64_t D88Reader::readBytes(std::int64_t position, std::uint8_t* dest,
                                   std::int64_t count) {
-  if (!file_.isOpen() || position < 0 || count <= 0) return 0;
-  file_.seek(position);
-  return file_.read(dest, count);
+  if (!isOpen() || position < 0 || count <= 0) return 0;
+  file_->seek(position);
+  return file_->read(dest, count);
 }
 
 SectorAddress D88Reader::nextSector(const SectorAddress& address) const {
@@ -376,7 +387,7 @@ template <typename Put>
 std::int32_t D88Reader::listTrack(std::int32_t track, std::int32_t capacity,
                                   Put put) {
   if (!seekTrack(track)) return 0;
-  const std::int64_t start = file_.position();
+  const std::int64_t start = file_->position();
   std::int32_t listed = 0;
 
   // The listing walks as a search for a sector does, but a sector count of
@@ -398,7 +409,7 @@ std::int32_t D88Reader::listTrack(std::int32_t track, std::int32_t capacity,
       return listed;
     }
     const WalkedRecord& last = walk.records.back();
-    file_.seek(last.dataPosition + last.header.dataLength);
+    file_->seek(last.dataPosition + last.header.dataLength);
   } else {
     // Otherwise the listing makes the search's walk on its way, and keeps
     // it if it gets that far.
@@ -416,7 +427,7 @@ std::int32_t D88Reader::listTrack(std::int32_t track, std::int32_t capacity,
     if (!read) break;
     put(record);
     ++listed;
-    file_.skip(record.dataLength);
+    file_->skip(record.dataLength);
     if (i == record.sectorCount - 1) break;
   }
   return listed;

@@ -4,13 +4,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "image/d88_format.h"
-#include "platform/image_file.h"
+#include "platform/source.h"
 
 namespace d88 {
 
@@ -46,24 +47,34 @@ class D88Reader {
   // file too short for one header opens with 0 images. With nullptr: the
   // same as close(), and returns true. Call on a closed reader.
   bool open(const char* path);
+  // The same with the bytes of `source` (an image in memory, say), which the
+  // reader then owns. False, with the reason in readError(), if the source
+  // is not open or its first read fails.
+  bool open(std::unique_ptr<ImageSource> source);
   // Closes the file and forgets the images found in it (count 0, media -1).
   // The last selection's size, base, track table and name are kept, but no
   // sector can be read until a file is open again.
   void close();
-  bool isOpen() const { return file_.isOpen(); }
+  bool isOpen() const { return file_ != nullptr && file_->isOpen(); }
 
   // The system's reason for the first read error since open() or
   // clearReadError(), or why open() failed; empty if there was none. A read
   // that meets an error delivers only what came before it, so a sector
   // operation then reports less than it would have; callers that must not
   // take a short read for a short disk check this after reading.
-  const std::string& readError() const { return file_.error(); }
-  void clearReadError() { file_.clearError(); }
+  const std::string& readError() const {
+    return file_ != nullptr ? file_->error() : kNoError;
+  }
+  void clearReadError() {
+    if (file_ != nullptr) file_->clearError();
+  }
 
   // Size of the open file in bytes; -1 when the system does not tell it.
-  std::int64_t fileSize() const { return file_.size(); }
+  std::int64_t fileSize() const { return isOpen() ? file_->size() : -1; }
   // Which file is open, to tell it apart from the files being written.
-  const FileIdentity& fileIdentity() const { return file_.identity(); }
+  const FileIdentity& fileIdentity() const {
+    return isOpen() ? file_->identity() : kNoIdentity;
+  }
 
   // Number of images found by open, 0 ... kMaxImages.
   std::int32_t imageCount() const { return imageCount_; }
@@ -212,7 +223,10 @@ class D88Reader {
   // Forgets every walk and header kept.
   void dropWalks();
 
-  ImageFile file_;
+  static const std::string kNoError;
+  static const FileIdentity kNoIdentity;
+  // What open() reads through; null before the first open.
+  std::unique_ptr<ImageSource> file_;
   std::int32_t imageCount_ = 0;
   std::int32_t firstSector_ = 1;
   std::int32_t lastSector_ = 16;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_source.h"
 #include "testing/d88_builder.h"
 #include "testing/run_program.h"
 
@@ -16,22 +17,34 @@ namespace {
 using testing::ImageBuilder;
 using Bytes = std::vector<std::uint8_t>;
 
-// Writes `bytes` to a file in a temporary folder and opens it.
-class ReaderTest : public ::testing::Test {
+// Where the tests' images are read from: every test runs on both.
+enum class Medium { kFile, kMemory };
+
+std::string mediumName(const ::testing::TestParamInfo<Medium>& info) {
+  return info.param == Medium::kFile ? "File" : "Memory";
+}
+
+// Opens the reader on images written to a file in a temporary folder (read
+// through the file's blocks) or held in memory.
+class ReaderTest : public ::testing::TestWithParam<Medium> {
  protected:
-  void openBytes(const Bytes& bytes) {
-    const auto path = dir_ / "image.d88";
-    testing::writeFile(path, bytes);
-    ASSERT_TRUE(reader_.open(path.c_str()));
-  }
+  void openBytes(const Bytes& bytes) { open(reader_, bytes, "image.d88"); }
 
   // Opens `reader` (a fresh one, for a row of a table) on `bytes` and
   // selects image 0.
   void openAndSelect(D88Reader& reader, const Bytes& bytes) {
-    const auto path = dir_ / "row.d88";
+    open(reader, bytes, "row.d88");
+    ASSERT_TRUE(reader.selectImage(0));
+  }
+
+  void open(D88Reader& reader, const Bytes& bytes, const char* name) {
+    if (GetParam() == Medium::kMemory) {
+      ASSERT_TRUE(reader.open(std::make_unique<MemorySource>(bytes)));
+      return;
+    }
+    const auto path = dir_ / name;
     testing::writeFile(path, bytes);
     ASSERT_TRUE(reader.open(path.c_str()));
-    ASSERT_TRUE(reader.selectImage(0));
   }
 
   testing::TempDir dir_;
@@ -40,7 +53,7 @@ class ReaderTest : public ::testing::Test {
 
 using testing::concat;
 
-TEST_F(ReaderTest, ConstructionDefaults) {
+TEST_P(ReaderTest, ConstructionDefaults) {
   EXPECT_FALSE(reader_.isOpen());
   EXPECT_EQ(reader_.imageCount(), 0);
   EXPECT_EQ(reader_.mediaType(), -1);
@@ -51,13 +64,13 @@ TEST_F(ReaderTest, ConstructionDefaults) {
   EXPECT_FALSE(reader_.selectImage(0)) << "no file is open";
 }
 
-TEST_F(ReaderTest, OpenFailsOnlyForAFileThatCannotBeOpened) {
+TEST_P(ReaderTest, OpenFailsOnlyForAFileThatCannotBeOpened) {
   EXPECT_FALSE(reader_.open((dir_ / "missing.d88").c_str()));
   EXPECT_FALSE(reader_.isOpen());
   EXPECT_TRUE(reader_.open(nullptr)) << "a null path closes";
 }
 
-TEST_F(ReaderTest, ScanFindsImagesBackToBack) {
+TEST_P(ReaderTest, ScanFindsImagesBackToBack) {
   const Bytes bare = ImageBuilder().build();
   ASSERT_EQ(bare.size(), static_cast<std::size_t>(kHeaderSize));
   openBytes(concat({bare, bare}));
@@ -68,7 +81,7 @@ TEST_F(ReaderTest, ScanFindsImagesBackToBack) {
       << "the slot after the last image holds where the scan stopped";
 }
 
-TEST_F(ReaderTest, ScanStepsByEachImagesOwnSize) {
+TEST_P(ReaderTest, ScanStepsByEachImagesOwnSize) {
   const Bytes first = ImageBuilder::regularDisk(2).build();
   const Bytes second = ImageBuilder().name("SECOND").build();
   openBytes(concat({first, second}));
@@ -79,7 +92,7 @@ TEST_F(ReaderTest, ScanStepsByEachImagesOwnSize) {
   EXPECT_EQ(reader_.imageBase(), static_cast<std::int32_t>(first.size()));
 }
 
-TEST_F(ReaderTest, ShortFilesOpenWithNoImages) {
+TEST_P(ReaderTest, ShortFilesOpenWithNoImages) {
   for (const std::size_t size :
        {std::size_t{0}, std::size_t{1}, std::size_t{kHeaderSize - 1}}) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
@@ -92,13 +105,13 @@ TEST_F(ReaderTest, ShortFilesOpenWithNoImages) {
   }
 }
 
-TEST_F(ReaderTest, SizeZeroFindsTheSameImageUpToTheLimit) {
+TEST_P(ReaderTest, SizeZeroFindsTheSameImageUpToTheLimit) {
   openBytes(ImageBuilder().imageSize(0).build());
   EXPECT_EQ(reader_.imageCount(), kMaxImages);
   for (int i = 0; i < kMaxImages; ++i) EXPECT_EQ(reader_.imageOffset(i), 0);
 }
 
-TEST_F(ReaderTest, ScanStopsAtSixtyFourImages) {
+TEST_P(ReaderTest, ScanStopsAtSixtyFourImages) {
   const Bytes bare = ImageBuilder().build();
   openBytes([&] {
     Bytes all;
@@ -112,7 +125,7 @@ TEST_F(ReaderTest, ScanStopsAtSixtyFourImages) {
 
 // A size field that would carry the running offset past 2^31 - 1 or below 0
 // still counts its image but ends the scan.
-TEST_F(ReaderTest, ScanStopsWhereTheOffsetWouldLeaveSignedRange) {
+TEST_P(ReaderTest, ScanStopsWhereTheOffsetWouldLeaveSignedRange) {
   struct Case {
     const char* what;
     std::uint32_t secondSize;
@@ -135,7 +148,7 @@ TEST_F(ReaderTest, ScanStopsWhereTheOffsetWouldLeaveSignedRange) {
   }
 }
 
-TEST_F(ReaderTest, SelectLoadsTheHeader) {
+TEST_P(ReaderTest, SelectLoadsTheHeader) {
   openBytes(ImageBuilder()
                 .name("ABC")
                 .media(0x20)
@@ -153,7 +166,7 @@ TEST_F(ReaderTest, SelectLoadsTheHeader) {
   EXPECT_EQ(reader_.trackOffset(163), -1);
 }
 
-TEST_F(ReaderTest, NameIsCutAtTheFirstZeroOrAfterSixteenBytes) {
+TEST_P(ReaderTest, NameIsCutAtTheFirstZeroOrAfterSixteenBytes) {
   struct Case {
     std::string field;
     std::string expected;
@@ -172,7 +185,7 @@ TEST_F(ReaderTest, NameIsCutAtTheFirstZeroOrAfterSixteenBytes) {
   }
 }
 
-TEST_F(ReaderTest, InvalidIndexResetsTheSelection) {
+TEST_P(ReaderTest, InvalidIndexResetsTheSelection) {
   openBytes(ImageBuilder().name("DISK").media(0x10).build());
   ASSERT_TRUE(reader_.selectImage(0));
   for (const int index : {1, -1, kMaxImages}) {
@@ -186,7 +199,7 @@ TEST_F(ReaderTest, InvalidIndexResetsTheSelection) {
   }
 }
 
-TEST_F(ReaderTest, CloseKeepsTheSelectionButForgetsTheImages) {
+TEST_P(ReaderTest, CloseKeepsTheSelectionButForgetsTheImages) {
   openBytes(ImageBuilder().name("KEPT").media(0x10).build());
   ASSERT_TRUE(reader_.selectImage(0));
   reader_.close();
@@ -243,7 +256,7 @@ Bytes prefix(const Bytes& bytes, std::size_t n) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n));
 }
 
-TEST_F(SectorTest, FindsSectorsInAnyRecordOrder) {
+TEST_P(SectorTest, FindsSectorsInAnyRecordOrder) {
   std::vector<Sector> shuffled = regularTrack(5);
   std::reverse(shuffled.begin(), shuffled.end());
   std::swap(shuffled[3], shuffled[9]);
@@ -257,7 +270,7 @@ TEST_F(SectorTest, FindsSectorsInAnyRecordOrder) {
   }
 }
 
-TEST_F(SectorTest, ReadSectorLooksAtAllFourIdBytes) {
+TEST_P(SectorTest, ReadSectorLooksAtAllFourIdBytes) {
   load(ImageBuilder().track(
       1,
       {sector(0, 1, 3, 2, Bytes(512, 1)), sector(9, 1, 3, 1, Bytes(256, 2)),
@@ -271,7 +284,7 @@ TEST_F(SectorTest, ReadSectorLooksAtAllFourIdBytes) {
       << "IDs are compared as values 0-255, not modulo 256";
 }
 
-TEST_F(SectorTest, ReadSectorCopiesAtMostMaxLength) {
+TEST_P(SectorTest, ReadSectorCopiesAtMostMaxLength) {
   load(ImageBuilder().track(0, regularTrack(0)));
   const auto [got, data] = readOne(0, 0, 0, 7, 1, 100);
   EXPECT_EQ(got, 100);
@@ -280,7 +293,7 @@ TEST_F(SectorTest, ReadSectorCopiesAtMostMaxLength) {
 }
 
 // How the walk of a track ends. Each row is a track and a sector looked for.
-TEST_F(SectorTest, TrackWalkEndsWhereTheRecordsSay) {
+TEST_P(SectorTest, TrackWalkEndsWhereTheRecordsSay) {
   auto track = [](std::vector<std::uint16_t> counts) {
     std::vector<Sector> sectors = regularTrack(3, 1, 4);
     for (std::size_t i = 0; i < sectors.size(); ++i)
@@ -317,7 +330,7 @@ TEST_F(SectorTest, TrackWalkEndsWhereTheRecordsSay) {
   }
 }
 
-TEST_F(SectorTest, WalkEndsAfterTheLongestTrackACountCanDescribe) {
+TEST_P(SectorTest, WalkEndsAfterTheLongestTrackACountCanDescribe) {
   // Records that match nothing and claim the longest track, then the sector.
   // Past record 65,534 no sector count can end the walk, so it stops there.
   for (const int before : {kMaxTrackRecords - 1, kMaxTrackRecords}) {
@@ -335,7 +348,7 @@ TEST_F(SectorTest, WalkEndsAfterTheLongestTrackACountCanDescribe) {
   }
 }
 
-TEST_F(SectorTest, WalkEndsByItsRecordLimitWhereNoCountEndsIt) {
+TEST_P(SectorTest, WalkEndsByItsRecordLimitWhereNoCountEndsIt) {
   // Counts of 2 and 1 by turns: no record's index is ever its count - 1, so
   // only the limit of 65,535 records ends the walk.
   for (const int before : {kMaxTrackRecords - 1, kMaxTrackRecords}) {
@@ -361,7 +374,7 @@ TEST_F(SectorTest, WalkEndsByItsRecordLimitWhereNoCountEndsIt) {
   }
 }
 
-TEST_F(SectorTest, TrackLookupBounds) {
+TEST_P(SectorTest, TrackLookupBounds) {
   // The image size field claims the image ends where track 2 starts; the
   // file holds the track all the same.
   ImageBuilder image;
@@ -396,7 +409,7 @@ TEST_F(SectorTest, TrackLookupBounds) {
   }
 }
 
-TEST_F(SectorTest, TrackEntriesOfTwoToThe31AndMoreReadNothing) {
+TEST_P(SectorTest, TrackEntriesOfTwoToThe31AndMoreReadNothing) {
   // 2^32 - 16 passes the bound as -16: before the file's start in image 0,
   // and in image 1 on the records of image 0, which are no track of it.
   load(ImageBuilder().track(0, regularTrack(0)).trackOffset(1, 0xFFFFFFF0u));
@@ -421,7 +434,7 @@ TEST_F(SectorTest, TrackEntriesOfTwoToThe31AndMoreReadNothing) {
   EXPECT_FALSE(reader.trackPosition(0).has_value());
 }
 
-TEST_F(SectorTest, NothingIsReadWithoutASelection) {
+TEST_P(SectorTest, NothingIsReadWithoutASelection) {
   const Bytes image = ImageBuilder::regularDisk(2).build();
   D88Reader reader;
   const auto path = dir_ / "disk.d88";
@@ -445,7 +458,7 @@ TEST_F(SectorTest, NothingIsReadWithoutASelection) {
   EXPECT_EQ(reader.readTrackIds(0, buffer.data(), 64), 0);
 }
 
-TEST_F(SectorTest, RunsStepFromTrackToTrack) {
+TEST_P(SectorTest, RunsStepFromTrackToTrack) {
   load(ImageBuilder::regularDisk(3));
   struct Case {
     const char* what;
@@ -467,7 +480,7 @@ TEST_F(SectorTest, RunsStepFromTrackToTrack) {
   }
 }
 
-TEST_F(SectorTest, FortySevenSectorRunCrossesTwoTracks) {
+TEST_P(SectorTest, FortySevenSectorRunCrossesTwoTracks) {
   load(ImageBuilder::regularDisk(3));
   const auto [got, data] = readRun(1, 0, 1, 2, 12032);
   EXPECT_EQ(got, 12032);
@@ -477,7 +490,7 @@ TEST_F(SectorTest, FortySevenSectorRunCrossesTwoTracks) {
   EXPECT_EQ(data[12032], kUntouched);
 }
 
-TEST_F(SectorTest, RunFollowsTheSectorRange) {
+TEST_P(SectorTest, RunFollowsTheSectorRange) {
   ImageBuilder image;
   image.track(0, regularTrack(0, 0, 9)).track(1, regularTrack(1, 0, 9));
   load(image);
@@ -488,7 +501,7 @@ TEST_F(SectorTest, RunFollowsTheSectorRange) {
             concat({labelledRun(0, 9, 9), labelledRun(1, 0, 0)}));
 }
 
-TEST_F(SectorTest, RunCopiesOnlyWhatTheLengthAsks) {
+TEST_P(SectorTest, RunCopiesOnlyWhatTheLengthAsks) {
   load(ImageBuilder::regularDisk(1));
   const auto [got, data] = readRun(0, 0, 0, 1, 300);
   EXPECT_EQ(got, 300);
@@ -499,7 +512,7 @@ TEST_F(SectorTest, RunCopiesOnlyWhatTheLengthAsks) {
   EXPECT_EQ(readRun(0, 0, 0, 1, -5).first, 0);
 }
 
-TEST_F(SectorTest, RunEndsAtTheFirstMissingOrShortSector) {
+TEST_P(SectorTest, RunEndsAtTheFirstMissingOrShortSector) {
   std::vector<Sector> track = regularTrack(0, 1, 4);
   track[2].data.resize(128);  // R3 holds only 128 bytes
   ImageBuilder image;
@@ -521,7 +534,7 @@ TEST_F(SectorTest, RunEndsAtTheFirstMissingOrShortSector) {
   EXPECT_EQ(readRun(0, 0, 0, 9, 256).first, 0) << "first sector missing";
 }
 
-TEST_F(SectorTest, SizeCodesWhoseSectorSizeDoesNotFitReadNothing) {
+TEST_P(SectorTest, SizeCodesWhoseSectorSizeDoesNotFitReadNothing) {
   load(ImageBuilder::regularDisk(1));
   for (const int n : {-1, 24, 255, 1000}) {
     SCOPED_TRACE("n = " + std::to_string(n));
@@ -529,7 +542,7 @@ TEST_F(SectorTest, SizeCodesWhoseSectorSizeDoesNotFitReadNothing) {
   }
 }
 
-TEST_F(SectorTest, TrackIdsListRecordsInOrder) {
+TEST_P(SectorTest, TrackIdsListRecordsInOrder) {
   std::vector<Sector> track = regularTrack(7);
   std::reverse(track.begin(), track.end());
   load(ImageBuilder().track(7, track));
@@ -553,7 +566,7 @@ TEST_F(SectorTest, TrackIdsListRecordsInOrder) {
   EXPECT_EQ(odd[4], kUntouched);
 }
 
-TEST_F(SectorTest, TrackIdsIgnoreASectorCountOfZero) {
+TEST_P(SectorTest, TrackIdsIgnoreASectorCountOfZero) {
   std::vector<Sector> track = regularTrack(0, 1, 3);
   for (Sector& s : track) s.count = 0;
   load(ImageBuilder().track(0, track).track(1, regularTrack(1, 1, 2)));
@@ -564,7 +577,7 @@ TEST_F(SectorTest, TrackIdsIgnoreASectorCountOfZero) {
             (Bytes{0, 1, 1, 1, 0, 1, 2, 1}));
 }
 
-TEST_F(SectorTest, ImageCutShortInsideATrack) {
+TEST_P(SectorTest, ImageCutShortInsideATrack) {
   const Bytes whole = ImageBuilder().track(0, regularTrack(0, 1, 2)).build();
   const std::size_t second = kHeaderSize + kSectorHeaderSize + 256;
   struct Case {
@@ -654,7 +667,7 @@ std::int32_t referenceTrackIds(const Bytes& file, int track, Bytes& dest,
   return written;
 }
 
-TEST_F(SectorTest, KeptWalksAnswerAsAWalkFromTheTrackStart) {
+TEST_P(SectorTest, KeptWalksAnswerAsAWalkFromTheTrackStart) {
   // Random tracks of records with few distinct IDs, small counts (0 among
   // them) and data lengths, track table entries pointing anywhere in them,
   // and one reader asked again and again in random order.
@@ -741,7 +754,7 @@ TEST_F(SectorTest, KeptWalksAnswerAsAWalkFromTheTrackStart) {
   }
 }
 
-TEST_F(SectorTest, AReopenedReaderReadsTheNewFile) {
+TEST_P(SectorTest, AReopenedReaderReadsTheNewFile) {
   // The same layout, other IDs: nothing kept from the first file may
   // answer for the second.
   const auto path = dir_ / "reopened.d88";
@@ -761,6 +774,70 @@ TEST_F(SectorTest, AReopenedReaderReadsTheNewFile) {
     reader.close();
   }
 }
+
+TEST(SourceReadErrorTest, OnlyTheBytesAReadAsksForCount) {
+  // A regular disk of two cylinders, laid out from literal offsets: a
+  // 688-byte header, then 16 records of 16 + 256 bytes a track. Track 1
+  // starts at 688 + 16 * 272 = 5040; its R5 record at 5040 + 4 * 272 = 6128,
+  // with data from 6144; its R8 record header at 5040 + 7 * 272 = 6944.
+  const Bytes image = ImageBuilder::regularDisk(2).build();
+  struct Row {
+    const char* what;
+    std::int64_t from, to;
+    int r;               // the sector of track 1 read
+    std::int32_t bytes;  // what readSector delivers
+    bool error;          // whether readError() then says something
+  };
+  const Row rows[] = {
+      {"a data byte: the bytes before it", 6154, 6155, 5, 10, true},
+      {"the sector before the failing one", 6154, 6155, 4, 256, false},
+      {"the sector after it", 6154, 6155, 6, 256, false},
+      {"a record header: the walk stops", 6950, 6951, 9, 0, true},
+      // The search walks the whole track before it looks: it met the error.
+      {"a sector before the failing header", 6950, 6951, 7, 256, true},
+      {"another track", 6950, 6951, 0, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    D88Reader reader;
+    MemorySource::Failure failure;
+    failure.from = row.from;
+    failure.to = row.to;
+    ASSERT_TRUE(reader.open(std::make_unique<MemorySource>(image, failure)));
+    ASSERT_TRUE(reader.selectImage(0));
+    Bytes buffer(256);
+    if (row.r == 0) {
+      EXPECT_EQ(reader.readSector(0, 0, 0, 3, 1, buffer.data(), 256), 256);
+    } else {
+      EXPECT_EQ(reader.readSector(1, 0, 1, row.r, 1, buffer.data(), 256),
+                row.bytes);
+      if (row.bytes > 0) {
+        EXPECT_EQ(
+            buffer[0],
+            image[static_cast<std::size_t>(5040 + (row.r - 1) * 272 + 16)]);
+      }
+    }
+    EXPECT_EQ(reader.readError(), row.error ? "Input/output error" : "");
+  }
+}
+
+TEST(SourceReadErrorTest, AFailingHeaderFailsTheOpen) {
+  const Bytes image = ImageBuilder::regularDisk(2).build();
+  D88Reader reader;
+  MemorySource::Failure failure;
+  failure.from = 0x1C;  // the size field
+  failure.to = 0x1D;
+  EXPECT_FALSE(reader.open(std::make_unique<MemorySource>(image, failure)));
+  EXPECT_EQ(reader.readError(), "Input/output error");
+  EXPECT_FALSE(reader.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndMemory, ReaderTest,
+                         ::testing::Values(Medium::kFile, Medium::kMemory),
+                         mediumName);
+INSTANTIATE_TEST_SUITE_P(FileAndMemory, SectorTest,
+                         ::testing::Values(Medium::kFile, Medium::kMemory),
+                         mediumName);
 
 }  // namespace
 }  // namespace d88

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/d88_reader.h"
+#include "platform/memory_source.h"
 #include "testing/d88_builder.h"
 #include "tool/cut_plan.h"
 #include "tool/put.h"
@@ -64,11 +65,17 @@ std::string checkTrack(D88Reader& reader, std::int32_t track) {
 
 }  // namespace
 
-std::string checkReader(std::span<const std::uint8_t> image,
-                        const std::string& path) {
-  if (!saveFile(path, image)) return "cannot write " + path;
+namespace {
+
+// checkReader's work on a reader opened on `image`; with `failing`, reads
+// of some stretch fail, and what depends on the bytes read there is not
+// compared.
+std::string checkReaderOn(std::span<const std::uint8_t> image,
+                          std::unique_ptr<ImageSource> source, bool failing) {
   D88Reader reader;
-  if (!reader.open(path.c_str())) return "open failed";
+  if (!reader.open(std::move(source))) {
+    return failing && !reader.readError().empty() ? "" : "open failed";
+  }
   const std::int32_t count = reader.imageCount();
   if (count < 0 || count > kMaxImages) {
     return "image count " + std::to_string(count);
@@ -79,7 +86,14 @@ std::string checkReader(std::span<const std::uint8_t> image,
     reader.setSectorRange(image[0x10] % 20, image[0x11] % 40);
   }
   for (std::int32_t i = 0; i < count; ++i) {
-    if (!reader.selectImage(i)) return "selectImage failed for a found image";
+    if (!reader.selectImage(i)) {
+      if (failing && !reader.readError().empty()) continue;
+      return "selectImage failed for a found image";
+    }
+    if (failing) {
+      // The header was read whole; what the tracks give is checked below.
+      reader.clearReadError();
+    }
     if (std::string(reader.diskName()).size() > 16) return "name too long";
     // The header fields, against the bytes where the format puts them
     // (0x1B media, 0x1C size), read here without the reader's constants.
@@ -106,6 +120,25 @@ std::string checkReader(std::span<const std::uint8_t> image,
   }
   if (reader.selectImage(count)) return "selectImage past the last image";
   return "";
+}
+
+}  // namespace
+
+std::string checkReader(std::span<const std::uint8_t> image) {
+  std::string problem =
+      checkReaderOn(image, std::make_unique<MemorySource>(image), false);
+  if (!problem.empty()) return problem;
+  // Again with a stretch that fails to read, placed by the image's bytes.
+  std::uint32_t hash = 2166136261u;
+  for (const std::uint8_t b : image) hash = (hash ^ b) * 16777619u;
+  MemorySource::Failure failure;
+  failure.from = static_cast<std::int64_t>(hash % (image.size() + 1));
+  failure.to = failure.from + 1 + static_cast<std::int64_t>(hash >> 20) % 4096;
+  problem = checkReaderOn(image, std::make_unique<MemorySource>(image, failure),
+                          true);
+  return problem.empty() ? ""
+                         : problem + " (with reads failing from " +
+                               std::to_string(failure.from) + ")";
 }
 
 std::string checkCutRun(std::span<const std::uint8_t> image) {

@@ -8,14 +8,15 @@
 
 namespace d88::testing {
 
-// Writes `image` to `path`, then drives every reader operation over it:
-// the scan, every image selected, track listings, single sectors by the IDs
-// listed, and runs across track boundaries. Each buffer is exactly as large
-// as the call may write, so the sanitizers catch any write past it. Returns
-// a description of the first broken promise (a byte count outside what was
-// asked, a name longer than 16 bytes, ...), or "" if there was none.
-std::string checkReader(std::span<const std::uint8_t> image,
-                        const std::string& path);
+// Drives every reader operation over `image`, read from memory: the scan,
+// every image selected, track listings, single sectors by the IDs listed,
+// and runs across track boundaries; then the same again with a stretch of
+// the image failing to read, which must change no promise but the ones
+// about the bytes. Each buffer is exactly as large as the call may write,
+// so the sanitizers catch any write past it. Returns a description of the
+// first broken promise (a byte count outside what was asked, a name longer
+// than 16 bytes, ...), or "" if there was none.
+std::string checkReader(std::span<const std::uint8_t> image);
 
 // Writes `image` to "in.d88" in the current folder, which must hold nothing
 // else, runs d88cut on it in-process, and checks that the run ended with

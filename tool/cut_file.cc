@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/image_file.h"
 #include "platform/replace_file.h"
 #include "tool/sector_marks.h"
 

@@ -27,8 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 void expectHarmless(const Bytes& image) {
   TempDir dir;
   testing::ScopedWorkingDir inDir(dir.path());
-  EXPECT_EQ(testing::checkReader(image, "reader.d88"), "");
-  std::filesystem::remove("reader.d88");
+  EXPECT_EQ(testing::checkReader(image), "");
   EXPECT_EQ(testing::checkCutRun(image), "");
   EXPECT_EQ(testing::checkPutRun(image), "");
 }

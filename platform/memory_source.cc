@@ -1,0 +1,33 @@
+#include "platform/memory_source.h"
+
+#include <algorithm>
+
+namespace d88 {
+
+MemorySource::MemorySource(std::span<const std::uint8_t> bytes)
+    : MemorySource(bytes, Failure{}) {}
+
+MemorySource::MemorySource(std::span<const std::uint8_t> bytes, Failure failure)
+    : bytes_(bytes.begin(), bytes.end()), failure_(std::move(failure)) {
+  const auto size = static_cast<std::int64_t>(bytes_.size());
+  const bool failing = failure_.from >= 0 && failure_.to > failure_.from;
+  if (!failing) failure_ = {};
+  // Served from memory up to the failing stretch; from there on every read
+  // is a fetch, which fails where it should.
+  openInMemory(bytes_.data(), failing ? std::min(failure_.from, size) : size,
+               size);
+}
+
+ImageSource::Fetched MemorySource::fetch(std::int64_t offset,
+                                         std::uint8_t* dest,
+                                         std::int64_t count) {
+  const auto size = static_cast<std::int64_t>(bytes_.size());
+  if (offset < 0 || offset >= size || count <= 0) return {};
+  std::int64_t end = std::min(size, offset + count);
+  const bool fails = failure_.to > offset && failure_.from < end;
+  if (fails) end = std::max(offset, failure_.from);
+  std::copy(bytes_.begin() + offset, bytes_.begin() + end, dest);
+  return {end - offset, fails ? failure_.reason : std::string()};
+}
+
+}  // namespace d88
