@@ -1,6 +1,7 @@
 #include "platform/memory_source.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace d88 {
 
@@ -26,7 +27,8 @@ ImageSource::Fetched MemorySource::fetch(std::int64_t offset,
   std::int64_t end = std::min(size, offset + count);
   const bool fails = failure_.to > offset && failure_.from < end;
   if (fails) end = std::max(offset, failure_.from);
-  std::copy(bytes_.begin() + offset, bytes_.begin() + end, dest);
+  std::memcpy(dest, bytes_.data() + static_cast<std::size_t>(offset),
+              static_cast<std::size_t>(end - offset));
   return {end - offset, fails ? failure_.reason : std::string()};
 }
 
