@@ -57,6 +57,12 @@ inline constexpr int kDataLengthOffset = 14;
 inline constexpr int kMaxTrackRecords = 0xFFFF;
 
 // The four ID bytes of a sector record, in the order they are stored.
+// The cylinder and head that track index `track` (0 or more) stands for
+// on a disk of two heads, as d88cut's plan and the reports take it: track
+// t is cylinder t / 2, head t % 2.
+constexpr std::int32_t cylinderOfTrack(std::int32_t track) { return track / 2; }
+constexpr std::int32_t headOfTrack(std::int32_t track) { return track % 2; }
+
 struct SectorId {
   std::uint8_t c = 0;  // cylinder
   std::uint8_t h = 0;  // head

@@ -2,6 +2,12 @@
 
 namespace d88 {
 
+bool prepareForPlan(D88Reader& reader) {
+  const bool selected = reader.selectImage(0);
+  reader.setSectorRange(kFirstSector, kLastSector);
+  return selected;
+}
+
 const std::vector<CutTarget>& extractionPlan() {
   static const std::vector<CutTarget> plan = [] {
     std::vector<CutTarget> targets = {{"PROG", kProgRegion},

@@ -60,8 +60,8 @@ inline constexpr std::array<MusEntry, 9> musTable = {{
 
 // The region of a MUS row: cylinder and head follow from the track index.
 constexpr Region musRegion(const MusEntry& entry) {
-  return {{entry.track, entry.track / 2, entry.track & 1, entry.firstSector,
-           kSectorSizeCode},
+  return {{entry.track, cylinderOfTrack(entry.track), headOfTrack(entry.track),
+           entry.firstSector, kSectorSizeCode},
           0,
           entry.sectorCount * kSectorBytes};
 }
@@ -89,6 +89,11 @@ static_assert(detail::musTableIsSound(),
 
 // The whole plan in the order it is cut: PROG, DRIVER, then MUS00, MUS01, ...
 // for the rows of musTable up to its end row.
+// Readies `reader` for the plan as d88cut's run does: image 0 selected,
+// and runs stepping through sectors 1 ... 16 of a track. False when the
+// file has no image 0; no region can be read then.
+bool prepareForPlan(D88Reader& reader);
+
 // Built once; the same vector for the whole run.
 const std::vector<CutTarget>& extractionPlan();
 

@@ -264,7 +264,7 @@ std::string drawDisk(D88Reader& reader, std::int32_t image,
   std::vector<SectorHeader> headers(static_cast<std::size_t>(kMaxTrackRecords));
   std::size_t recordsRead = 0;
   for (std::int32_t t = 0; t < 2 * cylinders; ++t) {
-    const std::int32_t c = t / 2, head = t % 2;
+    const std::int32_t c = cylinderOfTrack(t), head = headOfTrack(t);
     const double outer = kDiscRadius - c * ringWidth;
     const double inner = outer - ringWidth * 0.88;
     const std::string track = "data-track=\"" + std::to_string(t) + "\"";

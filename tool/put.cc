@@ -307,8 +307,7 @@ bool PutRun::verifyCopy(const std::string& path) {
   // And what d88cut will cut from it, through the same search: each file
   // put as it is, each other region as it was (a sector's data that holds
   // another record's header could otherwise move what d88cut finds).
-  copy.selectImage(0);
-  copy.setSectorRange(kFirstSector, kLastSector);
+  prepareForPlan(copy);
   std::int64_t largest = 0;
   for (const CutTarget& target : plan_) {
     largest = std::max<std::int64_t>(
@@ -356,8 +355,7 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
             " over the image if that is what you want)");
     return kExitFailure;
   }
-  reader_.selectImage(0);
-  reader_.setSectorRange(kFirstSector, kLastSector);
+  prepareForPlan(reader_);
   if (!reader_.readError().empty()) {
     readProblem(reader_.readError());
     return kExitFailure;

@@ -81,8 +81,7 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
 
   // A failed selection leaves no track readable, so the plan then writes
   // nothing.
-  const bool selected = reader.selectImage(0);
-  reader.setSectorRange(kFirstSector, kLastSector);
+  const bool selected = prepareForPlan(reader);
   if (!reader.readError().empty()) reportReadError();
 
   // Every target is tried, whatever became of the ones before it.

@@ -47,7 +47,7 @@ TrackSummary summariseTrack(std::int32_t track,
   std::vector<SectorId> ids;
   ids.reserve(records.size());
   for (const SectorHeader& r : records) ids.push_back(r.id);
-  const std::int32_t c = track / 2, h = track % 2;
+  const std::int32_t c = cylinderOfTrack(track), h = headOfTrack(track);
   const SectorId& first = ids.front();
   bool commonChn = true, ascending = true, positioned = true;
   for (std::size_t i = 0; i < ids.size(); ++i) {

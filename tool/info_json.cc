@@ -1,0 +1,213 @@
+#include "tool/info_json.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "tool/name_display.h"
+#include "tool/sector_marks.h"
+
+namespace d88::info {
+
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  auto escape = [&out](unsigned code) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+    out += escaped;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    const auto b = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b < 0x20 || b == 0x7F) {
+      escape(b);
+    } else if (b == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      escape(static_cast<unsigned char>(text[++i]));  // U+0080 ... U+009F
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+std::string jsonHex(std::string_view bytes) {
+  std::string out = "\"";
+  for (const char ch : bytes) {
+    char two[4];
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(ch));
+    out += two;
+  }
+  return out + "\"";
+}
+
+// A path as JSON: the path itself (valid UTF-8 aside), and its bytes in hex,
+// which tell apart even paths that are not UTF-8.
+
+}  // namespace
+
+std::string jsonPath(std::string_view path) {
+  return "\"path\":" + jsonString(validUtf8(path)) +
+         ",\"pathBytes\":" + jsonHex(path);
+}
+
+namespace {
+
+std::string jsonAddress(const SectorAddress& a) {
+  return "{\"track\":" + std::to_string(a.track) +
+         ",\"c\":" + std::to_string(a.c) + ",\"h\":" + std::to_string(a.h) +
+         ",\"r\":" + std::to_string(a.r) + ",\"n\":" + std::to_string(a.n) +
+         "}";
+}
+
+// The marks of a header as a JSON array of their words.
+std::string jsonMarks(const SectorHeader& h) {
+  std::string out = "[";
+  const std::string words = markWords(h);
+  for (std::size_t at = 0; at < words.size();) {
+    std::size_t end = words.find(", ", at);
+    if (end == std::string::npos) end = words.size();
+    if (out.size() > 1) out += ',';
+    out += jsonString(std::string_view(words).substr(at, end - at));
+    at = end + 2;
+  }
+  return out + "]";
+}
+
+std::string jsonHeader(const SectorHeader& h) {
+  return "\"c\":" + std::to_string(h.id.c) +
+         ",\"h\":" + std::to_string(h.id.h) +
+         ",\"r\":" + std::to_string(h.id.r) +
+         ",\"n\":" + std::to_string(h.id.n) +
+         ",\"count\":" + std::to_string(h.sectorCount) +
+         ",\"density\":" + std::to_string(h.density) +
+         ",\"deleted\":" + std::to_string(h.deleted) +
+         ",\"status\":" + std::to_string(h.status) +
+         ",\"length\":" + std::to_string(h.dataLength) +
+         ",\"marks\":" + jsonMarks(h);
+}
+
+const char* stateName(TrackFacts::State state) {
+  switch (state) {
+    case TrackFacts::State::kListed:
+      return "listed";
+    case TrackFacts::State::kSame:
+      return "same";
+    case TrackFacts::State::kIgnored:
+      return "ignored";
+    case TrackFacts::State::kPastEnd:
+      return "pastEnd";
+    case TrackFacts::State::kReadError:
+      return "readError";
+    case TrackFacts::State::kNotListed:
+      return "notListed";
+    case TrackFacts::State::kInRecord:
+      return "inRecord";
+  }
+  return "";
+}
+
+const char* outcomeName(RegionRead::Outcome outcome) {
+  switch (outcome) {
+    case RegionRead::Outcome::kComplete:
+      return "complete";
+    case RegionRead::Outcome::kPartial:
+      return "partial";
+    case RegionRead::Outcome::kMissing:
+      return "missing";
+    case RegionRead::Outcome::kReadError:
+      return "readError";
+  }
+  return "";
+}
+
+// JSON is UTF-8 whatever the terminal takes: names are always decoded.
+
+}  // namespace
+
+void printJson(const FileFacts& facts, std::ostream& out) {
+  out << "{" << jsonPath(facts.rawPath)
+      << ",\"size\":" << (facts.size >= 0 ? std::to_string(facts.size) : "null")
+      << ",\"imageCount\":" << facts.imageCount << ",\"readError\":"
+      << (facts.readError.empty() ? "null" : jsonString(facts.readError))
+      << ",\"images\":[";
+  for (std::size_t i = 0; i < facts.images.size(); ++i) {
+    const ImageFacts& image = facts.images[i];
+    out << (i ? "," : "") << "\n {\"index\":" << image.index
+        << ",\"offset\":" << image.offset
+        << ",\"size\":" << static_cast<std::uint32_t>(image.size)
+        << ",\"media\":" << image.media
+        << ",\"mediaName\":" << jsonString(mediaName(image.media))
+        << ",\"writeProtection\":" << image.writeProtection
+        << ",\"writeProtected\":"
+        << (image.writeProtection == kWriteProtected ? "true" : "false")
+        << ",\"name\":" << jsonString(displayName(image.rawName, true))
+        << ",\"nameBytes\":" << jsonHex(image.rawName);
+    if (image.sameAs >= 0) out << ",\"sameAs\":" << image.sameAs;
+    out << ",\"tracks\":[";
+    for (std::size_t k = 0; k < image.tracks.size(); ++k) {
+      const TrackFacts& t = image.tracks[k];
+      out << (k ? "," : "") << "\n  {\"track\":" << t.track
+          << ",\"tableOffset\":" << t.tableOffset << ",\"state\":\""
+          << stateName(t.state) << "\"";
+      if (t.state == TrackFacts::State::kSame) {
+        out << ",\"sameAs\":" << t.sameAs;
+      }
+      if (t.state == TrackFacts::State::kListed) {
+        out << ",\"recordCount\":" << t.recordCount << ",\"records\":[";
+        for (std::size_t r = 0; r < t.records.size(); ++r) {
+          out << (r ? "," : "") << "{" << jsonHeader(t.records[r]) << "}";
+        }
+        out << "]";
+      }
+      out << "}";
+    }
+    out << "],\"absent\":[";
+    for (std::size_t k = 0; k < image.absent.size(); ++k) {
+      out << (k ? "," : "") << image.absent[k];
+    }
+    out << "],\"quirks\":[";
+    for (std::size_t k = 0; k < image.quirks.size(); ++k) {
+      out << (k ? "," : "") << "{\"code\":" << jsonString(image.quirks[k].code)
+          << ",\"words\":" << jsonString(image.quirks[k].words) << "}";
+    }
+    out << "]}";
+  }
+  out << "],\n\"plan\":";
+  if (!facts.hasPlan) {
+    out << "null}";
+    return;
+  }
+  out << "[";
+  for (std::size_t i = 0; i < facts.plan.size(); ++i) {
+    const PlanFacts& p = facts.plan[i];
+    const bool stopped = p.read.outcome == RegionRead::Outcome::kPartial;
+    out << (i ? "," : "") << "\n {\"name\":" << jsonString(p.target.name)
+        << ",\"start\":" << jsonAddress(p.target.region.start)
+        << ",\"length\":" << p.target.region.length << ",\"outcome\":\""
+        << outcomeName(p.read.outcome) << "\",\"fromDisk\":" << p.read.fromDisk
+        << ",\"stop\":" << (stopped ? jsonAddress(p.read.stop) : "null")
+        << ",\"stopBytes\":"
+        << (stopped && p.read.stopBytes >= 0 ? std::to_string(p.read.stopBytes)
+                                             : "null")
+        << ",\"marked\":[";
+    for (std::size_t m = 0; m < p.read.marked.size(); ++m) {
+      const RegionRead::MarkedSector& s = p.read.marked[m];
+      out << (m ? "," : "") << "{\"track\":" << s.at.track << ","
+          << jsonHeader(s.header) << "}";
+    }
+    out << "]}";
+  }
+  out << "]}";
+}
+
+// ---------------------------------------------------------------------------
+
+// Parses the command line; on a usage error returns the message.
+
+}  // namespace d88::info

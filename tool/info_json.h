@@ -1,0 +1,20 @@
+// d88info's report as JSON: the same facts as the text, for scripts.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "tool/info_facts.h"
+
+namespace d88::info {
+
+// Prints what was gathered of one file as one JSON object.
+void printJson(const FileFacts& facts, std::ostream& out);
+
+// `text` as a JSON string, quotes included.
+std::string jsonString(std::string_view text);
+// The "path" and "pathBytes" members that name a file given as `path`.
+std::string jsonPath(std::string_view path);
+
+}  // namespace d88::info
