@@ -46,10 +46,10 @@ std::string jsonHex(std::string_view bytes) {
   return out + "\"";
 }
 
+}  // namespace
+
 // A path as JSON: the path itself (valid UTF-8 aside), and its bytes in hex,
 // which tell apart even paths that are not UTF-8.
-
-}  // namespace
 
 std::string jsonPath(std::string_view path) {
   return "\"path\":" + jsonString(validUtf8(path)) +
@@ -146,7 +146,7 @@ void printJson(const FileFacts& facts, std::ostream& out) {
         << ",\"writeProtection\":" << image.writeProtection
         << ",\"writeProtected\":"
         << (image.writeProtection == kWriteProtected ? "true" : "false")
-        << ",\"name\":" << jsonString(displayName(image.rawName, true))
+        << ",\"name\":" << jsonString(decodedName(image.rawName))
         << ",\"nameBytes\":" << jsonHex(image.rawName);
     if (image.sameAs >= 0) out << ",\"sameAs\":" << image.sameAs;
     out << ",\"tracks\":[";
@@ -186,7 +186,9 @@ void printJson(const FileFacts& facts, std::ostream& out) {
   out << "[";
   for (std::size_t i = 0; i < facts.plan.size(); ++i) {
     const PlanFacts& p = facts.plan[i];
-    const bool stopped = p.read.outcome == RegionRead::Outcome::kPartial;
+    // Where a partial region stopped, and the first sector of a missing one.
+    const bool stopped = p.read.outcome == RegionRead::Outcome::kPartial ||
+                         p.read.outcome == RegionRead::Outcome::kMissing;
     out << (i ? "," : "") << "\n {\"name\":" << jsonString(p.target.name)
         << ",\"start\":" << jsonAddress(p.target.region.start)
         << ",\"length\":" << p.target.region.length << ",\"outcome\":\""

@@ -409,6 +409,84 @@ TEST(InfoTest, JsonPathsStayDistinctAndValid) {
   EXPECT_EQ(parsed[3]["pathBytes"], "71ff");
 }
 
+TEST(InfoTest, JsonFieldsCarryTheRawValues) {
+  // One image spelled out byte by byte: a name with a quote, a backslash, a
+  // control, a Shift_JIS character (0x83 0x41, katakana A) and a byte that
+  // decodes to nothing; write protection 0x01; track 0 with a record of
+  // three marks (CRC error 0xB0, deleted 0x10, single density 0x40) and one
+  // whose deleted byte is 0x20.
+  Bytes image(0x2B0, 0);
+  const std::string name = "a\"b\\c\x01\x83\x41\xFF";
+  std::copy(name.begin(), name.end(), image.begin());
+  image[0x1A] = 0x01;
+  image[0x20] = 0xB0;  // track 0 at 0x2B0
+  image[0x21] = 0x02;
+  auto record = [&image](std::uint8_t r, std::uint8_t density,
+                         std::uint8_t deleted, std::uint8_t status) {
+    const Bytes header = {0,      0, r, 1, 2, 0, density, deleted,
+                          status, 0, 0, 0, 0, 0, 0x00,    0x01};
+    image.insert(image.end(), header.begin(), header.end());
+    image.insert(image.end(), 256, 0xE5);
+  };
+  record(1, 0x40, 0x10, 0xB0);
+  record(2, 0x00, 0x20, 0x00);
+  const auto size = static_cast<std::uint32_t>(image.size());
+  for (std::size_t i = 0; i < 4; ++i) {
+    image[0x1C + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  }
+  TempDir dir;
+  const InfoResult r = info(dir, image, {"--json"});
+  const auto parsed = nlohmann::json::parse(r.out);
+  const auto& disk = parsed[0]["images"][0];
+  EXPECT_EQ(disk["name"], "a\"b\\c\x01\u30A2\uFFFD");
+  EXPECT_EQ(disk["nameBytes"], "6122625c63018341ff");
+  EXPECT_EQ(disk["writeProtection"], 1);
+  EXPECT_EQ(disk["writeProtected"], false);
+  const auto& records = disk["tracks"][0]["records"];
+  EXPECT_EQ(records[0]["marks"], nlohmann::json::parse(
+                                     R"(["data CRC error", "deleted data",
+                                         "single density"])"));
+  EXPECT_EQ(records[1]["marks"],
+            nlohmann::json::parse(R"(["deleted mark 0x20"])"));
+  // PROG is missing: its first sector, T1 C0 H1 R2 N1, is where it stopped.
+  const auto& prog = parsed[0]["plan"][0];
+  EXPECT_EQ(prog["outcome"], "missing");
+  EXPECT_EQ(prog["stop"],
+            nlohmann::json::parse(R"({"track":1,"c":0,"h":1,"r":2,"n":1})"));
+  EXPECT_EQ(prog["stopBytes"], nullptr);
+}
+
+TEST(InfoTest, JsonWriteProtectionAndAnUnopenableFileFirst) {
+  TempDir dir;
+  for (const auto& [value, isProtected] :
+       {std::pair{0x00, false}, {0x10, true}, {0xFF, false}}) {
+    const InfoResult r =
+        info(dir,
+             ImageBuilder()
+                 .writeProtection(static_cast<std::uint8_t>(value))
+                 .build(),
+             {"--json"});
+    const auto disk = nlohmann::json::parse(r.out)[0]["images"][0];
+    EXPECT_EQ(disk["writeProtection"], value);
+    EXPECT_EQ(disk["writeProtected"], isProtected) << value;
+  }
+  // A file that cannot be opened, before one that can: both are in the
+  // array, in order, and the status says one failed.
+  testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(2).build());
+  testing::ScopedWorkingDir inDir(dir.path());
+  const char* const args[] = {"d88info", "--json", "missing.d88", "in.d88"};
+  std::ostringstream out, err;
+  EXPECT_EQ(runD88Info(args, out, err, true), kInfoExitFailure);
+  const auto parsed = nlohmann::json::parse(out.str());
+  ASSERT_EQ(parsed.size(), 2u);
+  EXPECT_EQ(parsed[0]["path"], "missing.d88");
+  EXPECT_EQ(parsed[0]["error"], "No such file or directory");
+  EXPECT_EQ(parsed[1]["path"], "in.d88");
+  EXPECT_EQ(parsed[1]["imageCount"], 1);
+  EXPECT_EQ(err.str(),
+            "d88info: cannot open missing.d88: No such file or directory\n");
+}
+
 // An image whose track table has 160 entries, as some tools write it,
 // spelled out byte by byte: the first record starts at 0x2A0, where entry
 // 160 would be, and holds T0 C0 H0 R1 N1.

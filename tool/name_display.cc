@@ -65,6 +65,23 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t at) {
 
 }  // namespace
 
+std::string decodedName(std::string_view raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size();) {
+    const auto b = static_cast<unsigned char>(raw[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+    } else if (const std::size_t taken = decodeShiftJisAt(raw, i, out)) {
+      i += taken;
+    } else {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      ++i;
+    }
+  }
+  return out;
+}
+
 std::string displayName(std::string_view raw, bool utf8) {
   std::string out;
   for (std::size_t i = 0; i < raw.size(); ++i) {

@@ -14,6 +14,11 @@ namespace d88 {
 // or pass for other text.
 std::string displayName(std::string_view raw, bool utf8);
 
+// `raw` decoded for a format that carries any text and escapes it itself
+// (JSON): Shift_JIS decoded to UTF-8, printable ASCII and controls kept as
+// they are, and each byte that does not decode as U+FFFD.
+std::string decodedName(std::string_view raw);
+
 // A file path given by the user, shown as it is but for control characters
 // (C0, DEL and C1), which are shown as \xNN byte by byte. With `utf8` the
 // path is taken as UTF-8: C1 controls are U+0080 ... U+009F there, and a byte
