@@ -121,6 +121,73 @@ TEST(InfoTest, IrregularTracksGetALineEach) {
       << all.out;
 }
 
+TEST(InfoTest, FoldingKeepsApartWhatDiffers) {
+  struct Case {
+    const char* what;
+    ImageBuilder image;
+    std::string tracks;  // the report's lines about tracks
+  };
+  std::vector<Case> cases;
+  {
+    ImageBuilder image;  // track 2 absent between two runs
+    image.track(0, regularTrack(0))
+        .track(1, regularTrack(1))
+        .track(3, regularTrack(3))
+        .track(4, regularTrack(4));
+    cases.push_back({"a gap between runs", image,
+                     "  tracks 0-1: R1-16 N1, C/H by position\n"
+                     "  tracks 3-4: R1-16 N1, C/H by position\n"
+                     "  absent: 2, 5-163\n"});
+  }
+  {
+    std::vector<Sector> wrongHead = regularTrack(2);
+    for (Sector& s : wrongHead) s.h = 1;
+    ImageBuilder image;
+    image.track(0, regularTrack(0))
+        .track(1, regularTrack(1))
+        .track(2, wrongHead)
+        .track(3, regularTrack(3));
+    cases.push_back({"a wrong head among tracks by position", image,
+                     "  tracks 0-1: R1-16 N1, C/H by position\n"
+                     "  track 2: C1 H1 R1-16 N1; C/H differ from the track's "
+                     "position (C1 H0)\n"
+                     "  track 3: C1 H1 R1-16 N1\n"
+                     "  absent: 4-163\n"});
+  }
+  {
+    std::vector<Sector> sizes = regularTrack(1, 1, 4);
+    sizes[3].r = 1;  // R1 again, but N2: another ID, no duplicate
+    sizes[3].n = 2;
+    sizes[3].data.resize(512);
+    ImageBuilder image;
+    image.track(0, regularTrack(0)).track(1, sizes).track(2, regularTrack(2));
+    cases.push_back({"IDs that differ only in N", image,
+                     "  track 0: C0 H0 R1-16 N1\n"
+                     "  track 1: C0/H1/R1/N1 C0/H1/R2/N1 C0/H1/R3/N1 "
+                     "C0/H1/R1/N2\n"
+                     "  track 2: C1 H0 R1-16 N1\n"
+                     "  absent: 3-163\n"});
+  }
+  {
+    std::vector<Sector> deleted = regularTrack(1);
+    deleted[2].deleted = 0x20;
+    ImageBuilder image;
+    image.track(0, regularTrack(0)).track(1, deleted).track(2, regularTrack(2));
+    cases.push_back({"a deleted byte other than 0x10", image,
+                     "  track 0: C0 H0 R1-16 N1\n"
+                     "  track 1: C0 H1 R1-16 N1; R3 deleted mark 0x20\n"
+                     "  track 2: C1 H0 R1-16 N1\n"
+                     "  absent: 3-163\n"});
+  }
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const InfoResult r = info(dir, c.image.build());
+    const std::size_t from = r.out.find("  track");
+    EXPECT_EQ(r.out.substr(from, r.out.find("cut plan") - from), c.tracks);
+  }
+}
+
 TEST(InfoTest, TracksThatShareRecordsAreDescribedOnce) {
   // Tracks 3 and 9 point at track 2's records, right after the header.
   const Bytes file = ImageBuilder()

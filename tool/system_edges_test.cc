@@ -652,6 +652,13 @@ TEST(SystemEdgeTest, ControlCharactersInPathsAreEscaped) {
        "b.d88",
        "a\\x9bb.d88"},
       {"C.UTF-8", "a\x1B[2Jb\x7F.d88", "a\\x1b[2Jb\\x7f.d88"},
+      // An overlong "/" and an overlong C1 control (U+009B in two bytes
+      // too many): no valid UTF-8, so every byte is escaped.
+      {"C.UTF-8",
+       "a\xC0\xAF"
+       "b\xE0\x82\x9B"
+       "c.d88",
+       "a\\xc0\\xafb\\xe0\\x82\\x9bc.d88"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.shown);
