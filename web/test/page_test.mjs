@@ -283,6 +283,25 @@ try {
     }
     if (c.name) check(shown.report.includes(c.name), 'the name is decoded and escaped');
     if (c.summary) check(shown.summary.startsWith(c.summary), 'the page says why: ' + shown.summary);
+    // The words around the files, counted and in the singular for one.
+    const items = await tab.$$eval('#downloads li', (lis) => lis.map((li) => li.textContent));
+    if (c.files > 0) {
+      const shownName = path.basename(c.image);
+      check(shown.summary === c.files + (c.files === 1 ? ' file' : ' files') +
+                ' cut from ' + shownName + '.',
+            'the summary counts the files: ' + shown.summary);
+      const zipItem = items[items.length - 1];
+      // Named after the disk file, the one inside a compressed file.
+      const diskName = path.basename(c.inside || c.image);
+      check(zipItem === diskName.replace(/\.[^.]*$/, '') + '-files.zip (' +
+                (c.files === 1 ? 'the file in one zip archive' :
+                                 'all ' + c.files + ' files in one zip archive') + ')',
+            'the zip says what it holds: ' + zipItem);
+    }
+    if (c.image === sample) {
+      check(items[0] === 'PROG (12,032 bytes)' && items[2] === 'MUS00 (256 bytes)',
+            'each link gives its size: ' + items.slice(0, 3).join(' | '));
+    }
     if (c.image === sample && screenshot) {
       await tab.screenshot({path: screenshot, fullPage: true});
     }
