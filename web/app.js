@@ -17,9 +17,16 @@ const jsonReport = document.getElementById('json-report');
 const jsonLink = document.getElementById('json-link');
 const imagesNote = document.getElementById('images-note');
 const planTable = document.getElementById('plan-table');
+const picture = document.getElementById('picture');
+const pictureBox = document.getElementById('picture-box');
 
-const worker = new Worker(URL.createObjectURL(
-    new Blob([self.D88_WORKER_SOURCE], {type: 'text/javascript'})));
+const working = document.getElementById('working');
+const readCount = document.getElementById('read-count');
+const cancel = document.getElementById('cancel');
+
+const workerUrl = URL.createObjectURL(
+    new Blob([self.D88_WORKER_SOURCE], {type: 'text/javascript'}));
+let worker = null;
 let busy = false;
 let urls = [];
 
@@ -41,6 +48,31 @@ function clearResults() {
   imagesNote.hidden = true;
   planTable.tBodies[0].replaceChildren();
   planTable.hidden = true;
+  pictureBox.replaceChildren();
+  picture.hidden = true;
+}
+
+// d88info's picture of the disk, as an SVG element of the page (so that
+// its tooltips show). It is parsed as SVG, never as HTML.
+function showPicture(svgText) {
+  if (!svgText) return;
+  const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
+  const svg = parsed.documentElement;
+  if (!svg || svg.nodeName !== 'svg') return;
+  svg.removeAttribute('width');
+  svg.removeAttribute('height');
+  pictureBox.replaceChildren(document.importNode(svg, true));
+  picture.hidden = false;
+}
+
+// The sectors of file `name` stand out in the picture; null for none.
+function highlightFile(name) {
+  const svg = pictureBox.querySelector('svg');
+  if (!svg) return;
+  svg.classList.toggle('dimmed', name !== null);
+  for (const sector of svg.querySelectorAll('path[data-file]')) {
+    sector.classList.toggle('lit', name !== null && sector.dataset.file === name);
+  }
 }
 
 function sectorName(a) {
@@ -92,6 +124,13 @@ function showPlan(json, cutMessages) {
     if (warned) row.classList.add('warned');
     row.insertCell().textContent = p.name;
     row.insertCell().textContent = (warned ? 'warning, ' : '') + state;
+    // Pointing at a file, or moving to it with the keyboard, shows its
+    // sectors in the picture.
+    row.tabIndex = 0;
+    row.addEventListener('mouseenter', () => highlightFile(p.name));
+    row.addEventListener('focus', () => highlightFile(p.name));
+    row.addEventListener('mouseleave', () => highlightFile(null));
+    row.addEventListener('blur', () => highlightFile(null));
   }
   planTable.hidden = false;
 }
@@ -139,6 +178,7 @@ function show(file, result) {
   messages.textContent = result.progress + result.messages;
   showJson(result);
   showPlan(result.json, result.messages);
+  showPicture(result.picture);
   // Only the first image of a file is cut, as d88cut does.
   const images = /^.*?: (?:\d+ bytes, )?(\d+) images?/.exec(result.report);
   imagesNote.textContent = images && Number(images[1]) > 1 ?
@@ -171,14 +211,17 @@ function show(file, result) {
                                 ' files in one zip archive'));
 }
 
-worker.onmessage = (event) => {
+function onWorkerMessage(event) {
   const message = event.data;
   if (message.type === 'progress') {
     setStatus(currentFile.name + ': ' + message.text + '…');
     return;
   }
-  busy = false;
-  picker.disabled = false;
+  if (message.type === 'read') {
+    readCount.textContent = megabytes(message.bytes) + ' read';
+    return;
+  }
+  finishWork();
   if (message.type === 'failed') {
     setStatus('The file could not be read: ' + message.text);
     return;
@@ -186,7 +229,33 @@ worker.onmessage = (event) => {
   show(currentFile, message);
   // Said in the live region, so that a screen reader hears the result.
   setStatus('Done: ' + summary.textContent);
-};
+}
+
+// The worker, made anew after a Cancel (which ends the old one mid-read).
+function startWorker() {
+  worker = new Worker(workerUrl);
+  worker.onmessage = onWorkerMessage;
+}
+startWorker();
+
+function megabytes(n) {
+  return (n / 1e6).toLocaleString('en', {maximumFractionDigits: 1}) + ' MB';
+}
+
+function finishWork() {
+  busy = false;
+  picker.disabled = false;
+  working.hidden = true;
+}
+
+cancel.addEventListener('click', () => {
+  if (!busy) return;
+  worker.terminate();
+  startWorker();
+  finishWork();
+  setStatus('Cancelled: ' + currentFile.name + ' was not cut. Choose or drop a file.');
+  picker.focus();
+});
 
 let currentFile = null;
 
@@ -198,6 +267,8 @@ function start(file) {
   chosen.textContent = 'File: ' + file.name;
   clearResults();
   setStatus('Working on ' + file.name + ' (' + byteCount(file.size) + ')…');
+  readCount.textContent = '';
+  working.hidden = false;
   worker.postMessage({file});
 }
 

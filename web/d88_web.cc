@@ -15,7 +15,7 @@ namespace {
 
 // The texts of the last run: d88info's output and errors, then d88cut's,
 // then d88info's JSON.
-std::array<std::string, 5> gTexts;
+std::array<std::string, 6> gTexts;
 
 EM_JS(void, reportProgress, (const char* text),
       { self.postMessage({type : 'progress', text : UTF8ToString(text)}); });
@@ -40,6 +40,9 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
   std::ostringstream jsonOut, jsonErr;
   const char* jsonArgs[] = {"d88info", "--json", "--", name};
   d88::runD88Info(jsonArgs, jsonOut, jsonErr, true);
+  std::ostringstream svgOut, svgErr;
+  const char* svgArgs[] = {"d88info", "--svg", "--", name};
+  d88::runD88Info(svgArgs, svgOut, svgErr, true);
 
   reportProgress("Cutting the files");
   if (chdir(outputDir) != 0) return 1;
@@ -55,13 +58,14 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
   reader.close();
   if (linked) unlink(name);
   chdir("/");
-  gTexts = {infoOut.str(), infoErr.str(), cutOut.str(), cutErr.str(),
-            jsonOut.str()};
+  gTexts = {infoOut.str(), infoErr.str(), cutOut.str(),
+            cutErr.str(), jsonOut.str(), svgOut.str()};
   return status;
 }
 
 // Text `which` of the last run: 0 d88info's report, 1 its errors, 2
-// d88cut's progress lines, 3 its warnings and errors, 4 d88info's JSON.
+// d88cut's progress lines, 3 its warnings and errors, 4 d88info's JSON,
+// 5 its picture of image 0 (SVG; empty when there is no image).
 EMSCRIPTEN_KEEPALIVE const char* d88webText(int which) {
   if (which < 0 || which >= static_cast<int>(gTexts.size())) return "";
   return gTexts[static_cast<std::size_t>(which)].c_str();

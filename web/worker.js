@@ -26,13 +26,27 @@ function freshFolder(FS, path) {
 // walking a track costs a call per MiB, not per sector header.
 const kPiece = 1 << 20;
 const kPiecesKept = 8;
+// What has been read of the file, told to the page at most every 200 ms,
+// so that it can show that a large file is being worked on.
+let bytesRead = 0;
+let lastTold = 0;
+function countRead(n) {
+  bytesRead += n;
+  const now = Date.now();
+  if (now - lastTold < 200) return;
+  lastTold = now;
+  self.postMessage({type: 'read', bytes: bytesRead});
+}
+
 function readThroughPieces(WORKERFS) {
   const pieces = new Map();  // file -> Map(piece index -> bytes), oldest first
   const direct = WORKERFS.stream_ops.read;
   WORKERFS.stream_ops.read = function(stream, buffer, offset, length, position) {
     const file = stream.node.contents;
     if (length > kPiece / 4 || position >= stream.node.size) {
-      return direct.call(this, stream, buffer, offset, length, position);
+      const n = direct.call(this, stream, buffer, offset, length, position);
+      countRead(n);
+      return n;
     }
     let kept = pieces.get(file);
     if (!kept) {
@@ -48,6 +62,7 @@ function readThroughPieces(WORKERFS) {
       } else {
         piece = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(
             file.slice(index * kPiece, (index + 1) * kPiece)));
+        countRead(piece.length);
         if (kept.size >= kPiecesKept) kept.delete(kept.keys().next().value);
       }
       kept.set(index, piece);
@@ -81,6 +96,7 @@ self.onmessage = async (event) => {
     const FS = Module.FS;
     if (!forgetPieces) forgetPieces = readThroughPieces(FS.filesystems.WORKERFS);
     forgetPieces();
+    bytesRead = 0;
     try {
       FS.unmount(kInput);
     } catch (e) {
@@ -113,6 +129,7 @@ self.onmessage = async (event) => {
       progress: text(2),
       messages: text(3),
       json: text(4),
+      picture: text(5),
       name: file.name,
       files,
     }, files.map((f) => f.bytes.buffer));

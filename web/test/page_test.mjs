@@ -301,6 +301,42 @@ try {
     if (c.image === sample) {
       check(items[0] === 'PROG (12,032 bytes)' && items[2] === 'MUS00 (256 bytes)',
             'each link gives its size: ' + items.slice(0, 3).join(' | '));
+      // The disk picture is d88info's, inline; pointing at a file lights
+      // exactly its sectors (PROG: 47).
+      const expectedSvg = execFileSync(path.join(bin, 'd88info'), ['--svg', c.image]).toString();
+      const picture = await tab.evaluate(() => {
+        const svg = document.querySelector('#picture-box svg');
+        return svg && {paths: svg.querySelectorAll('path[data-file]').length,
+                       titles: svg.querySelectorAll('path > title').length,
+                       hidden: document.getElementById('picture').hidden};
+      });
+      const expectedPaths = (expectedSvg.match(/<path [^>]*data-file=/g) || []).length;
+      check(picture && !picture.hidden && picture.paths === expectedPaths &&
+                picture.titles === expectedPaths,
+            'the disk picture is shown, a tooltip for each of its ' + expectedPaths + ' sectors');
+      await tab.hover('#plan-table tbody tr:first-child');
+      const lit = await tab.evaluate(() => [...document.querySelectorAll(
+          '#picture-box path.lit')].map((p) => p.dataset.file));
+      check(lit.length === 47 && lit.every((f) => f === 'PROG'),
+            "pointing at PROG's row lights its 47 sectors: " + lit.length);
+      await tab.hover('h1');
+      const none = await tab.evaluate(() => document.querySelectorAll('#picture-box path.lit').length);
+      check(none === 0, 'and nothing once the pointer leaves the table');
+      // axe-core on the page with its results shown, every detail open.
+      await tab.evaluate(() => {
+        for (const d of document.querySelectorAll('details')) d.open = true;
+      });
+      await tab.evaluate(fs.readFileSync(
+          path.join(path.dirname(new URL(import.meta.url).pathname),
+                    'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
+      const violations = await tab.evaluate(async () =>
+          (await axe.run(document)).violations.map(
+              (v) => v.id + ' (' + v.nodes.length + ')'));
+      check(violations.length === 0,
+            'axe-core finds no accessibility violation: ' + violations.join(', '));
+      await tab.evaluate(() => {
+        for (const d of document.querySelectorAll('details')) d.open = false;
+      });
     }
     if (c.image === sample && screenshot) {
       await tab.screenshot({path: screenshot, fullPage: true});
@@ -322,6 +358,38 @@ try {
     check(again, 'choosing the same file again cuts it again');
     const chosen = await tab.$eval('#chosen', (p) => p.textContent);
     check(chosen === 'File: sample.d88', 'the page says which file it uses: ' + chosen);
+  }
+  console.log('== a large file, cancelled');
+  {
+    const input = await tab.$('#picker');
+    await input.uploadFile(crafted);
+    // While it works: a progress bar, how much is read, and a Cancel button.
+    await tab.waitForFunction(
+        () => !document.getElementById('working').hidden &&
+            document.getElementById('read-count').textContent.endsWith(' read'),
+        {timeout: 60000});
+    const busy = await tab.evaluate(() => ({
+      picker: document.getElementById('picker').disabled,
+      progress: Boolean(document.querySelector('#working progress')),
+    }));
+    check(busy.picker && busy.progress, 'a progress bar while the file is read');
+    await tab.click('#cancel');
+    const after = await tab.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      working: document.getElementById('working').hidden,
+      picker: document.getElementById('picker').disabled,
+      results: document.getElementById('results').hidden,
+    }));
+    check(after.status === 'Cancelled: long-chain.d88 was not cut. Choose or drop a file.' &&
+              after.working && !after.picker && after.results,
+          'Cancel stops the work and says so: ' + after.status);
+    // The page works on after it: the next file is cut as before.
+    await input.uploadFile(sample);
+    const done = await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 60000}).then(() => true, () => false);
+    const links = await tab.$$eval('#downloads a', (as) => as.length);
+    check(done && links === 11, 'after a Cancel the next file is cut: ' + links + ' links');
   }
   console.log('== a dark scheme');
   {
