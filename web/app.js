@@ -20,6 +20,15 @@ const planTable = document.getElementById('plan-table');
 const picture = document.getElementById('picture');
 const pictureBox = document.getElementById('picture-box');
 
+const putSection = document.getElementById('put');
+const putImage = document.getElementById('put-image');
+const putPicker = document.getElementById('put-picker');
+const putStatus = document.getElementById('put-status');
+const putDownload = document.getElementById('put-download');
+const putDetails = document.getElementById('put-details');
+const putMessages = document.getElementById('put-messages');
+const kPlanNames = ['PROG', 'DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03',
+                    'MUS04', 'MUS05', 'MUS06', 'MUS07'];
 const working = document.getElementById('working');
 const readCount = document.getElementById('read-count');
 const cancel = document.getElementById('cancel');
@@ -28,6 +37,8 @@ const workerUrl = URL.createObjectURL(
     new Blob([self.D88_WORKER_SOURCE], {type: 'text/javascript'}));
 let worker = null;
 let busy = false;
+let putting = false;  // the work is d88put's
+let putIgnored = '';  // the files d88put was not given, said with its result
 let urls = [];
 
 function setStatus(text) {
@@ -50,6 +61,7 @@ function clearResults() {
   planTable.hidden = true;
   pictureBox.replaceChildren();
   picture.hidden = true;
+  putSection.hidden = true;
 }
 
 // d88info's picture of the disk, as an SVG element of the page (so that
@@ -222,11 +234,21 @@ function onWorkerMessage(event) {
     return;
   }
   finishWork();
+  if (message.type === 'putDone') {
+    showPut(message);
+    return;
+  }
   if (message.type === 'failed') {
     setStatus('The file could not be read: ' + message.text);
     return;
   }
   show(currentFile, message);
+  // The edited files can go back into the image just cut.
+  putImage.textContent = currentFile.name;
+  putStatus.textContent = '';
+  putDownload.replaceChildren();
+  putDetails.hidden = true;
+  putSection.hidden = false;
   // Said in the live region, so that a screen reader hears the result.
   setStatus('Done: ' + summary.textContent);
 }
@@ -242,18 +264,72 @@ function megabytes(n) {
   return (n / 1e6).toLocaleString('en', {maximumFractionDigits: 1}) + ' MB';
 }
 
+// What d88put made of the edited files: its words, and the new image.
+function showPut(result) {
+  putMessages.textContent = result.progress + result.messages;
+  putDetails.hidden = false;
+  putDetails.open = result.status !== 0;
+  if (result.status === 0 && result.bytes) {
+    putDownload.replaceChildren(link(result.name, fileBlob(result.bytes),
+                                     byteCount(result.bytes.length)));
+    putStatus.textContent = 'Done: ' + result.name + ' holds the edited files' +
+        putIgnored + '.';
+  } else {
+    putStatus.textContent = 'No new image: d88put refused, for the reason ' +
+        'shown below.';
+  }
+}
+
+putPicker.addEventListener('change', () => {
+  const chosenFiles = [...putPicker.files];
+  putPicker.value = '';
+  if (busy || !currentFile || chosenFiles.length === 0) return;
+  putDownload.replaceChildren();
+  putMessages.textContent = '';
+  putDetails.hidden = true;
+  const edited = chosenFiles.filter((f) => kPlanNames.includes(f.name));
+  const others = chosenFiles.filter((f) => !kPlanNames.includes(f.name));
+  const ignored = others.length === 0 ? '' :
+      ' (' + others.map((f) => f.name).join(', ') +
+          (others.length === 1 ? ' is' : ' are') +
+          ' not one of the ten names, and left out)';
+  putIgnored = ignored;
+  if (edited.length === 0) {
+    putStatus.textContent = 'None of the files is named PROG, DRIVER or ' +
+        'MUS00 to MUS07' + ignored + '.';
+    return;
+  }
+  busy = true;
+  putting = true;
+  picker.disabled = true;
+  putPicker.disabled = true;
+  working.hidden = false;
+  readCount.textContent = '';
+  putStatus.textContent = 'Putting ' + edited.length +
+      (edited.length === 1 ? ' file' : ' files') + ' into a copy of ' +
+      currentFile.name + ignored + '…';
+  worker.postMessage({type: 'put', image: currentFile, files: edited});
+});
+
 function finishWork() {
   busy = false;
+  putting = false;
   picker.disabled = false;
+  putPicker.disabled = false;
   working.hidden = true;
 }
 
 cancel.addEventListener('click', () => {
   if (!busy) return;
+  const wasPutting = putting;
   worker.terminate();
   startWorker();
   finishWork();
-  setStatus('Cancelled: ' + currentFile.name + ' was not cut. Choose or drop a file.');
+  if (wasPutting) {
+    putStatus.textContent = 'Cancelled: no new image was made.';
+  } else {
+    setStatus('Cancelled: ' + currentFile.name + ' was not cut. Choose or drop a file.');
+  }
   picker.focus();
 });
 

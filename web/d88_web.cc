@@ -9,6 +9,7 @@
 
 #include "image/d88_reader.h"
 #include "tool/info.h"
+#include "tool/put.h"
 #include "tool/run.h"
 
 namespace {
@@ -60,6 +61,28 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
   chdir("/");
   gTexts = {infoOut.str(), infoErr.str(), cutOut.str(),
             cutErr.str(), jsonOut.str(), svgOut.str()};
+  return status;
+}
+
+// Runs d88put in `filesDir`, which holds the edited files under their
+// names, on the image `name` in `inputDir`, writing `outputName` in
+// `filesDir`; returns its exit status. The texts are then d88webText(0) (its
+// progress lines) and d88webText(1) (its warnings and errors).
+EMSCRIPTEN_KEEPALIVE int d88webPut(const char* inputDir, const char* name,
+                                   const char* filesDir,
+                                   const char* outputName) {
+  const std::string path = std::string(inputDir) + "/" + name;
+  if (chdir(filesDir) != 0) return 1;
+  // Named as the user knows it, as for d88cut; not where a file of the ten
+  // names lies.
+  const bool linked = symlink(path.c_str(), name) == 0;
+  const char* args[] = {"d88put", "--", linked ? name : path.c_str(),
+                        outputName};
+  std::ostringstream out, err;
+  const int status = d88::runD88Put(args, out, err, true);
+  if (linked) unlink(name);
+  chdir("/");
+  gTexts = {out.str(), err.str(), "", "", "", ""};
   return status;
 }
 

@@ -6,6 +6,7 @@
 const modulePromise = createD88Module();
 const kInput = '/input';
 const kOutput = '/out';
+const kPut = '/put';
 // The order d88cut cuts them in.
 const kPlanOrder = ['PROG', 'DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03',
                     'MUS04', 'MUS05', 'MUS06', 'MUS07'];
@@ -88,7 +89,69 @@ async function opened(file) {
   return new File([inner], file.name.replace(/\.gz$/i, '') || 'image.d88');
 }
 
+// The image `file` read where it lies, under /input.
+function mountImage(FS, file) {
+  try {
+    FS.unmount(kInput);
+  } catch (e) {
+    // nothing was mounted yet
+  }
+  try {
+    FS.mkdir(kInput);
+  } catch (e) {
+    // it is there from an earlier file
+  }
+  FS.mount(FS.filesystems.WORKERFS, {files: [file]}, kInput);
+}
+
+// "game-new.d88" for "game.d88": the new image is never the old one's name.
+function newImageName(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) + '-new' + name.slice(dot) : name + '-new';
+}
+
+// d88put in memory: the edited files (small, of the ten names) in a
+// folder of their own, the image read where it lies, the new image written
+// beside the files and sent back.
+async function put(image, edited) {
+  const file = await opened(image).catch(() => image);
+  const Module = await modulePromise;
+  const FS = Module.FS;
+  if (!forgetPieces) forgetPieces = readThroughPieces(FS.filesystems.WORKERFS);
+  forgetPieces();
+  mountImage(FS, file);
+  freshFolder(FS, kPut);
+  for (const f of edited) {
+    FS.writeFile(kPut + '/' + f.name, new Uint8Array(await f.arrayBuffer()));
+  }
+  const output = newImageName(file.name);
+  const status = Module.ccall('d88webPut', 'number',
+                              ['string', 'string', 'string', 'string'],
+                              [kInput, file.name, kPut, output]);
+  const text = (i) =>
+      Module.UTF8ToString(Module.ccall('d88webText', 'number', ['number'], [i]));
+  let bytes = null;
+  try {
+    bytes = FS.readFile(kPut + '/' + output);
+  } catch (e) {
+    // no new image: d88put said why
+  }
+  freshFolder(FS, kPut);
+  FS.unmount(kInput);
+  forgetPieces();
+  self.postMessage({type: 'putDone', status, progress: text(0), messages: text(1),
+                    name: output, bytes}, bytes ? [bytes.buffer] : []);
+}
+
 self.onmessage = async (event) => {
+  if (event.data.type === 'put') {
+    try {
+      await put(event.data.image, event.data.files);
+    } catch (e) {
+      self.postMessage({type: 'failed', text: String(e && e.message || e)});
+    }
+    return;
+  }
   const file = await opened(event.data.file).catch(() => event.data.file);
   try {
     self.postMessage({type: 'progress', text: 'Starting the reader'});
@@ -97,18 +160,8 @@ self.onmessage = async (event) => {
     if (!forgetPieces) forgetPieces = readThroughPieces(FS.filesystems.WORKERFS);
     forgetPieces();
     bytesRead = 0;
-    try {
-      FS.unmount(kInput);
-    } catch (e) {
-      // nothing was mounted yet
-    }
-    try {
-      FS.mkdir(kInput);
-    } catch (e) {
-      // it is there from an earlier file
-    }
     // The file is read where it lies, a piece at a time, not copied whole.
-    FS.mount(FS.filesystems.WORKERFS, {files: [file]}, kInput);
+    mountImage(FS, file);
     freshFolder(FS, kOutput);
     const status = Module.ccall('d88webRun', 'number',
                                 ['string', 'string', 'string'],

@@ -359,6 +359,78 @@ try {
     const chosen = await tab.$eval('#chosen', (p) => p.textContent);
     check(chosen === 'File: sample.d88', 'the page says which file it uses: ' + chosen);
   }
+  console.log('== edited files put back');
+  {
+    // d88put as the command runs it: the image and the edited files in one
+    // folder, the new image written beside them.
+    const putNative = (files) => {
+      const dir = fs.mkdtempSync(path.join(work, 'put-'));
+      fs.copyFileSync(sample, path.join(dir, 'sample.d88'));
+      for (const [name, bytes] of Object.entries(files)) {
+        fs.writeFileSync(path.join(dir, name), bytes);
+      }
+      const r = spawnSync(path.join(bin, 'd88put'), ['sample.d88', 'sample-new.d88'], {
+        cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], env: {...process.env, LC_ALL: 'C.UTF-8'},
+      });
+      const out = path.join(dir, 'sample-new.d88');
+      return {status: r.status, text: r.stdout.toString() + r.stderr.toString(),
+              bytes: fs.existsSync(out) ? fs.readFileSync(out) : null, dir};
+    };
+    const original = native(sample).files;
+    const mus03 = Buffer.from(original.MUS03);
+    mus03[0] ^= 0xFF;
+    const short = Buffer.from(original.MUS03.subarray(0, 100));
+    const rows = [
+      {what: 'an edited MUS03, PROG as cut, and a file of another name',
+       files: {MUS03: mus03, PROG: original.PROG}, extra: 'notes.txt'},
+      {what: 'a MUS03 of the wrong length', files: {MUS03: short}},
+    ];
+    const input = await tab.$('#picker');
+    await input.uploadFile(sample);
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 60000});
+    for (const row of rows) {
+      const expected = putNative(row.files);
+      const upload = [];
+      for (const name of Object.keys(row.files)) upload.push(path.join(expected.dir, name));
+      if (row.extra) {
+        fs.writeFileSync(path.join(expected.dir, row.extra), 'not a file of the plan\n');
+        upload.push(path.join(expected.dir, row.extra));
+      }
+      await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
+      const putInput = await tab.$('#put-picker');
+      await putInput.uploadFile(...upload);
+      await tab.waitForFunction(() => {
+        const t = document.getElementById('put-status').textContent;
+        return t.startsWith('Done') || t.startsWith('No new image');
+      }, {timeout: 60000});
+      const shown = await tab.evaluate(() => ({
+        status: document.getElementById('put-status').textContent,
+        messages: document.getElementById('put-messages').textContent,
+        links: [...document.querySelectorAll('#put-download a')].map(
+            (a) => ({name: a.getAttribute('download'), href: a.href})),
+      }));
+      check(shown.messages === expected.text,
+            row.what + ": d88put's words, word for word: " + JSON.stringify(shown.messages));
+      if (expected.status === 0) {
+        check(shown.links.length === 1 && shown.links[0].name === 'sample-new.d88',
+              row.what + ': the new image to download, under a new name');
+        const bytes = Buffer.from(await tab.evaluate(async (href) => {
+          const r = await fetch(href);
+          return [...new Uint8Array(await r.arrayBuffer())];
+        }, shown.links[0].href));
+        check(bytes.equals(expected.bytes), row.what + ": the new image is d88put's, byte for byte");
+        check(!bytes.equals(whole), row.what + ': and not the original');
+        check(!row.extra || shown.status.includes('(' + row.extra + ' is not one of the ten names, and left out)'),
+              row.what + ': the file left out is named: ' + shown.status);
+      } else {
+        check(shown.links.length === 0 && shown.status.startsWith('No new image'),
+              row.what + ': refused as d88put refuses, no image offered');
+      }
+    }
+    check(fs.readFileSync(sample).equals(whole), 'the original image is unchanged');
+  }
   console.log('== a large file, cancelled');
   {
     const input = await tab.$('#picker');
