@@ -424,6 +424,11 @@ try {
         check(!bytes.equals(whole), row.what + ': and not the original');
         check(!row.extra || shown.status.includes('(' + row.extra + ' is not one of the ten names, and left out)'),
               row.what + ': the file left out is named: ' + shown.status);
+        if (screenshot) {
+          await tab.evaluate(() => { document.getElementById('put-details').open = true; });
+          const section = await tab.$('#put');
+          await section.screenshot({path: screenshot.replace(/\.png$/, '-put.png')});
+        }
       } else {
         check(shown.links.length === 0 && shown.status.startsWith('No new image'),
               row.what + ': refused as d88put refuses, no image offered');
