@@ -80,13 +80,19 @@ function readThroughPieces(WORKERFS) {
 let forgetPieces = null;
 
 // A gzip-compressed image (game.d88.gz) is opened by the browser's own
-// decompressor, and cut as the file inside it (game.d88).
+// decompressor, and cut as the file inside it (game.d88); so is the one
+// image of a zip archive (zip_reader.js).
 async function opened(file) {
-  const head = new Uint8Array(await file.slice(0, 2).arrayBuffer());
+  const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+  if (ZipReader.isZip(head)) return ZipReader.openImage(file);
   if (head[0] !== 0x1F || head[1] !== 0x8B) return file;
-  const inner = await new Response(
-      file.stream().pipeThrough(new DecompressionStream('gzip'))).blob();
-  return new File([inner], file.name.replace(/\.gz$/i, '') || 'image.d88');
+  try {
+    const inner = await new Response(
+        file.stream().pipeThrough(new DecompressionStream('gzip'))).blob();
+    return new File([inner], file.name.replace(/\.gz$/i, '') || 'image.d88');
+  } catch (e) {
+    return file;  // no gzip after all: the bytes as they are
+  }
 }
 
 // The image `file` read where it lies, under /input.
@@ -114,7 +120,7 @@ function newImageName(name) {
 // folder of their own, the image read where it lies, the new image written
 // beside the files and sent back.
 async function put(image, edited) {
-  const file = await opened(image).catch(() => image);
+  const file = await opened(image);
   const Module = await modulePromise;
   const FS = Module.FS;
   if (!forgetPieces) forgetPieces = readThroughPieces(FS.filesystems.WORKERFS);
@@ -152,8 +158,8 @@ self.onmessage = async (event) => {
     }
     return;
   }
-  const file = await opened(event.data.file).catch(() => event.data.file);
   try {
+    const file = await opened(event.data.file);
     self.postMessage({type: 'progress', text: 'Starting the reader'});
     const Module = await modulePromise;
     const FS = Module.FS;

@@ -99,6 +99,63 @@ fs.writeFileSync(twice, Buffer.concat([whole, whole]));
 const gzipped = path.join(work, 'sample.d88.gz');
 fs.writeFileSync(gzipped, zlib.gzipSync(whole));
 
+// Zip archives, laid out here byte by byte (local headers, the central
+// directory, the end record): the sample deflated; the sample stored beside
+// a text file; two images, which the page must refuse.
+function crc32(bytes) {
+  let c = 0xFFFFFFFF;
+  for (const b of bytes) {
+    c ^= b;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+  }
+  return (c ^ 0xFFFFFFFF) >>> 0;
+}
+function makeZip(entries) {
+  const locals = [];
+  const central = [];
+  let offset = 0;
+  for (const e of entries) {
+    const name = Buffer.from(e.name);
+    const data = e.deflate ? zlib.deflateRawSync(e.bytes) : e.bytes;
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034B50, 0);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt16LE(e.deflate ? 8 : 0, 8);
+    local.writeUInt32LE(crc32(e.bytes), 14);
+    local.writeUInt32LE(data.length, 18);
+    local.writeUInt32LE(e.bytes.length, 22);
+    local.writeUInt16LE(name.length, 26);
+    const entry = Buffer.alloc(46);
+    entry.writeUInt32LE(0x02014B50, 0);
+    entry.writeUInt16LE(20, 4);
+    entry.writeUInt16LE(20, 6);
+    entry.writeUInt16LE(e.deflate ? 8 : 0, 10);
+    entry.writeUInt32LE(crc32(e.bytes), 16);
+    entry.writeUInt32LE(data.length, 20);
+    entry.writeUInt32LE(e.bytes.length, 24);
+    entry.writeUInt16LE(name.length, 28);
+    entry.writeUInt32LE(offset, 42);
+    locals.push(local, name, data);
+    central.push(entry, name);
+    offset += 30 + name.length + data.length;
+  }
+  const dir = Buffer.concat(central);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054B50, 0);
+  end.writeUInt16LE(entries.length, 8);
+  end.writeUInt16LE(entries.length, 10);
+  end.writeUInt32LE(dir.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, dir, end]);
+}
+const zipped = path.join(work, 'sample-deflated.zip');
+fs.writeFileSync(zipped, makeZip([{name: 'disks/sample.d88', bytes: whole, deflate: true}]));
+const zippedWithText = path.join(work, 'sample-stored.zip');
+fs.writeFileSync(zippedWithText, makeZip([{name: 'readme.txt', bytes: Buffer.from('hello\n')},
+                                          {name: 'sample.d88', bytes: whole}]));
+const zippedTwo = path.join(work, 'two-images.zip');
+fs.writeFileSync(zippedTwo, makeZip([{name: 'a.d88', bytes: whole}, {name: 'b.d88', bytes: whole}]));
+
 const cases = [
   {image: sample, what: 'the sample image', files: 10},
   {image: named, what: 'a disk named in Shift_JIS', files: 10,
@@ -115,6 +172,9 @@ const cases = [
   {image: twice, what: 'a file of two images', files: 10,
    note: 'This file holds 2 disk images; d88cut cuts the first one only, as the command does.'},
   {image: gzipped, what: 'a gzip-compressed image', files: 10, inside: sample},
+  {image: zipped, what: 'a zip archive of one deflated image', files: 10, inside: sample},
+  {image: zippedWithText, what: 'a zip archive of an image and a text', files: 10,
+   inside: sample},
 ];
 
 // Clicks every link and waits until the browser has saved each download in
@@ -358,6 +418,18 @@ try {
     check(again, 'choosing the same file again cuts it again');
     const chosen = await tab.$eval('#chosen', (p) => p.textContent);
     check(chosen === 'File: sample.d88', 'the page says which file it uses: ' + chosen);
+  }
+  console.log('== a zip archive of two images');
+  {
+    const input = await tab.$('#picker');
+    await input.uploadFile(zippedTwo);
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('The file could not'),
+        {timeout: 60000});
+    const status = await tab.$eval('#status', (p) => p.textContent);
+    check(status === 'The file could not be read: the zip archive holds 2 files and 2 D88 ' +
+              'images: take the image out of it first',
+          'a zip of two images is refused, and says why: ' + status);
   }
   console.log('== edited files put back');
   {
