@@ -88,13 +88,23 @@ std::optional<std::string> parse(std::span<const char* const> args,
 }
 
 // d88info --svg: the picture of one image of one file.
+// Opens `path` in `reader`, unless the reader is the caller's and open on
+// it already (see runD88Info); then only its read error is cleared.
+bool openFor(D88Reader& reader, const char* path, bool shared) {
+  if (shared && reader.isOpen()) {
+    reader.clearReadError();
+    return true;
+  }
+  reader.close();
+  return reader.open(path);
+}
+
 int drawOne(const Options& options, std::ostream& out, std::ostream& err,
-            bool utf8) {
+            bool utf8, D88Reader& reader, bool shared) {
   const char* path = options.paths.front();
   const std::int32_t image = options.image.value_or(0);
-  D88Reader reader;
   try {
-    if (!reader.open(path)) {
+    if (!openFor(reader, path, shared)) {
       err << "d88info: cannot open " << displayPath(path, utf8) << ": "
           << reader.readError() << "\n";
       return kInfoExitFailure;
@@ -121,7 +131,7 @@ int drawOne(const Options& options, std::ostream& out, std::ostream& err,
 }  // namespace
 
 int runD88Info(std::span<const char* const> args, std::ostream& out,
-               std::ostream& err, bool utf8) {
+               std::ostream& err, bool utf8, D88Reader* sharedReader) {
   Options options;
   bool help = false, version = false;
   if (const auto problem = parse(args, options, help, version)) {
@@ -137,17 +147,20 @@ int runD88Info(std::span<const char* const> args, std::ostream& out,
     return kInfoExitSuccess;
   }
 
-  if (options.svg) return drawOne(options, out, err, utf8);
+  // A reader of the caller's serves one path; more get one each.
+  D88Reader own;
+  const bool shared = sharedReader != nullptr && options.paths.size() == 1;
+  D88Reader& reader = shared ? *sharedReader : own;
+  if (options.svg) return drawOne(options, out, err, utf8, reader, shared);
 
   int status = kInfoExitSuccess;
   bool first = true;
   if (options.json) out << "[";
   for (const char* path : options.paths) {
-    D88Reader reader;
     std::optional<FileFacts> facts;
     std::string failed, reason;  // "cannot open", and the system's words
     try {
-      if (reader.open(path)) {
+      if (openFor(reader, path, shared)) {
         facts = info::gather(reader, path, options, utf8);
       } else {
         failed = "cannot open ";

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <span>
 
+#include "image/d88_reader.h"
+
 namespace d88 {
 
 inline constexpr int kInfoExitSuccess = 0;
@@ -17,7 +19,14 @@ inline constexpr int kInfoExitUsage = 2;
 // A usage error, an image that cannot be opened or a read error gives one
 // line on `err`. Returns kInfoExitSuccess, kInfoExitFailure (cannot open or
 // cannot read) or kInfoExitUsage.
+//
+// `sharedReader`, for a caller that shows one file several ways (the page:
+// the report, its JSON, its picture), is used for a single path instead of
+// a reader of d88info's own: opened if it is closed, taken as it is if it
+// is open (on that path), so that the track walks it keeps make the next
+// run cheap. Its read error is cleared first: an earlier run's error was
+// that run's.
 int runD88Info(std::span<const char* const> args, std::ostream& out,
-               std::ostream& err, bool utf8);
+               std::ostream& err, bool utf8, D88Reader* sharedReader = nullptr);
 
 }  // namespace d88

@@ -445,6 +445,32 @@ TEST(InfoTest, ImagesThatRepeatOneHeaderAreSaidOnce) {
   EXPECT_FALSE(parsed[0]["images"][0].contains("sameAs"));
 }
 
+TEST(InfoTest, OneReaderForSeveralRunsSaysWhatFreshRunsSay) {
+  // The page runs the report, the JSON and the picture on one reader.
+  ImageBuilder damaged = ImageBuilder::regularDisk(40);
+  damaged.track(1, regularTrack(1, 1, 15));
+  Bytes cutShort = ImageBuilder::regularDisk(40).build();
+  cutShort.resize(688 + 3 * 16 * 272 + 5 * 272);
+  for (const Bytes& image :
+       {ImageBuilder::regularDisk(40).build(), damaged.build(), cutShort}) {
+    TempDir dir;
+    testing::writeFile(dir / "in.d88", image);
+    testing::ScopedWorkingDir inDir(dir.path());
+    D88Reader shared;
+    for (const std::vector<const char*>& args :
+         {std::vector<const char*>{"d88info", "in.d88"},
+          {"d88info", "--json", "in.d88"},
+          {"d88info", "--svg", "in.d88"},
+          {"d88info", "in.d88"}}) {
+      std::ostringstream freshOut, freshErr, sharedOut, sharedErr;
+      const int fresh = runD88Info(args, freshOut, freshErr, true);
+      EXPECT_EQ(runD88Info(args, sharedOut, sharedErr, true, &shared), fresh);
+      EXPECT_EQ(sharedOut.str(), freshOut.str()) << args[1];
+      EXPECT_EQ(sharedErr.str(), freshErr.str()) << args[1];
+    }
+  }
+}
+
 TEST(InfoTest, JsonPathsStayDistinctAndValid) {
   TempDir dir;
   const Bytes image = ImageBuilder().build();

@@ -58,7 +58,9 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
     return kExitFailure;
   }
   const char* path = args.back();
-  if (!reader.open(path)) {
+  if (reader.isOpen()) {
+    reader.clearReadError();  // a caller's earlier reads are not this run's
+  } else if (!reader.open(path)) {
     const bool utf8Terminal =
         console.errIsUtf8Terminal != nullptr && console.errIsUtf8Terminal();
     err << (utf8Terminal ? kOpenFailureTextUtf8 : kOpenFailureText);

@@ -12,8 +12,10 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 
 // Runs d88cut: `args` is the argument vector (args[0] the invocation name,
-// then exactly one image path). Opens the image with `reader`, which must be
-// closed and is left open, and cuts the outputs into the current directory.
+// then exactly one image path). Opens the image with `reader`, which is left
+// open, and cuts the outputs into the current directory. A reader that is
+// open already is taken as open on that image (the page, which has read it
+// for d88info, so that the walks it keeps serve the cut too).
 // Progress goes to `out`, messages to `err`. Returns the exit status:
 // kExitFailure for a wrong command line, an image that cannot be opened, a
 // read error (reported once; no region that met it is written) or an output

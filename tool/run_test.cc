@@ -69,6 +69,36 @@ TEST(CommandLineTest, UsageNamesTheProgramAsInvoked) {
   EXPECT_EQ(out.str(), "");
 }
 
+TEST(CommandLineTest, AReaderOpenAlreadyCutsAsAFreshOne) {
+  // The page opens the image for d88info and hands the same reader on.
+  ImageBuilder image = ImageBuilder::regularDisk(40);
+  image.track(1, testing::regularTrack(1, 1, 15));
+  TempDir fresh, reused;
+  for (const TempDir* dir : {&fresh, &reused}) {
+    testing::writeFile(*dir / "in.d88", image.build());
+  }
+  auto cutIn = [](const TempDir& dir, D88Reader& reader) {
+    testing::ScopedWorkingDir inDir(dir.path());
+    StringOutput out, err;
+    const char* const args[] = {"d88cut", "in.d88"};
+    const int status = runD88Cut(reader, args, out, err);
+    return std::to_string(status) + "\n" + out.str() + err.str();
+  };
+  D88Reader freshReader;
+  const std::string expected = cutIn(fresh, freshReader);
+  D88Reader reader;
+  ASSERT_TRUE(reader.open((reused / "in.d88").c_str()));
+  ASSERT_TRUE(reader.selectImage(0));
+  std::vector<std::uint8_t> buffer(256);
+  reader.readSector(1, 0, 1, 3, 1, buffer.data(), 256);  // walks kept
+  EXPECT_EQ(cutIn(reused, reader), expected);
+  EXPECT_EQ(fresh.entries(), reused.entries());
+  for (const std::string& name : fresh.entries()) {
+    EXPECT_EQ(testing::readFile(fresh / name), testing::readFile(reused / name))
+        << name;
+  }
+}
+
 TEST(CommandLineTest, TwoArgumentsOpenNothing) {
   TempDir dir;
   testing::writeFile(dir / "a.d88", ImageBuilder::regularDisk().build());

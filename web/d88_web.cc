@@ -36,14 +36,17 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
   d88::StringOutput cutOut, cutErr;
   if (chdir(inputDir) != 0) return 1;
   // The user's file name is never an option, whatever it starts with.
+  // The report, its JSON and the picture read the file through one reader:
+  // the track walks the first makes serve the other two.
+  d88::D88Reader infoReader;
   const char* infoArgs[] = {"d88info", "--", name};
-  d88::runD88Info(infoArgs, infoOut, infoErr, true);
+  d88::runD88Info(infoArgs, infoOut, infoErr, true, &infoReader);
   std::ostringstream jsonOut, jsonErr;
   const char* jsonArgs[] = {"d88info", "--json", "--", name};
-  d88::runD88Info(jsonArgs, jsonOut, jsonErr, true);
+  d88::runD88Info(jsonArgs, jsonOut, jsonErr, true, &infoReader);
   std::ostringstream svgOut, svgErr;
   const char* svgArgs[] = {"d88info", "--svg", "--", name};
-  d88::runD88Info(svgArgs, svgOut, svgErr, true);
+  d88::runD88Info(svgArgs, svgOut, svgErr, true, &infoReader);
 
   reportProgress("Cutting the files");
   if (chdir(outputDir) != 0) return 1;
@@ -51,16 +54,18 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
   // in, so that d88cut's messages name it as they would there; the link is
   // no output (the page takes only the ten names).
   const bool linked = symlink(path.c_str(), name) == 0;
-  d88::D88Reader reader;
   const char* cutArgs[] = {"d88cut", "--", linked ? name : path.c_str()};
   d88::Console console;
   console.utf8 = [] { return true; };  // the page shows UTF-8
-  const int status = d88::runD88Cut(reader, cutArgs, cutOut, cutErr, console);
-  reader.close();
+  // The same reader again, open on the same file, its walks kept: the cut
+  // reads no track a second time.
+  const int status =
+      d88::runD88Cut(infoReader, cutArgs, cutOut, cutErr, console);
+  infoReader.close();
   if (linked) unlink(name);
   chdir("/");
   gTexts = {infoOut.str(), infoErr.str(), cutOut.str(),
-            cutErr.str(), jsonOut.str(), svgOut.str()};
+            cutErr.str(),  jsonOut.str(), svgOut.str()};
   return status;
 }
 

@@ -22,10 +22,12 @@ function freshFolder(FS, path) {
 }
 
 // Reads of a dropped file go through the browser's FileReaderSync, which
-// costs about a millisecond a call, whatever its size: small reads are
-// served from pieces of a MiB, read once and kept (a few of them), so that
-// walking a track costs a call per MiB, not per sector header.
-const kPiece = 1 << 20;
+// costs about a millisecond a call, and some 2.5 ms a MiB on top: small
+// reads are served from pieces of 4 MiB, read once and kept (a few of
+// them), so that walking a track costs a call per 4 MiB, not per sector
+// header. (Measured on crafted files of 1.7 and 4.3 GB: pieces of 64 KiB
+// took 4 and 6 times as long as pieces of 4 MiB, pieces of 1 MiB 1.4.)
+const kPiece = 1 << 22;
 const kPiecesKept = 8;
 // What has been read of the file, told to the page at most every 200 ms,
 // so that it can show that a large file is being worked on.
