@@ -13,10 +13,13 @@
 # row group run in one session): median and interquartile range. Maximum
 # memory from GNU time, instructions from callgrind (sample rows only),
 # system calls from strace -c -f.
-# Needs hyperfine, valgrind, strace, time and python3 (Debian packages).
+# Needs hyperfine, valgrind, strace, time and python3 (Debian packages);
+# the page's rows also the page built in build-web/ and web/test's npm
+# packages, with Chromium.
 #   bench/run.sh [runs]     (runs per command on the sample; default 300)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 runs=${1:-300}
 build=build-bench
 
@@ -151,3 +154,35 @@ echo "== a pipe of 200,000,000 bytes, copied into memory"
 rss=$(tail -n 1 "$work/rss.txt")
 python3 -c "import sys; r = int(sys.argv[1]);
 print(f'd88cut max RSS {r} KiB: {r * 1024 / 200000000:.2f} times the input')" "$rss"
+
+# The page, as a user meets it: from choosing the file to the links, in
+# Chromium, beside d88cut and d88info run natively on the same file (the
+# page runs both). Needs the page built in build-web/ (see the README) and
+# web/test's npm packages; skipped, and said so, without them.
+echo
+echo "== the page (5 runs each, after one not counted)"
+page="$root/build-web/web/index.html"
+if [ -f "$page" ] && [ -d "$root/web/test/node_modules/puppeteer-core" ] &&
+  command -v chromium >/dev/null; then
+  "$bin/make_crafted_d88" long-chain long-chain.d88
+  "$bin/make_crafted_d88" large-tracks large-tracks.d88
+  printf '%-26s %9s %13s\n' row median_ms iqr_ms
+  for image in sample.d88 long-chain.d88 large-tracks.d88; do
+    hyperfine -N --warmup 1 --runs 5 --export-json native.json \
+      "$bin/d88info $image" "$bin/d88cut $image" >/dev/null
+    python3 - native.json "$image" <<'PY'
+import json, statistics, sys
+total = [sum(t) * 1000 for t in zip(*(r["times"] for r in json.load(open(sys.argv[1]))["results"]))]
+print(f'{"native, " + sys.argv[2]:<26} {statistics.median(total):9.2f}   (d88info then d88cut)')
+PY
+    rm -f PROG DRIVER MUS0?
+  done
+  (cd "$root/web/test" && node page_bench.mjs --page "$page" --runs 5 \
+    "$work/sample.d88" "$work/long-chain.d88" "$work/large-tracks.d88") |
+    while IFS=$'\t' read -r label median iqr; do
+      printf '%-26s %9s %13s\n' "$label" "$median" "$iqr"
+    done
+  rm -f long-chain.d88 large-tracks.d88
+else
+  echo "skipped: build the page in build-web/ and run npm ci in web/test first"
+fi

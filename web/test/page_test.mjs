@@ -93,6 +93,16 @@ const crafted = path.join(work, 'long-chain.d88');
 execFileSync(path.join(bin, 'make_crafted_d88'), ['long-chain', crafted]);
 
 // The sample twice in one file: two images, of which only the first is cut.
+// The sample with marks on PROG's first sector (T1 R2: its record starts at
+// 688 + 16 * 272 + 272 = 5312): a data CRC error (status 0xB0, byte 8) and
+// a deleted-data mark (0x10, byte 7). d88cut cuts it and warns.
+const marked = path.join(work, 'marked.d88');
+{
+  const bytes = Buffer.from(whole);
+  bytes[5312 + 7] = 0x10;
+  bytes[5312 + 8] = 0xB0;
+  fs.writeFileSync(marked, bytes);
+}
 const twice = path.join(work, 'twice.d88');
 fs.writeFileSync(twice, Buffer.concat([whole, whole]));
 // The sample compressed with gzip: the page opens it and cuts what is in it.
@@ -167,6 +177,8 @@ const cases = [
   {image: empty, what: 'an empty file', files: 0,
    summary: 'The file is empty: there is nothing to cut.'},
   {image: dashed, what: 'a file named like an option', files: 10},
+  {image: marked, what: 'an image with marked sectors', files: 10,
+   warning: 'd88cut: warning: PROG: 1 sector was recorded with an error on the original disk'},
   {image: crafted, what: 'a crafted image past 4 GiB', files: 10, timeout: 240000,
    note: 'This file holds 64 disk images; d88cut cuts the first one only, as the command does.'},
   {image: twice, what: 'a file of two images', files: 10,
@@ -284,7 +296,12 @@ try {
     check(JSON.stringify(shown.plan.map((r) => [r.name, r.outcome])) ===
               JSON.stringify(plan.map((p) => [p.name, p.outcome])),
           "the table's states are d88info's plan");
-    if (c.warning) {
+    if (c.image === marked) {
+      const prog = shown.plan.find((r) => r.name === 'PROG');
+      check(prog.state === 'warning, complete: 12,032 bytes',
+            'a marked file is complete, with a warning: ' + prog.state);
+    }
+    if (c.image === damaged) {
       const prog = shown.plan.find((r) => r.name === 'PROG');
       check(prog.state === 'warning, partial: 9,216 bytes of 12,032 bytes from the disk, ' +
                 'the rest zeros (the disk has no sector T3 C1 H1 R6)',
@@ -336,10 +353,10 @@ try {
       }
     }
     if (c.warning) {
-      check(shown.messages.includes(c.warning), 'the partial region says so');
+      check(shown.messages.includes(c.warning), 'd88cut warns: ' + c.warning);
       const prog = await tab.$eval('#downloads li', (li) => li.textContent);
-      check(prog.includes('only 9216 of 12032 bytes were read from the disk'),
-            'the link of the partial file says so too');
+      check(prog.includes(c.warning.slice('d88cut: warning: PROG: '.length)),
+            "PROG's link says so too: " + prog);
     }
     if (c.name) check(shown.report.includes(c.name), 'the name is decoded and escaped');
     if (c.summary) check(shown.summary.startsWith(c.summary), 'the page says why: ' + shown.summary);
