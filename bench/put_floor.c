@@ -43,10 +43,11 @@ int main(int argc, char** argv) {
   static const struct {
     const char* name;
     int track, r, sectors;
-  } files[] = {{"PROG", 1, 2, 47},  {"DRIVER", 77, 7, 14}, {"MUS00", 76, 16, 1},
-               {"MUS01", 77, 1, 1}, {"MUS02", 77, 2, 1},   {"MUS03", 77, 3, 1},
-               {"MUS04", 77, 4, 1}, {"MUS05", 77, 5, 1},   {"MUS06", 77, 6, 1},
-               {"MUS07", 75, 12, 20}};
+  } files[] = {{"PROG", 1, 2, 47},   {"DRIVER", 77, 7, 14},
+               {"MUS00", 76, 16, 1}, {"MUS01", 77, 1, 1},
+               {"MUS02", 77, 2, 1},  {"MUS03", 77, 3, 1},
+               {"MUS04", 77, 4, 1},  {"MUS05", 77, 5, 1},
+               {"MUS06", 77, 6, 1},  {"MUS07", 75, 12, 20}};
   static unsigned char data[47 * 256];
   if (argc != 3) return 1;
   int in = open(argv[1], O_RDONLY);
