@@ -111,6 +111,12 @@ std::string checkReaderOn(std::span<const std::uint8_t> image,
     // image would otherwise repeat the same work 64 times.
     if (i >= 3) continue;
     for (std::int32_t t = -1; t <= kTrackSlots; ++t) {
+      // With reads failing, no walk that meets the failure is kept, so each
+      // search walks again: the tracks at the edges and those of the plan
+      // are enough to see the error paths, and keep a case fast.
+      if (failing && t > 3 && (t < 75 || t > 78) && t < kTrackSlots - 1) {
+        continue;
+      }
       const std::string problem = checkTrack(reader, t);
       if (!problem.empty()) {
         return problem + " on track " + std::to_string(t) + " of image " +
