@@ -1,7 +1,8 @@
 // Writes the worker's source (the Emscripten module, then the worker's
 // scripts in order) as one JavaScript string in a script the page loads
 // with a <script> tag:
-//   node embed_worker.js d88web.js zip_reader.js worker.js worker-source.js
+//   node embed_worker.js d88web.js crc32.js zip_reader.js worker.js \
+//       worker-source.js
 'use strict';
 const fs = require('fs');
 const args = process.argv.slice(2);

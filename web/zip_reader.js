@@ -2,7 +2,7 @@
 // archive's directory read from its end, the entry stored or deflated
 // (inflated by the browser's own DecompressionStream), ZIP64 sizes and
 // offsets understood, the CRC-32 checked. A classic script, as the worker's
-// other parts, defining the global ZipReader.
+// other parts, defining the global ZipReader; it needs crc32.js.
 'use strict';
 
 const ZipReader = (() => {
@@ -102,27 +102,15 @@ async function entries(file) {
   return found;
 }
 
-const crcTable = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
-
 async function crcOf(blob) {
-  let c = 0xFFFFFFFF;
+  let crc = 0;
   const reader = blob.stream().getReader();
   for (;;) {
     const {done, value} = await reader.read();
     if (done) break;
-    for (let i = 0; i < value.length; i++) {
-      c = crcTable[(c ^ value[i]) & 0xFF] ^ (c >>> 8);
-    }
+    crc = Crc32.update(crc, value);
   }
-  return (c ^ 0xFFFFFFFF) >>> 0;
+  return crc;
 }
 
 // The image inside `file`, a zip archive, as a File named as in the

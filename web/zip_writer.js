@@ -1,28 +1,9 @@
 // The zip archive the page offers with the files cut: the files stored as
 // they are, in a classic script of its own (the page runs from file://,
-// where modules cannot load), as the global ZipWriter.
+// where modules cannot load), as the global ZipWriter; it needs crc32.js.
 'use strict';
 
 const ZipWriter = (() => {
-// CRC-32 of the zip format (polynomial 0xEDB88320).
-const crcTable = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
-
-function crc32(bytes) {
-  let c = 0xFFFFFFFF;
-  for (let i = 0; i < bytes.length; i++) {
-    c = crcTable[(c ^ bytes[i]) & 0xFF] ^ (c >>> 8);
-  }
-  return (c ^ 0xFFFFFFFF) >>> 0;
-}
-
 // A zip archive that stores the files as they are (no compression); every
 // entry dated 1980-01-01, so the same files give the same archive.
 function zip(files) {
@@ -32,7 +13,7 @@ function zip(files) {
   const kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
   for (const file of files) {
     const name = new TextEncoder().encode(file.name);
-    const crc = crc32(file.bytes);
+    const crc = Crc32.of(file.bytes);
     const local = new DataView(new ArrayBuffer(30));
     local.setUint32(0, 0x04034B50, true);
     local.setUint16(4, 10, true);  // version needed: 1.0
@@ -66,5 +47,5 @@ function zip(files) {
   return new Blob([...parts, ...central, end.buffer], {type: 'application/zip'});
 }
 
-return {zip, crc32};
+return {zip};
 })();
