@@ -97,7 +97,7 @@ ImageFile::~ImageFile() { ImageFile::close(); }
 
 bool ImageFile::open(const char* path) {
   close();
-  clearErrorOnOpen();
+  clearError();
   std::int64_t size = -1;
   FileIdentity identity;
 #ifdef _WIN32

@@ -43,7 +43,6 @@ class StringOutput : public Output {
  public:
   void write(std::string_view text) override { text_.append(text); }
   const std::string& str() const { return text_; }
-  void clear() { text_.clear(); }
 
  private:
   std::string text_;

@@ -114,7 +114,6 @@ class ImageSource {
   std::int64_t readAt(std::int64_t offset, std::uint8_t* dest,
                       std::int64_t count, std::string* failure = nullptr);
   void setError(std::string reason);
-  void clearErrorOnOpen() { error_.clear(); }
 
  private:
   // A block starts at the read that needs it. It is one page at first, so
