@@ -113,7 +113,8 @@ TEST(PutTest, WhatD88cutCutsPutsBackAsTheSameImage) {
     SCOPED_TRACE(what);
     TempDir dir;
     testing::writeFile(dir / "in.d88", image);
-    ASSERT_EQ(cut(dir, "in.d88").exitStatus, 0);
+    const ProgramResult cutRun = cut(dir, "in.d88");
+    ASSERT_EQ(cutRun.exitStatus, 0) << cutRun.err;
 
     ProgramResult r = put(dir, {"in.d88", "out.d88"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
