@@ -86,6 +86,7 @@ std::int32_t D88Reader::imageOffset(std::int32_t index) const {
 
 bool D88Reader::selectImage(std::int32_t index) {
   if (!isOpen()) return false;
+  lastWalk_ = nullptr;
   imageBase_ = -1;
   mediaType_ = -1;
   writeProtection_ = -1;
@@ -150,24 +151,32 @@ bool D88Reader::seekTrack(std::int32_t track) {
   return true;
 }
 
-bool D88Reader::readRecordHeader(SectorHeader& header) {
-  auto decode = [&header](const std::uint8_t* bytes) {
-    header.id =
-        SectorId{bytes[kSectorIdOffset], bytes[kSectorIdOffset + 1],
-                 bytes[kSectorIdOffset + 2], bytes[kSectorIdOffset + 3]};
-    header.sectorCount = readLe16(bytes + kSectorCountOffset);
-    header.density = bytes[kDensityOffset];
-    header.deleted = bytes[kDeletedOffset];
-    header.status = bytes[kStatusOffset];
-    header.dataLength = readLe16(bytes + kDataLengthOffset);
-  };
+namespace {
+
+void decodeHeader(const std::uint8_t* bytes, SectorHeader& header) {
+  header.id = SectorId{bytes[kSectorIdOffset], bytes[kSectorIdOffset + 1],
+                       bytes[kSectorIdOffset + 2], bytes[kSectorIdOffset + 3]};
+  header.sectorCount = readLe16(bytes + kSectorCountOffset);
+  header.density = bytes[kDensityOffset];
+  header.deleted = bytes[kDeletedOffset];
+  header.status = bytes[kStatusOffset];
+  header.dataLength = readLe16(bytes + kDataLengthOffset);
+}
+
+}  // namespace
+
+inline bool D88Reader::readRecordHeader(SectorHeader& header) {
   // A track walk reads header after header; decoding them where they lie
   // saves a copy for each.
   if (const std::uint8_t* bytes = file_->peek(kSectorHeaderSize)) {
-    decode(bytes);
+    decodeHeader(bytes, header);
     file_->skip(kSectorHeaderSize);
     return true;
   }
+  return fetchRecordHeader(header);
+}
+
+bool D88Reader::fetchRecordHeader(SectorHeader& header) {
   const std::int64_t position = file_->position();
   if (const auto kept = headers_.find(position); kept != headers_.end()) {
     header = kept->second;
@@ -178,7 +187,7 @@ bool D88Reader::readRecordHeader(SectorHeader& header) {
   if (file_->read(copy.data(), kSectorHeaderSize) != kSectorHeaderSize) {
     return false;
   }
-  decode(copy.data());
+  decodeHeader(copy.data(), header);
   if (headers_.size() >= kMaxKeptHeaders) headers_.clear();
   try {
     headers_.emplace(position, header);
@@ -194,9 +203,10 @@ void D88Reader::beginWalk(TrackWalk& walk) {
   walk.distinctNumbers = true;
   walk.next = 0;
   walkNumbers_ = {};
+  lastWalk_ = nullptr;
 }
 
-bool D88Reader::addToWalk(TrackWalk& walk, const SectorHeader* header) {
+inline bool D88Reader::addToWalk(TrackWalk& walk, const SectorHeader* header) {
   if (header == nullptr) {
     walk.ending = TrackWalk::Ending::kFileEnds;
     return true;
@@ -209,21 +219,19 @@ bool D88Reader::addToWalk(TrackWalk& walk, const SectorHeader* header) {
   }
   std::uint64_t& word = walkNumbers_[header->id.r / 64];
   const std::uint64_t bit = std::uint64_t{1} << (header->id.r % 64);
-  if ((word & bit) != 0) walk.distinctNumbers = false;
+  walk.distinctNumbers &= (word & bit) == 0;
   word |= bit;
   walk.records.push_back({file_->position(), *header});
   // Each record says how many the track holds; the walk trusts the one it
   // has just read. Past kMaxTrackRecords no record can end it any more, so
   // the walk stops there instead of running to the end of a huge file.
-  if (header->sectorCount == 0) {
-    walk.ending = TrackWalk::Ending::kZeroCount;
-  } else if (i == header->sectorCount - 1) {
-    walk.ending = TrackWalk::Ending::kLastByCount;
-  } else if (i == kMaxTrackRecords - 1) {
-    walk.ending = TrackWalk::Ending::kLimit;
-  } else {
+  if (header->sectorCount != 0 && i != header->sectorCount - 1 &&
+      i != kMaxTrackRecords - 1) {
     return false;
   }
+  walk.ending = header->sectorCount == 0       ? TrackWalk::Ending::kZeroCount
+                : i == header->sectorCount - 1 ? TrackWalk::Ending::kLastByCount
+                                               : TrackWalk::Ending::kLimit;
   return true;
 }
 
@@ -272,6 +280,7 @@ void D88Reader::dropWalks() {
   walks_.clear();
   walkedRecords_ = 0;
   uncachedWalk_ = {};
+  lastWalk_ = nullptr;
 }
 
 const D88Reader::WalkedRecord* D88Reader::findRecord(std::int32_t track,
@@ -279,8 +288,23 @@ const D88Reader::WalkedRecord* D88Reader::findRecord(std::int32_t track,
                                                      std::int32_t h,
                                                      std::int32_t r,
                                                      std::int32_t n) {
-  if (!seekTrack(track)) return nullptr;
-  const TrackWalk& walk = walkFromHere();
+  // A run of sectors asks for the same track many times in a row.
+  if (lastWalk_ == nullptr || lastWalkTrack_ != track) {
+    if (!seekTrack(track)) return nullptr;
+    const TrackWalk& made = walkFromHere();
+    // Only a kept walk is used again: one that met a read error is not.
+    lastWalk_ = file_->error().empty() ? &made : nullptr;
+    lastWalkTrack_ = track;
+    if (lastWalk_ == nullptr) return findInWalk(made, c, h, r, n);
+  }
+  return findInWalk(*lastWalk_, c, h, r, n);
+}
+
+const D88Reader::WalkedRecord* D88Reader::findInWalk(const TrackWalk& walk,
+                                                     std::int32_t c,
+                                                     std::int32_t h,
+                                                     std::int32_t r,
+                                                     std::int32_t n) const {
   auto matches = [&](const SectorHeader& header) {
     return header.id.c == c && header.id.h == h && header.id.r == r &&
            header.id.n == n;

@@ -200,12 +200,18 @@ class D88Reader {
   const WalkedRecord* findRecord(std::int32_t track, std::int32_t c,
                                  std::int32_t h, std::int32_t r,
                                  std::int32_t n);
+  // findRecord's search in `walk`.
+  const WalkedRecord* findInWalk(const TrackWalk& walk, std::int32_t c,
+                                 std::int32_t h, std::int32_t r,
+                                 std::int32_t n) const;
   // Calls `put` with the header of each record the listing of track index
   // `track` meets, at most `capacity` of them; returns how many.
   template <typename Put>
   std::int32_t listTrack(std::int32_t track, std::int32_t capacity, Put put);
   // Reads the next sector header; false if the file ends inside it.
   bool readRecordHeader(SectorHeader& header);
+  // readRecordHeader for a header that is not in the source's block.
+  bool fetchRecordHeader(SectorHeader& header);
   // Adds the record whose header was just read (the file is at its data),
   // or the end of the file (nullptr), to `walk`; true if the walk ends
   // there.
@@ -247,6 +253,10 @@ class D88Reader {
   std::unordered_map<std::int64_t, TrackWalk> walks_;
   std::size_t walkedRecords_ = 0;
   TrackWalk uncachedWalk_;
+  // The walk of track index lastWalkTrack_ of the selected image, from the
+  // last search; null when there is none or it may be out of date.
+  const TrackWalk* lastWalk_ = nullptr;
+  std::int32_t lastWalkTrack_ = -1;
   // The sector numbers of the walk being made, a bit each.
   std::array<std::uint64_t, 4> walkNumbers_{};
 };
