@@ -92,6 +92,27 @@ TEST_P(ReaderTest, ScanStepsByEachImagesOwnSize) {
   EXPECT_EQ(reader_.imageBase(), static_cast<std::int32_t>(first.size()));
 }
 
+TEST_P(ReaderTest, EachImageReadsItsOwnTrack) {
+  // Track 0, sector 1 of both images, told apart by their bytes; read in
+  // turn, each read is the selected image's.
+  const Bytes first =
+      ImageBuilder()
+          .track(0, {testing::sector(0, 0, 1, 1, Bytes(256, 0x11))})
+          .build();
+  const Bytes second =
+      ImageBuilder()
+          .track(0, {testing::sector(0, 0, 1, 1, Bytes(256, 0x22))})
+          .build();
+  openBytes(concat({first, second}));
+  Bytes buffer(256);
+  for (const int image : {0, 1, 0, 1}) {
+    SCOPED_TRACE("image " + std::to_string(image));
+    ASSERT_TRUE(reader_.selectImage(image));
+    ASSERT_EQ(reader_.readSector(0, 0, 0, 1, 1, buffer.data(), 256), 256);
+    EXPECT_EQ(buffer, Bytes(256, image == 0 ? 0x11 : 0x22));
+  }
+}
+
 TEST_P(ReaderTest, ShortFilesOpenWithNoImages) {
   for (const std::size_t size :
        {std::size_t{0}, std::size_t{1}, std::size_t{kHeaderSize - 1}}) {
@@ -819,6 +840,25 @@ TEST(SourceReadErrorTest, OnlyTheBytesAReadAsksForCount) {
     }
     EXPECT_EQ(reader.readError(), row.error ? "Input/output error" : "");
   }
+}
+
+TEST(SourceReadErrorTest, EachSearchOfATrackWithAFailingHeaderMeetsIt) {
+  // Track 1's R8 record header fails (offsets as above). A walk cut short
+  // there is not kept: with the error cleared, the next search on the track
+  // walks again and meets it again, instead of finding no R9 and no error.
+  const Bytes image = ImageBuilder::regularDisk(2).build();
+  D88Reader reader;
+  MemorySource::Failure failure;
+  failure.from = 6950;
+  failure.to = 6951;
+  ASSERT_TRUE(reader.open(std::make_unique<MemorySource>(image, failure)));
+  ASSERT_TRUE(reader.selectImage(0));
+  Bytes buffer(256);
+  EXPECT_EQ(reader.readSector(1, 0, 1, 3, 1, buffer.data(), 256), 256);
+  EXPECT_EQ(reader.readError(), "Input/output error");
+  reader.clearReadError();
+  EXPECT_EQ(reader.readSector(1, 0, 1, 9, 1, buffer.data(), 256), 0);
+  EXPECT_EQ(reader.readError(), "Input/output error");
 }
 
 TEST(SourceReadErrorTest, AFailingHeaderFailsTheOpen) {
