@@ -68,7 +68,8 @@ void prepareStandardStreams() {
   // reported as one.
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    const int opened =
+        fd == 0 ? open("/dev/null", O_WRONLY) : open("/dev/null", O_RDONLY);
     if (opened >= 0 && opened != fd) {
       dup2(opened, fd);
       close(opened);

@@ -21,7 +21,8 @@ int runReportingMemory(const char* program,
   try {
     return body(args);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: out of memory\n", program);
+    std::fputs(program, stderr);
+    std::fputs(": out of memory\n", stderr);
     return 1;
   }
 }

@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <random>
-#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -34,12 +32,14 @@ std::uint32_t randomSeed() {
   return std::random_device{}();
 #else
   // The system's entropy, without the C++ library's device machinery (a
-  // tenth of the imports a run binds at start); failing that, the clock
-  // and the process.
+  // tenth of the imports a run binds at start); failing that (a kernel
+  // older than 3.17), where the system placed this run's stack. Two runs
+  // that still draw the same names only take turns: O_EXCL never lets one
+  // open the other's file.
   std::uint32_t seed = 0;
   if (getentropy(&seed, sizeof seed) != 0) {
-    seed = static_cast<std::uint32_t>(std::time(nullptr)) ^
-           static_cast<std::uint32_t>(getpid()) * 2654435761u;
+    const std::uint64_t at = reinterpret_cast<std::uintptr_t>(&seed);
+    seed = static_cast<std::uint32_t>(at ^ (at >> 32)) * 2654435761u;
   }
   return seed;
 #endif
@@ -184,37 +184,40 @@ char gPendingTemp[4096];
 // Every signal whose default action ends the process and that can be
 // caught, but for the ones a fault raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 // SIGABRT, SIGTRAP: a bug, and the sanitizers' to report), SIGPIPE and
-// SIGXFSZ, which are ignored instead; then the real-time signals.
-std::vector<int> cleanupSignals() {
-  std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,
-                              SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU,
-                              SIGVTALRM, SIGPROF, SIGSYS};
+// SIGXFSZ, which are ignored instead; the real-time signals come on top.
+constexpr int kCleanupSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+    SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGPOLL
-  signals.push_back(SIGPOLL);
+    SIGPOLL,
 #endif
 #ifdef SIGSTKFLT
-  signals.push_back(SIGSTKFLT);
+    SIGSTKFLT,
 #endif
 #ifdef SIGPWR
-  signals.push_back(SIGPWR);
+    SIGPWR,
 #endif
 #ifdef SIGEMT
-  signals.push_back(SIGEMT);
+    SIGEMT,
 #endif
 #ifdef SIGLOST
-  signals.push_back(SIGLOST);
+    SIGLOST,
 #endif
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
-#endif
-  return signals;
+};
+
+// Sets SIG_DFL or SIG_IGN for `signal`, in place of std::signal (whose
+// semantics vary between systems). No handler runs, so no mask is set.
+void setDisposition(int signal, void (*disposition)(int)) {
+  struct sigaction action {};
+  action.sa_handler = disposition;
+  sigaction(signal, &action, nullptr);
 }
 
 extern "C" void removePendingTemp(int signal) {
   if (gPendingTemp[0] != '\0') unlink(gPendingTemp);
   // Die of the same signal, so that the shell sees the usual status: it is
   // blocked while this handler runs and is delivered again on return.
-  std::signal(signal, SIG_DFL);
+  setDisposition(signal, SIG_DFL);
   raise(signal);
 }
 
@@ -243,7 +246,7 @@ void setPendingTemp(const std::string& path) {
   // remove some other file.
   if (path.empty() || path.size() >= sizeof gPendingTemp) return;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(gPendingTemp + 1, path.c_str() + 1, path.size());
+  std::copy_n(path.c_str() + 1, path.size(), gPendingTemp + 1);
   // The first byte last: the handler sees the empty name or all of it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gPendingTemp[0] = path[0];
@@ -329,8 +332,8 @@ void prepareForWritingFiles() {
   // run with the rest of the plan untried; and a reader of the standard
   // output that goes away fails the writes to it (EPIPE), which is reported
   // at the end, instead of killing the run with files still to cut.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  setDisposition(SIGXFSZ, SIG_IGN);
+  setDisposition(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = removePendingTemp;
   // Every other signal waits while the handler runs.
@@ -342,13 +345,17 @@ void prepareForWritingFiles() {
   sigset_t all, before;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &before);
-  for (const int s : cleanupSignals()) {
+  auto install = [&action](int s) {
     struct sigaction previous {};
     if (sigaction(s, &action, &previous) == 0 &&
         previous.sa_handler == SIG_IGN) {
       sigaction(s, &previous, nullptr);
     }
-  }
+  };
+  for (const int s : kCleanupSignals) install(s);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s);
+#endif
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 

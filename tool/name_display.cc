@@ -1,16 +1,14 @@
 #include "tool/name_display.h"
 
-#include <cstdio>
-
 #include "platform/shift_jis.h"
 
 namespace d88 {
 namespace {
 
 void appendEscaped(std::string& out, unsigned char byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "\\x%02x", byte);
-  out += text;
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char text[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+  out.append(text, sizeof text);
 }
 
 bool isLeadByte(unsigned char b) {

@@ -1,16 +1,14 @@
 #include "tool/sector_marks.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 namespace d88 {
 namespace {
 
 std::string hex(std::uint8_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return {'0', 'x', kHex[value >> 4], kHex[value & 0xF]};
 }
 
 bool lengthDiffers(const SectorHeader& h) {
