@@ -9,18 +9,36 @@
 namespace d88 {
 namespace {
 
-// Bounds on what is kept of the walks (about 24 bytes per walked record and
-// 64 per header), so that no image can make the reader hold more than some
-// 40 MiB. When one is reached, everything of that kind is dropped.
+// Bounds on what is kept of the walks (about 24 bytes per walked record,
+// and 8 more in the index of a long walk; 48 per kept header, the table
+// being at most half full), so that no image can make the reader hold more
+// than some 45 MiB. When one is reached, everything of that kind is
+// dropped.
 constexpr std::size_t kMaxWalkedRecords = std::size_t{1} << 20;
 constexpr std::size_t kMaxKeptHeaders = std::size_t{1} << 18;
 // Records reserved for a walk at its start, at most: what a track of
 // regular sectors holds, without reallocating as it grows.
 constexpr std::int32_t kReservedWalkRecords = 64;
+// Walks at least this long are searched through an index of their IDs: a
+// crafted chain of tens of thousands of records is otherwise scanned whole
+// by every search for a sector it does not hold early.
+constexpr std::size_t kIndexedWalkRecords = 256;
+
+std::uint32_t idKey(std::int32_t c, std::int32_t h, std::int32_t r,
+                    std::int32_t n) {
+  return static_cast<std::uint32_t>(c & 0xFF) |
+         static_cast<std::uint32_t>(h & 0xFF) << 8 |
+         static_cast<std::uint32_t>(r & 0xFF) << 16 |
+         static_cast<std::uint32_t>(n & 0xFF) << 24;
+}
+
+std::size_t idSlot(std::uint32_t key, std::size_t mask) {
+  return static_cast<std::size_t>((key * 0x9E3779B1u) >> 8) & mask;
+}
 
 }  // namespace
 
-D88Reader::D88Reader() = default;
+D88Reader::D88Reader() : headers_(kMaxKeptHeaders) {}
 
 const std::string D88Reader::kNoError;
 const FileIdentity D88Reader::kNoIdentity;
@@ -178,8 +196,8 @@ inline bool D88Reader::readRecordHeader(SectorHeader& header) {
 
 bool D88Reader::fetchRecordHeader(SectorHeader& header) {
   const std::int64_t position = file_->position();
-  if (const auto kept = headers_.find(position); kept != headers_.end()) {
-    header = kept->second;
+  if (const SectorHeader* kept = headers_.find(position)) {
+    header = *kept;
     file_->skip(kSectorHeaderSize);
     return true;
   }
@@ -188,12 +206,7 @@ bool D88Reader::fetchRecordHeader(SectorHeader& header) {
     return false;
   }
   decodeHeader(copy.data(), header);
-  if (headers_.size() >= kMaxKeptHeaders) headers_.clear();
-  try {
-    headers_.emplace(position, header);
-  } catch (const std::bad_alloc&) {
-    headers_.clear();  // keeping it is only a saving
-  }
+  headers_.keep(position, header);
   return true;
 }
 
@@ -202,6 +215,7 @@ void D88Reader::beginWalk(TrackWalk& walk) {
   walk.ending = TrackWalk::Ending::kFileEnds;
   walk.distinctNumbers = true;
   walk.next = 0;
+  walk.firstOfId.clear();
   walkNumbers_ = {};
   lastWalk_ = nullptr;
 }
@@ -318,6 +332,24 @@ const D88Reader::WalkedRecord* D88Reader::findInWalk(const TrackWalk& walk,
       return &record;
     }
   }
+  if (walk.records.size() >= kIndexedWalkRecords) {
+    if (walk.firstOfId.empty()) indexWalk(walk);
+    if (!walk.firstOfId.empty()) {
+      // The key keeps the low byte of each value; matches() checks them
+      // whole.
+      const std::uint32_t key = idKey(c, h, r, n);
+      const std::size_t mask = walk.firstOfId.size() - 1;
+      for (std::size_t i = idSlot(key, mask);; i = (i + 1) & mask) {
+        const std::uint32_t entry = walk.firstOfId[i];
+        if (entry == 0) return nullptr;
+        const WalkedRecord& record = walk.records[entry - 1];
+        if (matches(record.header)) {
+          walk.next = entry;
+          return &record;
+        }
+      }
+    }
+  }
   // The first record with the ID, unless a record with sector count 0 comes
   // first: that ends the walk, and is never matched itself.
   for (std::size_t i = 0; i < walk.records.size(); ++i) {
@@ -329,6 +361,35 @@ const D88Reader::WalkedRecord* D88Reader::findInWalk(const TrackWalk& walk,
     }
   }
   return nullptr;
+}
+
+void D88Reader::indexWalk(const TrackWalk& walk) {
+  std::size_t slots = 1;
+  while (slots < 2 * walk.records.size()) slots *= 2;
+  try {
+    walk.firstOfId.assign(slots, 0);
+  } catch (const std::bad_alloc&) {
+    walk.firstOfId.clear();  // the scan finds the same records
+    return;
+  }
+  const std::size_t mask = slots - 1;
+  for (std::size_t i = 0; i < walk.records.size(); ++i) {
+    const SectorHeader& header = walk.records[i].header;
+    // A record with sector count 0 is the walk's last, and never matched.
+    if (header.sectorCount == 0) break;
+    const std::uint32_t key =
+        idKey(header.id.c, header.id.h, header.id.r, header.id.n);
+    for (std::size_t j = idSlot(key, mask);; j = (j + 1) & mask) {
+      std::uint32_t& entry = walk.firstOfId[j];
+      if (entry == 0) {
+        entry = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+      const SectorId& held = walk.records[entry - 1].header.id;
+      // Only the first record with an ID is ever found.
+      if (idKey(held.c, held.h, held.r, held.n) == key) break;
+    }
+  }
 }
 
 std::int32_t D88Reader::readSector(std::int32_t track, std::int32_t c,

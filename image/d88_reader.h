@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/d88_format.h"
+#include "image/kept_headers.h"
 #include "platform/source.h"
 
 namespace d88 {
@@ -190,6 +191,10 @@ class D88Reader {
     // Where the last search ended, plus one: a run reads the records of a
     // track in order, and the next search looks there first.
     mutable std::size_t next = 0;
+    // For a long walk, made at its first search: the first record with
+    // each ID, as an open-addressing table of record indexes plus one (0:
+    // empty), a power of two of them and at most half full.
+    mutable std::vector<std::uint32_t> firstOfId;
   };
 
   // Positions the file at the start of track index `track`; false if no file
@@ -204,6 +209,8 @@ class D88Reader {
   const WalkedRecord* findInWalk(const TrackWalk& walk, std::int32_t c,
                                  std::int32_t h, std::int32_t r,
                                  std::int32_t n) const;
+  // Makes walk.firstOfId; leaves it empty without the memory for it.
+  static void indexWalk(const TrackWalk& walk);
   // Calls `put` with the header of each record the listing of track index
   // `track` meets, at most `capacity` of them; returns how many.
   template <typename Put>
@@ -249,7 +256,7 @@ class D88Reader {
   // them. Headers are kept only when they lay outside the file's block (so
   // each header of a sparse chain is fetched once, however many walks pass
   // it); walks are kept whole.
-  std::unordered_map<std::int64_t, SectorHeader> headers_;
+  KeptHeaders headers_;
   std::unordered_map<std::int64_t, TrackWalk> walks_;
   std::size_t walkedRecords_ = 0;
   TrackWalk uncachedWalk_;

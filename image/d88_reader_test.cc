@@ -351,6 +351,42 @@ TEST_P(SectorTest, TrackWalkEndsWhereTheRecordsSay) {
   }
 }
 
+TEST_P(SectorTest, LongTracksFindWhatAShortOneWould) {
+  // 400 records, R1-R100 four times over, each data byte its record's
+  // index; the last record, R101 with H1, has sector count 0. A track this
+  // long is searched through an index, which must answer as the scan does.
+  std::vector<Sector> records;
+  for (int i = 0; i < 400; ++i) {
+    records.push_back(sector(0, i < 399 ? 0 : 1, 1 + (i < 399 ? i % 100 : 100),
+                             1, Bytes(256, static_cast<std::uint8_t>(i))));
+    records.back().count = i < 399 ? 400 : 0;
+  }
+  load(ImageBuilder().track(0, records));
+  struct Case {
+    const char* what;
+    int c, h, r, n;
+    std::int32_t bytes;
+    std::uint8_t record;  // whose data is read
+  } cases[] = {
+      {"the first of four records with the ID", 0, 0, 7, 1, 256, 6},
+      {"again, after other searches", 0, 0, 7, 1, 256, 6},
+      {"the first record", 0, 0, 1, 1, 256, 0},
+      {"a number first seen at record 99", 0, 0, 100, 1, 256, 99},
+      {"the last record, with sector count 0", 0, 1, 101, 1, 0, 0},
+      {"an ID no record has", 0, 0, 101, 1, 0, 0},
+      {"a cylinder of 256 is no cylinder 0", 256, 0, 7, 1, 0, 0},
+      {"nor a size code of 257 one of 1", 0, 0, 7, 257, 0, 0},
+      {"nor a negative sector number", 0, 0, -249, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes buffer(256, kUntouched);
+    ASSERT_EQ(reader_.readSector(0, c.c, c.h, c.r, c.n, buffer.data(), 256),
+              c.bytes);
+    EXPECT_EQ(buffer, Bytes(256, c.bytes > 0 ? c.record : kUntouched));
+  }
+}
+
 TEST_P(SectorTest, WalkEndsAfterTheLongestTrackACountCanDescribe) {
   // Records that match nothing and claim the longest track, then the sector.
   // Past record 65,534 no sector count can end the walk, so it stops there.
@@ -691,26 +727,38 @@ std::int32_t referenceTrackIds(const Bytes& file, int track, Bytes& dest,
 TEST_P(SectorTest, KeptWalksAnswerAsAWalkFromTheTrackStart) {
   // Random tracks of records with few distinct IDs, small counts (0 among
   // them) and data lengths, track table entries pointing anywhere in them,
-  // and one reader asked again and again in random order.
+  // and one reader asked again and again in random order. The last rounds
+  // have counts of hundreds, whose walks are searched through an index.
   std::uint32_t seed = 12345;
   auto next = [&seed](std::uint32_t bound) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % bound;
   };
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    const bool longWalks = round >= 40;
+    // Sector numbers 1 ... numbers: more of them in long walks, so that
+    // some appear first late in the walk.
+    const std::uint32_t numbers = longWalks ? 64 : 4;
+    const std::size_t zeroRecord = 261 + next(100);
     Bytes file(0x2B0, 0);
     std::vector<std::uint32_t> starts;  // where each record begins
     // Over two blocks of the reader's file, so that records straddle them.
-    while (file.size() < 0x2B0 + 9000) {
+    while (file.size() < 0x2B0 + (longWalks ? 60000u : 9000u)) {
       starts.push_back(static_cast<std::uint32_t>(file.size()));
+      // Sector count 0 ... 5; in long walks 300 ... 555, but for one record
+      // of count 0 where walks from the first records are long already.
+      const std::uint32_t count = !longWalks ? next(6)
+                                  : starts.size() == zeroRecord
+                                      ? 0
+                                      : 300 + next(256);
       const std::uint8_t header[16] = {
           static_cast<std::uint8_t>(next(2)),
           static_cast<std::uint8_t>(next(2)),
-          static_cast<std::uint8_t>(1 + next(4)),
+          static_cast<std::uint8_t>(1 + next(numbers)),
           static_cast<std::uint8_t>(next(2)),
-          static_cast<std::uint8_t>(next(6)),  // sector count 0 ... 5
-          0,
+          static_cast<std::uint8_t>(count & 0xFF),
+          static_cast<std::uint8_t>(count >> 8),
           0,
           0,
           0,
@@ -748,10 +796,10 @@ TEST_P(SectorTest, KeptWalksAnswerAsAWalkFromTheTrackStart) {
     }
     D88Reader reader;
     ASSERT_NO_FATAL_FAILURE(openAndSelect(reader, file));
-    for (int query = 0; query < 300; ++query) {
+    for (int query = 0; query < (longWalks ? 2000 : 300); ++query) {
       const int track = static_cast<int>(next(7)),
                 c = static_cast<int>(next(2)), h = static_cast<int>(next(2)),
-                r = 1 + static_cast<int>(next(4)),
+                r = 1 + static_cast<int>(next(numbers)),
                 n = static_cast<int>(next(2)),
                 maxLength = 1 + static_cast<int>(next(300));
       Bytes expected(300, kUntouched), actual(300, kUntouched);

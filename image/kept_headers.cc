@@ -1,0 +1,75 @@
+#include "image/kept_headers.h"
+
+#include <algorithm>
+#include <new>
+
+namespace d88 {
+namespace {
+
+constexpr std::size_t kFirstSlots = 64;
+
+}  // namespace
+
+std::size_t KeptHeaders::firstSlot(std::int64_t position) const {
+  // Multiplying by 2^64 / phi spreads positions that differ by a common
+  // step (a chain's records) over the table.
+  const std::uint64_t mixed =
+      static_cast<std::uint64_t>(position) * 0x9E3779B97F4A7C15u;
+  return static_cast<std::size_t>(mixed >> 32) & (slots_.size() - 1);
+}
+
+std::size_t KeptHeaders::slotFor(std::int64_t position) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = firstSlot(position);
+  while (slots_[i].position >= 0 && slots_[i].position != position) {
+    i = (i + 1) & mask;
+  }
+  return i;
+}
+
+const SectorHeader* KeptHeaders::find(std::int64_t position) const {
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[slotFor(position)];
+  return slot.position == position ? &slot.header : nullptr;
+}
+
+void KeptHeaders::put(std::int64_t position, const SectorHeader& header) {
+  Slot& slot = slots_[slotFor(position)];
+  if (slot.position < 0) {
+    slot.position = position;
+    ++used_;
+  }
+  slot.header = header;
+}
+
+void KeptHeaders::keep(std::int64_t position, const SectorHeader& header) {
+  if (!slots_.empty()) {
+    Slot& slot = slots_[slotFor(position)];
+    if (slot.position == position) {
+      slot.header = header;
+      return;
+    }
+  }
+  if (used_ >= maxKept_) clear();
+  if (2 * (used_ + 1) > slots_.size()) {
+    try {
+      std::vector<Slot> old(std::max(kFirstSlots, 2 * slots_.size()));
+      old.swap(slots_);
+      used_ = 0;
+      for (const Slot& slot : old) {
+        if (slot.position >= 0) put(slot.position, slot.header);
+      }
+    } catch (const std::bad_alloc&) {
+      clear();
+      if (slots_.empty()) return;
+    }
+  }
+  put(position, header);
+}
+
+void KeptHeaders::clear() {
+  for (Slot& slot : slots_) slot.position = -1;
+  used_ = 0;
+}
+
+}  // namespace d88
