@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <vector>
 
 #include "image/d88_reader.h"
@@ -248,9 +247,9 @@ std::string checkPutRun(std::span<const std::uint8_t> image) {
   }
   const auto before = folderContents();
 
-  std::ostringstream out, err;
+  StringOutput out, err;
   const char* const args[] = {"d88put", kInputName, "out.d88"};
-  const int status = runD88Put(args, out, err, false);
+  const int status = runD88Put(args, out, err);
   auto after = folderContents();
 
   std::string problem;

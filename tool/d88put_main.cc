@@ -1,9 +1,7 @@
-#include <iostream>
 #include <span>
-#include <sstream>
 
 #include "platform/console.h"
-#include "platform/iostreams.h"
+#include "platform/output.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
 #include "tool/put.h"
@@ -12,19 +10,16 @@ namespace {
 
 int run(std::span<const char* const> args) {
   d88::prepareStandardStreams();
-  d88::prepareIostreams();
   d88::prepareForWritingFiles();
+  d88::Console console;
 #ifdef _WIN32
-  // Paths are UTF-8, written as UTF-16 to a console.
-  std::ostringstream out, err;
-  const int status = d88::runD88Put(args, out, err, true);
-  d88::writeText(stdout, out.str());
-  d88::writeText(stderr, err.str());
+  console.utf8 = [] { return true; };  // arguments and messages are UTF-8
 #else
-  const int status =
-      d88::runD88Put(args, std::cout, std::cerr, d88::terminalIsUtf8());
+  console.utf8 = d88::terminalIsUtf8;
 #endif
-  return d88::finishStandardOutput(std::cout, "d88put", status);
+  const int status = d88::runD88Put(args, d88::StandardOutput::out(),
+                                    d88::StandardOutput::err(), console);
+  return d88::finishOutput("d88put", status);
 }
 
 }  // namespace

@@ -76,10 +76,20 @@ void applyPatches(const std::vector<Patch>& patches, std::int64_t position,
   }
 }
 
+// `path` as messages show it. Whether the terminal takes UTF-8 is asked only
+// for a path that has bytes outside ASCII (asking costs the locale's
+// start-up).
+std::string shownPath(std::string_view path, const Console& console) {
+  const bool ascii = std::none_of(path.begin(), path.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+  });
+  return displayPath(path, !ascii && console.utf8 != nullptr && console.utf8());
+}
+
 class PutRun {
  public:
-  PutRun(std::ostream& out, std::ostream& err, bool utf8)
-      : out_(out), err_(err), utf8_(utf8) {}
+  PutRun(Output& out, Output& err, const Console& console)
+      : out_(out), err_(err), console_(console) {}
 
   int run(const char* imagePath, const char* outputPath);
 
@@ -103,9 +113,9 @@ class PutRun {
   // region read as d88cut reads it.
   bool verifyCopy(const std::string& path);
 
-  std::ostream& out_;
-  std::ostream& err_;
-  bool utf8_;
+  Output& out_;
+  Output& err_;
+  const Console& console_;
   bool failed_ = false;
   std::string image_;   // IMAGE, as messages show it
   std::string output_;  // OUTPUT, as messages show it
@@ -338,8 +348,8 @@ bool PutRun::verifyCopy(const std::string& path) {
 }
 
 int PutRun::run(const char* imagePath, const char* outputPath) {
-  image_ = displayPath(imagePath, utf8_);
-  output_ = displayPath(outputPath, utf8_);
+  image_ = shownPath(imagePath, console_);
+  output_ = shownPath(outputPath, console_);
   if (!reader_.open(imagePath)) {
     problem("cannot open " + image_ + ": " + reader_.readError());
     return kExitFailure;
@@ -405,8 +415,8 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
 
 }  // namespace
 
-int runD88Put(std::span<const char* const> args, std::ostream& out,
-              std::ostream& err, bool utf8) {
+int runD88Put(std::span<const char* const> args, Output& out, Output& err,
+              const Console& console) {
   std::vector<const char*> paths;
   bool endOfOptions = false;
   bool help = false, version = false;
@@ -419,7 +429,7 @@ int runD88Put(std::span<const char* const> args, std::ostream& out,
     } else if (!endOfOptions && a == "--version") {
       version = true;
     } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      err << "d88put: unknown option '" << displayPath(a, utf8)
+      err << "d88put: unknown option '" << shownPath(a, console)
           << "' (see d88put --help)\n";
       return kExitFailure;
     } else {
@@ -438,7 +448,7 @@ int runD88Put(std::span<const char* const> args, std::ostream& out,
     err << kUsage;
     return kExitFailure;
   }
-  PutRun run(out, err, utf8);
+  PutRun run(out, err, console);
   return run.run(paths[0], paths[1]);
 }
 

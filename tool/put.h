@@ -1,8 +1,10 @@
 // d88put: the files d88cut writes, put back into a copy of the disk image.
 #pragma once
 
-#include <ostream>
 #include <span>
+
+#include "platform/output.h"
+#include "tool/run.h"
 
 namespace d88 {
 
@@ -13,9 +15,9 @@ namespace d88 {
 // file hold that file's bytes. OUTPUT is written whole or not at all, and
 // only after every check passed and the written file read back as it
 // should. Progress goes to `out`, warnings and errors to `err`; paths are
-// shown for a UTF-8 terminal when `utf8` is set. Returns kExitSuccess when
-// OUTPUT was written, kExitFailure otherwise.
-int runD88Put(std::span<const char* const> args, std::ostream& out,
-              std::ostream& err, bool utf8);
+// shown for a UTF-8 terminal when `console.utf8` says so. Returns
+// kExitSuccess when OUTPUT was written, kExitFailure otherwise.
+int runD88Put(std::span<const char* const> args, Output& out, Output& err,
+              const Console& console = {});
 
 }  // namespace d88

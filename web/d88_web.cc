@@ -83,8 +83,10 @@ EMSCRIPTEN_KEEPALIVE int d88webPut(const char* inputDir, const char* name,
   const bool linked = symlink(path.c_str(), name) == 0;
   const char* args[] = {"d88put", "--", linked ? name : path.c_str(),
                         outputName};
-  std::ostringstream out, err;
-  const int status = d88::runD88Put(args, out, err, true);
+  d88::StringOutput out, err;
+  d88::Console console;
+  console.utf8 = [] { return true; };
+  const int status = d88::runD88Put(args, out, err, console);
   if (linked) unlink(name);
   chdir("/");
   gTexts = {out.str(), err.str(), "", "", "", ""};
