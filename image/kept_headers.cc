@@ -43,14 +43,15 @@ void KeptHeaders::put(std::int64_t position, const SectorHeader& header) {
 }
 
 void KeptHeaders::keep(std::int64_t position, const SectorHeader& header) {
-  if (!slots_.empty()) {
+  if (used_ >= maxKept_) {
+    // Full: a new header lets go of the others, one already kept does not.
     Slot& slot = slots_[slotFor(position)];
     if (slot.position == position) {
       slot.header = header;
       return;
     }
+    clear();
   }
-  if (used_ >= maxKept_) clear();
   if (2 * (used_ + 1) > slots_.size()) {
     try {
       std::vector<Slot> old(std::max(kFirstSlots, 2 * slots_.size()));
