@@ -4,15 +4,19 @@
 # On the sample image, d88cut against two floors in C: an empty program
 # (process start and exit) and bench/floor.c, which does the cut's job in
 # C (the ID search, ten temporary files renamed into place, the same lines)
-# and must write the same files before it is timed; d88put against bench/put_floor.c,
-# which copies the image and patches the same bytes. Then d88cut and d88info
-# on each crafted image of testing/crafted_images.h (large sparse files,
-# written here).
+# and must write the same files before it is timed; d88put against
+# bench/put_floor.c, which copies the image and patches the same bytes.
+# Then d88cut and d88info on each crafted image of testing/crafted_images.h
+# (large sparse files, written here), beside bench/walk_floor.c, which walks
+# the cut's tracks with one 16-byte read per record header and keeps
+# nothing.
 #
-# Wall times come from hyperfine (warm-up runs, no shell, the commands of a
-# row group run in one session): median and interquartile range. Maximum
-# memory from GNU time, instructions from callgrind (sample rows only),
-# system calls from strace -c -f.
+# Wall times come from bench/pairs.c: the commands of a group run in
+# interleaved rounds (no shell, three rounds not counted), so that the
+# machine's changing load falls on all of them alike; median and
+# interquartile range. Maximum memory from GNU time, instructions from
+# callgrind (sample rows only), system calls from strace -c -f. The page's
+# rows time the native programs with hyperfine.
 # Needs hyperfine, valgrind, strace, time and python3 (Debian packages);
 # the page's rows also the page built in build-web/ and web/test's npm
 # packages, with Chromium.
@@ -33,17 +37,6 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$bin/make_sample_d88" sample.d88
 
-# median and interquartile range of hyperfine's times, in milliseconds
-summarise() {
-  python3 - "$1" <<'PY'
-import json, statistics, sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    t = sorted(x * 1000 for x in r["times"])
-    q = statistics.quantiles(t, n=4)
-    print(f'{r["command"]}\t{statistics.median(t):.2f}\t{q[0]:.2f}-{q[2]:.2f}')
-PY
-}
-
 max_rss_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
 instructions() {
@@ -52,17 +45,36 @@ instructions() {
 }
 
 syscalls() {
-  strace -f -c -U calls -o "$work/strace.txt" "$@" >/dev/null
+  strace -f -c -U calls -o "$work/strace.txt" "$@" >/dev/null 2>&1
   awk '$2 == "total" { print $1 }' "$work/strace.txt"
 }
 
+# What each row measured, by label, for the ratios.
+declare -A median rss ins calls
+
 row() {  # label, median, iqr, then the command
-  local label=$1 median=$2 iqr=$3
+  local label=$1 iqr=$3
+  median[$label]=$2
   shift 3
-  local ins=-
-  [ "${with_instructions:-0}" = 1 ] && ins=$(instructions "$@")
-  printf '%-26s %9s %13s %9s %12s %9s\n' "$label" "$median" "$iqr" \
-    "$(max_rss_kb "$@")" "$ins" "$(syscalls "$@")"
+  ins[$label]=-
+  [ "${with_instructions:-0}" = 1 ] && ins[$label]=$(instructions "$@")
+  rss[$label]=$(max_rss_kb "$@")
+  calls[$label]=$(syscalls "$@")
+  printf '%-26s %9s %13s %9s %12s %9s\n' "$label" "${median[$label]}" "$iqr" \
+    "${rss[$label]}" "${ins[$label]}" "${calls[$label]}"
+}
+
+# One line of ratios of row $1 to row $2, each figure measured in this run.
+ratios() {
+  python3 - "$1" "$2" "${median[$1]}" "${median[$2]}" "${ins[$1]}" \
+    "${ins[$2]}" "${calls[$1]}" "${calls[$2]}" "${rss[$1]}" "${rss[$2]}" <<'PY'
+import sys
+a, b, *v = sys.argv[1:]
+names = ["wall", "instructions", "system calls", "max RSS"]
+parts = [f"{n} {float(v[2 * i]) / float(v[2 * i + 1]):.2f}"
+         for i, n in enumerate(names) if "-" not in (v[2 * i], v[2 * i + 1])]
+print(f"  {a} / {b}: " + ", ".join(parts))
+PY
 }
 
 header() {
@@ -80,21 +92,19 @@ diff -r floor-check cut-check
 rm -rf floor-check cut-check
 
 echo "== sample image ($runs runs each)"
-hyperfine -N --warmup 30 --runs "$runs" --export-json sample.json \
-  "$bin/bench_empty" "$bin/bench_floor sample.d88" "$bin/d88cut sample.d88" \
-  "$bin/d88info sample.d88" >/dev/null
+"$bin/bench_pairs" "$runs" "$bin/bench_empty" -- "$bin/bench_empty_cxx" \
+  -- "$bin/bench_floor" sample.d88 -- "$bin/d88cut" sample.d88 \
+  -- "$bin/d88info" sample.d88 >sample.txt
 header
 with_instructions=1
-declare -A median
 while IFS=$'\t' read -r command m iqr; do
   label=$(basename "${command%% *}")
-  median[$label]=$m
   # shellcheck disable=SC2086
   row "$label" "$m" "$iqr" $command
-done < <(summarise sample.json)
-python3 -c "import sys; c, f, e = map(float, sys.argv[1:]);
-print(f'd88cut / C floor: {c / f:.2f}   d88cut / empty program: {c / e:.2f}')" \
-  "${median[d88cut]}" "${median[bench_floor]}" "${median[bench_empty]}"
+done <sample.txt
+ratios d88cut bench_floor
+ratios bench_empty_cxx bench_empty
+ratios d88cut bench_empty_cxx
 
 echo
 echo "== d88put on the sample ($runs runs each), all ten files edited"
@@ -106,20 +116,16 @@ done
 "$bin/bench_put_floor" sample.d88 floor.d88 >/dev/null
 "$bin/d88put" sample.d88 put.d88 >/dev/null
 cmp floor.d88 put.d88
-hyperfine -N --warmup 30 --runs "$runs" --export-json put.json \
-  "$bin/bench_put_floor sample.d88 out.d88" "$bin/d88put sample.d88 out.d88" \
-  >/dev/null
+"$bin/bench_pairs" "$runs" "$bin/bench_put_floor" sample.d88 out.d88 \
+  -- "$bin/d88put" sample.d88 out.d88 >put.txt
 header
 with_instructions=1
 while IFS=$'\t' read -r command m iqr; do
   label=$(basename "${command%% *}")
-  median[$label]=$m
   # shellcheck disable=SC2086
   row "$label" "$m" "$iqr" $command
-done < <(summarise put.json)
-python3 -c "import sys; p, f = map(float, sys.argv[1:]);
-print(f'd88put / C floor: {p / f:.2f}')" \
-  "${median[d88put]}" "${median[bench_put_floor]}"
+done <put.txt
+ratios d88put bench_put_floor
 rm -f PROG DRIVER MUS0? floor.d88 put.d88 out.d88
 
 echo
@@ -129,15 +135,16 @@ with_instructions=0
 for name in long-chain long-chain-all seven-chains zero-tail images-on-chain \
   large-tracks dense-chains small-chains; do
   "$bin/make_crafted_d88" "$name" "$name.d88"
-  hyperfine -N --warmup 1 --runs 10 --export-json crafted.json \
-    "$bin/d88cut $name.d88" "$bin/d88info $name.d88" \
-    "$bin/d88info --json $name.d88" >/dev/null
+  "$bin/bench_pairs" 10 "$bin/bench_walk_floor" "$name.d88" \
+    -- "$bin/d88cut" "$name.d88" -- "$bin/d88info" "$name.d88" \
+    -- "$bin/d88info" --json "$name.d88" >crafted.txt
   while IFS=$'\t' read -r command m iqr; do
     label="$(basename "${command%% *}") $name"
     [[ $command == *--json* ]] && label="$(basename "${command%% *}") --json $name"
     # shellcheck disable=SC2086
     row "$label" "$m" "$iqr" $command
-  done < <(summarise crafted.json)
+  done <crafted.txt
+  ratios "d88cut $name" "bench_walk_floor $name"
   json=$("$bin/d88info" --json "$name.d88" | wc -c)
   report=$("$bin/d88info" "$name.d88" | wc -c)
   longest=$("$bin/d88info" "$name.d88" | awk '{ if (length($0) > m) m = length($0) } END { print m }')
