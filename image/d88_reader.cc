@@ -23,6 +23,8 @@ constexpr std::int32_t kReservedWalkRecords = 64;
 // crafted chain of tens of thousands of records is otherwise scanned whole
 // by every search for a sector it does not hold early.
 constexpr std::size_t kIndexedWalkRecords = 256;
+// How far from its first slot an ID may lie in the index.
+constexpr std::size_t kMaxIdProbes = 64;
 
 std::uint32_t idKey(std::int32_t c, std::int32_t h, std::int32_t r,
                     std::int32_t n) {
@@ -216,6 +218,7 @@ void D88Reader::beginWalk(TrackWalk& walk) {
   walk.distinctNumbers = true;
   walk.next = 0;
   walk.firstOfId.clear();
+  walk.indexTried = false;
   walkNumbers_ = {};
   lastWalk_ = nullptr;
 }
@@ -333,21 +336,24 @@ const D88Reader::WalkedRecord* D88Reader::findInWalk(const TrackWalk& walk,
     }
   }
   if (walk.records.size() >= kIndexedWalkRecords) {
-    if (walk.firstOfId.empty()) indexWalk(walk);
+    if (!walk.indexTried) indexWalk(walk);
     if (!walk.firstOfId.empty()) {
       // The key keeps the low byte of each value; matches() checks them
-      // whole.
+      // whole. Every ID lies within kMaxIdProbes of its first slot.
       const std::uint32_t key = idKey(c, h, r, n);
       const std::size_t mask = walk.firstOfId.size() - 1;
-      for (std::size_t i = idSlot(key, mask);; i = (i + 1) & mask) {
+      std::size_t i = idSlot(key, mask);
+      for (std::size_t probe = 0; probe < kMaxIdProbes;
+           ++probe, i = (i + 1) & mask) {
         const std::uint32_t entry = walk.firstOfId[i];
-        if (entry == 0) return nullptr;
+        if (entry == 0) break;
         const WalkedRecord& record = walk.records[entry - 1];
         if (matches(record.header)) {
           walk.next = entry;
           return &record;
         }
       }
+      return nullptr;
     }
   }
   // The first record with the ID, unless a record with sector count 0 comes
@@ -364,6 +370,7 @@ const D88Reader::WalkedRecord* D88Reader::findInWalk(const TrackWalk& walk,
 }
 
 void D88Reader::indexWalk(const TrackWalk& walk) {
+  walk.indexTried = true;
   std::size_t slots = 1;
   while (slots < 2 * walk.records.size()) slots *= 2;
   try {
@@ -379,7 +386,9 @@ void D88Reader::indexWalk(const TrackWalk& walk) {
     if (header.sectorCount == 0) break;
     const std::uint32_t key =
         idKey(header.id.c, header.id.h, header.id.r, header.id.n);
-    for (std::size_t j = idSlot(key, mask);; j = (j + 1) & mask) {
+    std::size_t j = idSlot(key, mask);
+    std::size_t probe = 0;
+    for (; probe < kMaxIdProbes; ++probe, j = (j + 1) & mask) {
       std::uint32_t& entry = walk.firstOfId[j];
       if (entry == 0) {
         entry = static_cast<std::uint32_t>(i + 1);
@@ -388,6 +397,12 @@ void D88Reader::indexWalk(const TrackWalk& walk) {
       const SectorId& held = walk.records[entry - 1].header.id;
       // Only the first record with an ID is ever found.
       if (idKey(held.c, held.h, held.r, held.n) == key) break;
+    }
+    if (probe == kMaxIdProbes) {
+      // IDs chosen to crowd one stretch of the table: the scan answers
+      // instead, at the cost it had before there was an index.
+      walk.firstOfId.clear();
+      return;
     }
   }
 }

@@ -193,8 +193,10 @@ class D88Reader {
     mutable std::size_t next = 0;
     // For a long walk, made at its first search: the first record with
     // each ID, as an open-addressing table of record indexes plus one (0:
-    // empty), a power of two of them and at most half full.
+    // empty), a power of two of them and at most half full. Empty when the
+    // walk is searched by a scan.
     mutable std::vector<std::uint32_t> firstOfId;
+    mutable bool indexTried = false;
   };
 
   // Positions the file at the start of track index `track`; false if no file

@@ -7,6 +7,11 @@ namespace d88 {
 namespace {
 
 constexpr std::size_t kFirstSlots = 64;
+// How far from its first slot a header may lie. A file can place its
+// headers where they crowd one stretch of the table; past this they are
+// not kept, instead of making each look a walk through all of them.
+constexpr std::size_t kMaxProbes = 32;
+constexpr std::size_t kNoSlot = ~std::size_t{0};
 
 }  // namespace
 
@@ -20,21 +25,27 @@ std::size_t KeptHeaders::firstSlot(std::int64_t position) const {
 
 std::size_t KeptHeaders::slotFor(std::int64_t position) const {
   const std::size_t mask = slots_.size() - 1;
+  const std::size_t probes = std::min(kMaxProbes, slots_.size());
   std::size_t i = firstSlot(position);
-  while (slots_[i].position >= 0 && slots_[i].position != position) {
-    i = (i + 1) & mask;
+  for (std::size_t probe = 0; probe < probes; ++probe, i = (i + 1) & mask) {
+    if (slots_[i].position < 0 || slots_[i].position == position) return i;
   }
-  return i;
+  return kNoSlot;
 }
 
 const SectorHeader* KeptHeaders::find(std::int64_t position) const {
   if (slots_.empty()) return nullptr;
-  const Slot& slot = slots_[slotFor(position)];
-  return slot.position == position ? &slot.header : nullptr;
+  // Nothing is ever taken out but all at once, so a header kept lies
+  // within kMaxProbes of its first slot, after no empty one.
+  const std::size_t i = slotFor(position);
+  if (i == kNoSlot || slots_[i].position != position) return nullptr;
+  return &slots_[i].header;
 }
 
 void KeptHeaders::put(std::int64_t position, const SectorHeader& header) {
-  Slot& slot = slots_[slotFor(position)];
+  const std::size_t i = slotFor(position);
+  if (i == kNoSlot) return;  // a crowd of positions there: not kept
+  Slot& slot = slots_[i];
   if (slot.position < 0) {
     slot.position = position;
     ++used_;
@@ -45,9 +56,9 @@ void KeptHeaders::put(std::int64_t position, const SectorHeader& header) {
 void KeptHeaders::keep(std::int64_t position, const SectorHeader& header) {
   if (used_ >= maxKept_) {
     // Full: a new header lets go of the others, one already kept does not.
-    Slot& slot = slots_[slotFor(position)];
-    if (slot.position == position) {
-      slot.header = header;
+    const std::size_t i = slotFor(position);
+    if (i != kNoSlot && slots_[i].position == position) {
+      slots_[i].header = header;
       return;
     }
     clear();

@@ -12,7 +12,8 @@ namespace d88 {
 
 // An open-addressing table of file positions: no allocation per header, and
 // at most half full. It grows by doubling; once it holds `maxKept` headers,
-// keeping one more first lets go of them all.
+// keeping one more first lets go of them all. A header whose place in the
+// table is crowded is not kept: every look costs a few probes at most.
 class KeptHeaders {
  public:
   explicit KeptHeaders(std::size_t maxKept) : maxKept_(maxKept) {}
@@ -32,9 +33,10 @@ class KeptHeaders {
     SectorHeader header;
   };
   std::size_t firstSlot(std::int64_t position) const;
-  // The slot that holds `position`, or the empty one where it would go.
+  // The slot that holds `position`, or the empty one where it would go;
+  // kNoSlot when neither is within reach.
   std::size_t slotFor(std::int64_t position) const;
-  // Keeps `header` where there is room for it.
+  // Keeps `header` where there is room for it near its first slot.
   void put(std::int64_t position, const SectorHeader& header);
 
   std::vector<Slot> slots_;  // a power of two of them, or none
