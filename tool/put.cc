@@ -123,6 +123,10 @@ class PutRun {
   std::vector<CutTarget> plan_ = extractionPlan();
   std::vector<PutFile> files_;
   std::vector<Patch> patches_;
+  // The piece writeCopy() copies through; and when the image was one
+  // piece, the bytes of the whole copy as written, still in it.
+  std::unique_ptr<std::uint8_t[]> piece_;
+  std::int64_t wholeCopy_ = -1;  // their count, or -1
 };
 
 void PutRun::takeFiles(const FileIdentity& output) {
@@ -268,7 +272,8 @@ bool PutRun::writeCopy(ReplacementFile& file) {
     problem("cannot write " + output_ + ": " + error);
     return false;
   }
-  const auto piece = uninitialisedBytes(kCopyPiece);
+  piece_ = uninitialisedBytes(kCopyPiece);
+  const auto& piece = piece_;
   reader_.clearReadError();
   for (std::int64_t position = 0;; position += kCopyPiece) {
     const std::int64_t got =
@@ -284,7 +289,10 @@ bool PutRun::writeCopy(ReplacementFile& file) {
       problem("cannot write " + output_ + ": " + error);
       return false;
     }
-    if (got < kCopyPiece) break;
+    if (got < kCopyPiece) {
+      if (position == 0) wholeCopy_ = got;
+      break;
+    }
   }
   if (!file.finishWriting(error)) {
     problem("cannot write " + output_ + ": " + error);
@@ -296,23 +304,55 @@ bool PutRun::writeCopy(ReplacementFile& file) {
 bool PutRun::verifyCopy(const std::string& path) {
   D88Reader copy;
   if (!copy.open(path.c_str())) return false;
-  const auto expected = uninitialisedBytes(kCopyPiece);
-  const auto actual = uninitialisedBytes(kCopyPiece);
-  reader_.clearReadError();
-  for (std::int64_t position = 0;; position += kCopyPiece) {
-    const std::int64_t want =
-        reader_.readBytes(position, expected.get(), kCopyPiece);
-    const std::int64_t got = copy.readBytes(position, actual.get(), kCopyPiece);
-    if (!reader_.readError().empty() || !copy.readError().empty() ||
-        got != want) {
+  // The copy is read back in small pieces, each compared with the bytes it
+  // should hold.
+  constexpr std::int64_t kBackPiece = 64 * 1024;
+  const auto actual = uninitialisedBytes(kBackPiece);
+  auto readsBackAs = [&](std::int64_t position,
+                         std::span<const std::uint8_t> bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const std::int64_t want = std::min<std::int64_t>(
+          kBackPiece, static_cast<std::int64_t>(bytes.size() - done));
+      const std::int64_t got = copy.readBytes(
+          position + static_cast<std::int64_t>(done), actual.get(), want);
+      if (got != want ||
+          !std::equal(actual.get(), actual.get() + got, bytes.data() + done)) {
+        return false;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  std::int64_t copied = 0;  // the bytes the copy must hold
+  if (wholeCopy_ >= 0) {
+    // The whole copy as written is still in the piece.
+    copied = wholeCopy_;
+    if (!readsBackAs(
+            0, std::span(piece_.get(), static_cast<std::size_t>(copied)))) {
       return false;
     }
-    applyPatches(patches_, position,
-                 std::span(expected.get(), static_cast<std::size_t>(want)));
-    if (!std::equal(expected.get(), expected.get() + want, actual.get())) {
-      return false;
+  } else {
+    // Piece by piece: the image again, patched, against the copy.
+    const auto& expected = piece_;
+    reader_.clearReadError();
+    for (;; copied += kCopyPiece) {
+      const std::int64_t want =
+          reader_.readBytes(copied, expected.get(), kCopyPiece);
+      if (!reader_.readError().empty()) return false;
+      const auto bytes =
+          std::span(expected.get(), static_cast<std::size_t>(want));
+      applyPatches(patches_, copied, bytes);
+      if (!readsBackAs(copied, bytes)) return false;
+      if (want < kCopyPiece) {
+        copied += want;
+        break;
+      }
     }
-    if (want < kCopyPiece) break;
+  }
+  // And nothing after the end.
+  std::uint8_t past = 0;
+  if (copy.readBytes(copied, &past, 1) != 0 || !copy.readError().empty()) {
+    return false;
   }
   // And what d88cut will cut from it, through the same search: each file
   // put as it is, each other region as it was (a sector's data that holds

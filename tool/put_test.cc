@@ -449,16 +449,35 @@ TEST_F(PutFaultTest, AFileSizeLimitOrAFolderInTheWay) {
 TEST_F(PutFaultTest, AWriteThatGoesWrongIsNeverRenamedIntoPlace) {
   SKIP_ON_WINDOWS_BUILD(
       "the write is corrupted by a library preloaded on Linux");
-  RunOptions corrupt;
-  corrupt.environment =
-      testing::withFaultInjection({"D88CUT_CORRUPT_WRITE_AT=100000"});
-  const ProgramResult r = put(dir_, {"in.d88", "out.d88"}, corrupt);
-  EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "d88put: cannot write out.d88: the new image did not read back as "
-            "the files put into it, so it was not kept\n");
-  expectNothingWritten();
+  // The regular disk is one piece of the copy (at most 1 MiB), held whole
+  // while it is read back; a second image after it makes the file
+  // 1,063,264 bytes, written and read back in two pieces.
+  const Bytes regular = image_;
+  const Bytes twoImages =
+      testing::concat({regular, ImageBuilder::regularDisk(164).build()});
+  struct Case {
+    const char* what;
+    const Bytes& image;
+    const char* at;
+  } cases[] = {
+      {"in a copy of one piece", regular, "100000"},
+      {"in the second piece of a copy", twoImages, "1050000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    image_ = c.image;
+    testing::writeFile(dir_ / "in.d88", image_);
+    RunOptions corrupt;
+    corrupt.environment = testing::withFaultInjection(
+        {std::string("D88CUT_CORRUPT_WRITE_AT=") + c.at});
+    const ProgramResult r = put(dir_, {"in.d88", "out.d88"}, corrupt);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "d88put: cannot write out.d88: the new image did not read back "
+              "as the files put into it, so it was not kept\n");
+    expectNothingWritten();
+  }
 }
 
 TEST_F(PutFaultTest, ReadErrorsInThePlanOrInTheCopy) {
