@@ -246,7 +246,7 @@ void setPendingTemp(const std::string& path) {
   // remove some other file.
   if (path.empty() || path.size() >= sizeof gPendingTemp) return;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::copy_n(path.c_str() + 1, path.size(), gPendingTemp + 1);
+  std::memcpy(gPendingTemp + 1, path.c_str() + 1, path.size());
   // The first byte last: the handler sees the empty name or all of it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gPendingTemp[0] = path[0];
