@@ -4,7 +4,9 @@
 # On the sample image, d88cut against two floors in C: an empty program
 # (process start and exit) and bench/floor.c, which does the cut's job in
 # C (the ID search, ten temporary files renamed into place, the same lines)
-# and must write the same files before it is timed; d88put against
+# and must write the same files before it is timed; beside them the empty
+# programs again, binding at start what d88cut and the floor bind
+# (bench/imports.cmake), to tell a run's start from its work; d88put against
 # bench/put_floor.c, which copies the image and patches the same bytes.
 # Then d88cut and d88info on each crafted image of testing/crafted_images.h
 # (large sparse files, written here), beside bench/walk_floor.c, which walks
@@ -93,6 +95,7 @@ rm -rf floor-check cut-check
 
 echo "== sample image ($runs runs each)"
 "$bin/bench_pairs" "$runs" "$bin/bench_empty" -- "$bin/bench_empty_cxx" \
+  -- "$bin/bench_floor_imports" -- "$bin/bench_d88cut_imports" \
   -- "$bin/bench_floor" sample.d88 -- "$bin/d88cut" sample.d88 \
   -- "$bin/d88info" sample.d88 >sample.txt
 header
@@ -105,6 +108,15 @@ done <sample.txt
 ratios d88cut bench_floor
 ratios bench_empty_cxx bench_empty
 ratios d88cut bench_empty_cxx
+# The work alone: each run less its empty program that binds what it binds.
+python3 - "${ins[d88cut]}" "${ins[bench_d88cut_imports]}" \
+  "${ins[bench_floor]}" "${ins[bench_floor_imports]}" <<'PY'
+import sys
+cut, cut_start, floor, floor_start = map(float, sys.argv[1:])
+print(f"  instructions after the start: d88cut {cut - cut_start:,.0f}, "
+      f"C floor {floor - floor_start:,.0f} "
+      f"({(cut - cut_start) / (floor - floor_start):.2f} times)")
+PY
 
 echo
 echo "== d88put on the sample ($runs runs each), all ten files edited"
