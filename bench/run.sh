@@ -27,7 +27,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 runs=${1:-300}
-build=build-bench
+build="build-bench"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DD88CUT_BUILD_BENCHMARKS=ON >/dev/null
@@ -170,9 +170,9 @@ echo "== a pipe of 200,000,000 bytes, copied into memory"
 # The peak memory of d88cut reading a pipe, against the input's size.
 /usr/bin/time -o "$work/rss.txt" -f %M "$bin/d88cut" /dev/stdin \
   < <(head -c 200000000 /dev/zero) >/dev/null 2>&1
-rss=$(tail -n 1 "$work/rss.txt")
+pipe_rss=$(tail -n 1 "$work/rss.txt")
 python3 -c "import sys; r = int(sys.argv[1]);
-print(f'd88cut max RSS {r} KiB: {r * 1024 / 200000000:.2f} times the input')" "$rss"
+print(f'd88cut max RSS {r} KiB: {r * 1024 / 200000000:.2f} times the input')" "$pipe_rss"
 
 # The page, as a user meets it: from choosing the file to the links, in
 # Chromium, beside d88cut and d88info run natively on the same file (the
