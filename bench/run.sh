@@ -20,8 +20,8 @@
 # callgrind (sample rows only), system calls from strace -c -f. The page's
 # rows time the native programs with hyperfine.
 # Needs hyperfine, valgrind, strace, time and python3 (Debian packages);
-# the page's rows also the page built in build-web/ and web/test's npm
-# packages, with Chromium.
+# the page's rows also a build tree of the page in build-web/ (rebuilt
+# here) and web/test's npm packages, with Chromium.
 #   bench/run.sh [runs]     (runs per command on the sample; default 300)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -181,6 +181,12 @@ print(f'd88cut max RSS {r} KiB: {r * 1024 / 200000000:.2f} times the input')" "$
 echo
 echo "== the page (5 runs each, after one not counted)"
 page="$root/build-web/web/index.html"
+# The page as the sources stand: one built before the last change would
+# time an older reader. (Emscripten's tools look for Debian's node modules.)
+if [ -f "$root/build-web/CMakeCache.txt" ]; then
+  NODE_PATH=${NODE_PATH:-/usr/share/nodejs} cmake --build "$root/build-web" \
+    >/dev/null
+fi
 if [ -f "$page" ] && [ -d "$root/web/test/node_modules/puppeteer-core" ] &&
   command -v chromium >/dev/null; then
   "$bin/make_crafted_d88" long-chain long-chain.d88
