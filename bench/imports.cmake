@@ -42,14 +42,10 @@ foreach(name IN LISTS wanted)
   string(APPEND entries "    ${name},\n")
 endforeach()
 list(LENGTH wanted count)
-file(WRITE "${OUT}.new"
+file(WRITE "${OUT}"
   "/* Made by bench/imports.cmake: the ${count} symbols that\n"
   " * ${PROGRAM} binds at start and\n"
   " * ${REFERENCE} does not. */\n"
   "${declarations}\n"
   "__attribute__((used, retain)) void* const bound_at_start[] = {\n"
   "${entries}};\n")
-# Written only when it changes, so that a rebuild of PROGRAM that binds the
-# same symbols relinks nothing.
-configure_file("${OUT}.new" "${OUT}" COPYONLY)
-file(REMOVE "${OUT}.new")
