@@ -13,6 +13,7 @@
 #else
 #include <fcntl.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -38,6 +39,8 @@ void prepareStandardStreams() {
 }
 
 bool standardErrorTakesUtf8() { return isConsole(STD_ERROR_HANDLE); }
+
+void failWritesToClosedPipes() {}
 
 void writeText(std::FILE* stream, std::string_view utf8) {
   HANDLE console =
@@ -75,6 +78,12 @@ void prepareStandardStreams() {
       close(opened);
     }
   }
+}
+
+void failWritesToClosedPipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &action, nullptr);
 }
 
 bool standardErrorTakesUtf8() { return isatty(2) == 1 && terminalIsUtf8(); }

@@ -13,6 +13,11 @@ namespace d88 {
 // takes its place. Call first thing in main.
 void prepareStandardStreams();
 
+// A reader of the standard output that goes away (`| head`) then fails the
+// writes to it (EPIPE), which the program reports, instead of killing it
+// with SIGPIPE before it can say so. Nothing to do on Windows.
+void failWritesToClosedPipes();
+
 #ifdef _WIN32
 // Writes `utf8` to `stream` (stdout or stderr): as UTF-16 to a console,
 // whatever its code page; as the UTF-8 bytes to a file or a pipe.

@@ -78,6 +78,17 @@ FileIdentity identifyFile(const char* path) {
   return id;
 }
 
+std::string specialFileKind(const char*) { return {}; }
+
+bool nameIsTaken(const char* path) {
+  const std::wstring wide = widen(path);
+  if (wide.empty()) return true;
+  // The attributes of a link itself, whether or not its target is there.
+  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD why = GetLastError();
+  return why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND;
+}
+
 #else
 
 FileIdentity identifyFile(const char* path) {
@@ -85,6 +96,21 @@ FileIdentity identifyFile(const char* path) {
   if (::stat(path, &st) != 0) return {};
   return {true, static_cast<std::uint64_t>(st.st_dev),
           static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string specialFileKind(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return {};
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return {};
+}
+
+bool nameIsTaken(const char* path) {
+  struct stat st;
+  if (::lstat(path, &st) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
 }
 
 #endif

@@ -13,6 +13,15 @@ namespace d88 {
 // `path` is UTF-8 on Windows.
 FileIdentity identifyFile(const char* path);
 
+// False only when the folder holds nothing under `path`'s name; true for a
+// link whose target is missing, and when the system cannot say.
+bool nameIsTaken(const char* path);
+
+// What `path` names (following links) when that is a device, a pipe or a
+// socket: "a device", "a pipe" or "a socket"; empty for anything else (a
+// regular file, a folder, nothing at all). Always empty on Windows.
+std::string specialFileKind(const char* path);
+
 // A file that can seek (a regular file, a block device) is read in place
 // through blocks. Anything else (a pipe, a terminal, a character device)
 // can be read only once, from its start: it is copied into memory up to

@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+
+#include "platform/image_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,6 +18,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -45,11 +49,33 @@ std::uint32_t randomSeed() {
 #endif
 }
 
-// A name beside `path` that no other run is likely to choose.
+// The longest last component a temporary name keeps of the name it
+// replaces: with ".tmp-" and eight characters it fits the 255 bytes (or, on
+// Windows, UTF-16 units) that file systems allow a component.
+constexpr std::size_t kKeptNameBytes = 255 - 13;
+
+// A name beside `path` that no other run is likely to choose. A last
+// component too long to take the suffix is shortened, at a character's
+// start, so that a name of any length the system takes can be replaced.
 std::string temporaryName(const std::string& path) {
   static std::minstd_rand generator{randomSeed()};
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string name = path + ".tmp-";
+#ifdef _WIN32
+  const std::size_t slash = path.find_last_of("/\\");
+#else
+  const std::size_t slash = path.rfind('/');
+#endif
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t end = path.size();
+  if (end - base > kKeptNameBytes) {
+    end = base + kKeptNameBytes;
+    // Not inside a UTF-8 sequence: its continuation bytes are 10xxxxxx.
+    while (end > base &&
+           (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80) {
+      --end;
+    }
+  }
+  std::string name = path.substr(0, end) + ".tmp-";
   for (int i = 0; i < 8; ++i) {
     name += kDigits[generator() % (sizeof kDigits - 1)];
   }
@@ -252,6 +278,31 @@ void setPendingTemp(const std::string& path) {
   gPendingTemp[0] = path[0];
 }
 
+// True if the link `path` leads through the system's links to open files
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1): replacing such a link would
+// take it away from every program, whatever file it leads to now.
+bool leadsToADescriptor(const std::string& path) {
+  std::string at = path;
+  for (int step = 0; step < 40; ++step) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    const std::size_t slash = at.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0 ? "/"
+                                            : at.substr(0, slash);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    const bool inProc = real != nullptr && std::strncmp(real, "/proc/", 6) == 0;
+    std::free(real);
+    if (inProc) return true;
+    char text[4096];
+    const ssize_t n = ::readlink(at.c_str(), text, sizeof text - 1);
+    if (n <= 0) return false;
+    const std::string target(text, static_cast<std::size_t>(n));
+    at = target[0] == '/' ? target : folder + "/" + target;
+  }
+  return false;
+}
+
 }  // namespace
 
 ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)) {}
@@ -259,6 +310,30 @@ ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)) {}
 ReplacementFile::~ReplacementFile() { discard(); }
 
 bool ReplacementFile::create(std::string& error) {
+  if (fd_ >= 0 || pending_) discard();
+  // What `path` names now: a link is looked through for what it leads to
+  // (/dev/stdout is one), and only a regular file itself, not a link to
+  // one, hands its permissions and group on to the file that replaces it.
+  keptMode_ = -1;
+  struct stat old;
+  if (::lstat(path_.c_str(), &old) == 0) {
+    std::string kind;
+    if (S_ISREG(old.st_mode)) {
+      keptMode_ = static_cast<int>(old.st_mode & 0777);
+      keptGroup_ = static_cast<long long>(old.st_gid);
+    } else if (!S_ISDIR(old.st_mode)) {
+      kind = specialFileKind(path_.c_str());
+      if (kind.empty() && S_ISLNK(old.st_mode) && leadsToADescriptor(path_)) {
+        kind = "a link to an open file";
+      }
+    }
+    // A device, a pipe or a socket is never replaced: renaming a file over
+    // it would take it away from every program that uses it.
+    if (!kind.empty()) {
+      error = "it is " + kind + ", not a regular file";
+      return false;
+    }
+  }
   for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
     tempPath_ = temporaryName(path_);
     setPendingTemp(tempPath_);
@@ -278,6 +353,40 @@ bool ReplacementFile::create(std::string& error) {
     return false;
   }
   pending_ = true;
+  // A second descriptor, through which commit() sets the mode once the
+  // copy has been read back (a mode without the owner's read permission
+  // must not stop that).
+  if (keptMode_ >= 0) {
+    modeFd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (modeFd_ < 0) {
+      error = std::strerror(errno);
+      discard();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReplacementFile::takeOldMode(std::string& error) {
+  if (keptMode_ < 0) return true;
+  auto mode = static_cast<mode_t>(keptMode_);
+  struct stat now;
+  if (fstat(modeFd_, &now) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const auto group = static_cast<gid_t>(keptGroup_);
+  // The old group where the system lets the caller give it; where it does
+  // not, the group gets no permission: the bits were granted to the old
+  // group, not to this one.
+  if (now.st_gid != group &&
+      fchown(modeFd_, static_cast<uid_t>(-1), group) != 0) {
+    mode &= ~static_cast<mode_t>(070);
+  }
+  if (fchmod(modeFd_, mode) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
   return true;
 }
 
@@ -307,6 +416,12 @@ bool ReplacementFile::finishWriting(std::string& error) {
 
 bool ReplacementFile::commit(std::string& error) {
   if (!finishWriting(error)) return false;
+  if (!takeOldMode(error)) {
+    discard();
+    return false;
+  }
+  if (modeFd_ >= 0) ::close(modeFd_);
+  modeFd_ = -1;
   if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
     error = std::strerror(errno);
     discard();
@@ -320,6 +435,8 @@ bool ReplacementFile::commit(std::string& error) {
 void ReplacementFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (modeFd_ >= 0) ::close(modeFd_);
+  modeFd_ = -1;
   if (pending_) {
     unlink(tempPath_.c_str());
     setPendingTemp({});

@@ -11,11 +11,16 @@ namespace d88 {
 // Replaces the file `path` with `data`. The bytes go to a new temporary file
 // in the same folder, which is renamed over `path` only once it has been
 // written and closed in full, so `path` is at every moment either the old
-// file or the complete new one. On POSIX systems the new file gets the
-// permissions of a plainly created one (0666 less the umask). On failure,
-// returns false with the system's reason in `error`, removes the temporary
-// file and leaves whatever was at `path` untouched. A link at `path` is
-// replaced, never followed.
+// file or the complete new one. On POSIX systems a regular file at `path`
+// hands its permission bits and, where the system lets the caller give it,
+// its group on to the new file (the group's bits are dropped where it
+// cannot); a new name gets the permissions of a plainly created file (0666
+// less the umask). A device, a named pipe or a socket at `path`, or a link
+// to one, is refused: a file renamed over it would take it away from every
+// program that uses it. On failure, returns false with the reason in
+// `error`, removes the temporary file and leaves whatever was at `path`
+// untouched. A link at `path` is replaced, never followed. On Windows a
+// read-only file at `path` is not replaced: the system refuses.
 bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
                  std::string& error);
 
@@ -49,7 +54,13 @@ class ReplacementFile {
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else
+  // Gives the temporary file the mode and group of the file it replaces.
+  bool takeOldMode(std::string& error);
+
   int fd_ = -1;
+  int modeFd_ = -1;          // the temporary file, open for its mode
+  int keptMode_ = -1;        // the replaced file's permission bits, or -1
+  long long keptGroup_ = 0;  // and its group
 #endif
   bool pending_ = false;  // a temporary file exists and is not renamed
 };

@@ -199,9 +199,12 @@ TEST_F(CutTest, ExistingFilesAreReplacedOnlyForReadableRegions) {
   EXPECT_EQ(outputs(), kAllOutputs) << "no temporary file is left";
 }
 
-TEST_F(CutTest, NewFilesGetPlainPermissions) {
-  // An existing PROG with permissions that no umask gives (0604) is
-  // replaced by a new file with those of a new file: 0666 less the umask.
+TEST_F(CutTest, AReplacedFileKeepsItsPermissionsAndNewFilesGetPlainOnes) {
+  // An existing PROG with permissions that no umask gives (0604) keeps
+  // them; the new files get those of a new file: 0666 less the umask.
+  if (testing::testingWindowsBuild()) {
+    GTEST_SKIP() << "Windows has no POSIX permissions";
+  }
   writeImage(ImageBuilder::regularDisk(40));
   const mode_t mask = umask(0);
   umask(mask);
@@ -212,8 +215,9 @@ TEST_F(CutTest, NewFilesGetPlainPermissions) {
     SCOPED_TRACE(name);
     struct stat st {};
     ASSERT_EQ(stat((dir_ / name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(st.st_mode & 07777, name == "PROG" ? 0604 : 0666 & ~mask);
   }
+  EXPECT_EQ(output("PROG"), expectedOutputs()["PROG"]);
 }
 
 TEST_F(CutTest, LinkInPlaceOfAnOutputIsReplacedNotFollowed) {

@@ -11,6 +11,7 @@ namespace {
 
 int run(std::span<const char* const> args) {
   d88::prepareStandardStreams();
+  d88::failWritesToClosedPipes();
   d88::prepareIostreams();
 #ifdef _WIN32
   // The report is UTF-8, written as UTF-16 to a console.

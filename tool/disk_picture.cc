@@ -42,9 +42,21 @@ constexpr double kWidth = 1200;
 constexpr std::array<double, 2> kCentreX = {300, 900};
 constexpr double kCentreY = kTop + kDiscRadius + 10;
 
+// `text` (valid UTF-8) as XML character data or an attribute value. The
+// characters XML forbids even as references (the C0 controls but for tab,
+// line feed and carriage return; U+FFFE and U+FFFF) become U+FFFD.
 std::string xml(std::string_view text) {
   std::string out;
-  for (const char ch : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') ||
+        (b == 0xEF && text.substr(i + 1, 1) == "\xBF" && i + 2 < text.size() &&
+         (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'))) {
+      out += "\xEF\xBF\xBD";
+      if (b == 0xEF) i += 2;
+      continue;
+    }
     switch (ch) {
       case '&':
         out += "&amp;";

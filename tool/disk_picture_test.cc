@@ -229,6 +229,28 @@ TEST(DiskPictureTest, StaysBoundedAndSafeOnAnyImage) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
+TEST(DiskPictureTest, AnyPathStillMakesWellFormedXml) {
+  // U+FFFE and U+FFFF are valid UTF-8 but no XML characters; ESC is
+  // escaped before it gets there.
+  if (testing::testingWindowsBuild()) GTEST_SKIP() << "POSIX file names";
+  for (const std::string name : {"a\xEF\xBF\xBE"
+                                 "b.d88",
+                                 "a\xEF\xBF\xBF"
+                                 "b.d88",
+                                 "a\x1b"
+                                 "b.d88",
+                                 "\xEF\xBF"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    testing::writeFile(dir / name, ImageBuilder::regularDisk(40).build());
+    const ProgramResult r = testing::runProgram(
+        {testing::d88infoPath(), "--svg", name}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0);
+    const Picture p = parse(r.out);
+    EXPECT_TRUE(p.wellFormed) << p.error;
+  }
+}
+
 TEST(DiskPictureTest, QuirkyImagesAreDrawnToo) {
   std::vector<Sector> bigEndian = regularTrack(1);
   for (Sector& sector : bigEndian) sector.count = 0x1000;

@@ -27,6 +27,13 @@ std::string jsonString(std::string_view text) {
                static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       escape(static_cast<unsigned char>(text[++i]));  // U+0080 ... U+009F
+    } else if (b == 0xEF && text.substr(i + 1, 1) == "\xBF" &&
+               i + 2 < text.size() &&
+               (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+      // U+FFFE and U+FFFF: no characters, and not allowed in XML, where a
+      // page may put the text.
+      escape(text[i + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
+      i += 2;
     } else {
       out += ch;
     }

@@ -475,9 +475,17 @@ TEST(InfoTest, JsonPathsStayDistinctAndValid) {
   TempDir dir;
   const Bytes image = ImageBuilder().build();
   // A control character, the text that displays it, a C1 control and DEL,
-  // and a byte that is no UTF-8.
-  const std::vector<std::string> names = {"q\x1b", "q\\x1b", "q\xC2\x9B\x7F",
-                                          "q\xFF"};
+  // a byte that is no UTF-8, the last C1 control, and U+FFFE and U+FFFF
+  // (which XML forbids).
+  const std::vector<std::string> names = {"q\x1b",
+                                          "q\\x1b",
+                                          "q\xC2\x9B\x7F",
+                                          "q\xFF",
+                                          "q\xC2\x9F"
+                                          "a",
+                                          "q\xEF\xBF\xBE"
+                                          "b",
+                                          "q\xEF\xBF\xBF"};
   std::vector<const char*> args = {"d88info", "--json"};
   for (const std::string& name : names) {
     testing::writeFile(dir / name, image);
@@ -500,6 +508,13 @@ TEST(InfoTest, JsonPathsStayDistinctAndValid) {
   EXPECT_EQ(parsed[0]["path"], "q\x1b");
   EXPECT_EQ(parsed[1]["path"], "q\\x1b");
   EXPECT_EQ(parsed[3]["pathBytes"], "71ff");
+  for (const char* escaped : {R"("path":"q\u009fa")", R"("path":"q\ufffeb")",
+                              R"("path":"q\uffff")"}) {
+    EXPECT_NE(out.str().find(escaped), std::string::npos) << escaped;
+  }
+  EXPECT_EQ(parsed[5]["path"],
+            "q\xEF\xBF\xBE"
+            "b");
 }
 
 TEST(InfoTest, JsonFieldsCarryTheRawValues) {

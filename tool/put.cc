@@ -132,10 +132,20 @@ class PutRun {
 void PutRun::takeFiles(const FileIdentity& output) {
   for (const CutTarget& target : plan_) {
     const FileIdentity identity = identifyFile(target.name.c_str());
-    if (!identity.known) continue;  // not there: nothing to put
+    // Not there: nothing to put. A name that is there but leads nowhere
+    // (a link to a missing file) is an edited file that cannot be read.
+    if (!identity.known && !nameIsTaken(target.name.c_str())) continue;
     if (identity.sameAs(output)) {
       problem("cannot write " + output_ + ": it is " + target.name +
               ", one of the files to put");
+      continue;
+    }
+    // A pipe would wait for a writer for good, a device could give
+    // anything: an edited file is a file.
+    if (const std::string kind = specialFileKind(target.name.c_str());
+        !kind.empty()) {
+      problem("cannot read " + target.name + ": it is " + kind +
+              ", not a regular file");
       continue;
     }
     ImageFile file;

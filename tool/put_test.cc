@@ -332,6 +332,23 @@ TEST(PutTest, RefusalsWriteNothing) {
   }
 }
 
+TEST(PutTest, AnEditedFileThatIsThereButCannotBeReadIsNotSkipped) {
+  if (testing::testingWindowsBuild()) {
+    GTEST_SKIP() << "Wine makes no POSIX links";
+  }
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
+  testing::writeFile(dir / "MUS00", Bytes(256, 1));
+  std::filesystem::create_symlink("gone", dir / "PROG");  // a link to nothing
+  const ProgramResult r = put(dir, {"in.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "d88put: cannot read PROG: No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"MUS00", "PROG", "in.d88"}));
+}
+
 TEST(PutTest, TheImageThroughALinkIsStillTheImage) {
   TempDir dir;
   const Bytes image = ImageBuilder::regularDisk(40).build();

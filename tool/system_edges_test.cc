@@ -3,7 +3,10 @@
 // and a standard output that fails. Each runs the built programs as a user
 // would.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
@@ -316,24 +319,186 @@ TEST(SystemEdgeTest, AReadErrorInTheSecondImagesHeader) {
   }
 }
 
-TEST(SystemEdgeTest, NewFilesGetTheModeTheUmaskLeaves) {
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(SystemEdgeTest, ReplacedFilesKeepTheirModeAndNewOnesGetTheUmasks) {
   SKIP_ON_WINDOWS_BUILD("Windows has no POSIX permissions");
-  for (const auto& [mask, mode] :
-       {std::pair<unsigned, unsigned>{022, 0644}, {077, 0600}, {002, 0664}}) {
-    SCOPED_TRACE("umask " + std::to_string(mask));
+  for (const unsigned mask : {022u, 077u, 002u}) {
+    for (const unsigned kept : {0600u, 0640u, 0444u, 0604u}) {
+      SCOPED_TRACE("umask " + std::to_string(mask) + ", existing mode " +
+                   std::to_string(kept));
+      TempDir dir;
+      testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
+      for (const char* name : {"PROG", "out.d88"}) {
+        testing::writeFile(dir / name, kOld);
+        ASSERT_EQ(::chmod((dir / name).c_str(), kept), 0);
+      }
+      RunOptions options;
+      options.umask = mask;
+      ASSERT_EQ(run(testing::d88cutPath(), dir, {"in.d88"}, options).exitStatus,
+                0);
+      ASSERT_EQ(run(testing::d88putPath(), dir, {"in.d88", "out.d88"}, options)
+                    .exitStatus,
+                0);
+      ASSERT_EQ(run(testing::d88putPath(), dir, {"in.d88", "new.d88"}, options)
+                    .exitStatus,
+                0);
+      EXPECT_EQ(modeOf(dir / "PROG"), kept);
+      EXPECT_EQ(modeOf(dir / "out.d88"), kept);
+      EXPECT_EQ(testing::readFile(dir / "out.d88"),
+                testing::readFile(dir / "in.d88"))
+          << "replaced, not left as it was";
+      EXPECT_NE(testing::readFile(dir / "PROG"), kOld);
+      EXPECT_EQ(modeOf(dir / "MUS07"), 0666 & ~mask);
+      EXPECT_EQ(modeOf(dir / "new.d88"), 0666 & ~mask);
+    }
+  }
+}
+
+TEST(SystemEdgeTest, AReplacedFileKeepsItsGroupWhereTheCallerMayGiveIt) {
+  SKIP_ON_WINDOWS_BUILD("Windows has no POSIX groups");
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give any group";
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
+  testing::writeFile(dir / "PROG", kOld);
+  ASSERT_EQ(::chown((dir / "PROG").c_str(), static_cast<uid_t>(-1), 4242), 0);
+  ASSERT_EQ(::chmod((dir / "PROG").c_str(), 0640), 0);
+  ASSERT_EQ(run(testing::d88cutPath(), dir, {"in.d88"}).exitStatus, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "PROG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, 4242u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Binds a socket at `path` and leaves it there.
+bool makeSocketAt(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = path.string();
+  if (name.size() >= sizeof address.sun_path) return false;
+  std::copy(name.begin(), name.end(), address.sun_path);
+  const bool bound =
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+TEST(SystemEdgeTest, DevicesPipesAndSocketsAreNeverRenamedOver) {
+  SKIP_ON_WINDOWS_BUILD("POSIX file types");
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
+  ASSERT_EQ(::mkfifo((dir / "PROG").c_str(), 0600), 0);
+  ASSERT_TRUE(makeSocketAt(dir / "sock"));
+  std::filesystem::create_symlink(dir / "sock", dir / "MUS03");
+  // Refused before anything is opened, so the machine's device would be
+  // safe even if it were not: only the link would be replaced.
+  std::filesystem::create_symlink("/dev/null", dir / "MUS07");
+  const ProgramResult cut = run(testing::d88cutPath(), dir, {"in.d88"});
+  EXPECT_EQ(cut.exitStatus, 1);
+  EXPECT_EQ(cut.err,
+            "d88cut: cannot write PROG: it is a pipe, not a regular file\n"
+            "d88cut: cannot write MUS03: it is a socket, not a regular file\n"
+            "d88cut: cannot write MUS07: it is a device, not a regular file\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "PROG"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "MUS03"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "MUS07"));
+  EXPECT_EQ(testing::readFile(dir / "DRIVER"),
+            testing::regularDiskOutputs().at("DRIVER"));
+  EXPECT_EQ(dir.entries().size(), kAllOutputs.size() + 2)
+      << "every other file is cut, and no temporary file is left";
+
+  // d88put reads no edited file from a pipe (it would wait for a writer
+  // for good), refuses one as OUTPUT, and writes nothing.
+  std::filesystem::remove(dir / "MUS03");
+  std::filesystem::remove(dir / "MUS07");
+  ASSERT_EQ(::mkfifo((dir / "out.d88").c_str(), 0600), 0);
+  ProgramResult put = run(testing::d88putPath(), dir, {"in.d88", "new.d88"});
+  EXPECT_EQ(put.exitStatus, 1);
+  EXPECT_EQ(put.err,
+            "d88put: cannot read PROG: it is a pipe, not a regular file\n");
+  std::filesystem::remove(dir / "PROG");
+  put = run(testing::d88putPath(), dir, {"in.d88", "out.d88"});
+  EXPECT_EQ(put.exitStatus, 1);
+  EXPECT_EQ(put.out, "");
+  EXPECT_EQ(put.err,
+            "d88put: cannot write out.d88: it is a pipe, not a regular file\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "out.d88"));
+  EXPECT_EQ(dir.entries().size(), kAllOutputs.size())
+      << "in.d88, sock and out.d88 beside the seven files; nothing else";
+}
+
+TEST(SystemEdgeTest, D88putNeverReplacesADeviceOrALinkToOne) {
+  // The machine's /dev is never at stake: the devices are those of a
+  // private mount namespace.
+  SKIP_ON_WINDOWS_BUILD("POSIX devices");
+  if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and unshare(1) for a /dev of its own";
+  }
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
+  ASSERT_EQ(run(testing::d88cutPath(), dir, {"in.d88"}).exitStatus, 0);
+  const std::string script =
+      "mount -t tmpfs none /dev || exit 99; "
+      "mknod -m 666 /dev/null c 1 3 && ln -s /proc/self/fd/1 /dev/stdout && "
+      "ln -s /proc/self/fd /dev/fd || exit 99; "
+      "\"$0\" in.d88 /dev/null; echo \"status $?\"; "
+      "(\"$0\" in.d88 /dev/stdout; echo \"status $?\") | cat; "
+      "\"$0\" in.d88 /dev/stdout >out.txt; echo \"status $?\"; "
+      "\"$0\" in.d88 /dev/fd/1 >out.txt; echo \"status $?\"; "
+      "test -c /dev/null && test -L /dev/stdout && echo kept; "
+      "ls -A /dev; wc -c <out.txt";
+  RunOptions options;
+  options.useLauncher = false;
+  const ProgramResult r = testing::runProgram(
+      {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
+       "-c", script, testing::d88putPath()},
+      dir.path(), options);
+  if (r.exitStatus == 99 || r.out.empty()) {
+    GTEST_SKIP() << "no mount namespace of its own here: " << r.err;
+  }
+  // /dev/stdout leads to the test's pipe, then to a file.
+  EXPECT_EQ(
+      r.out,
+      "status 1\nstatus 1\nstatus 1\nstatus 1\nkept\nfd\nnull\nstdout\n0\n");
+  EXPECT_EQ(r.err,
+            "d88put: cannot write /dev/null: it is a device, not a regular "
+            "file\n"
+            "d88put: cannot write /dev/stdout: it is a pipe, not a regular "
+            "file\n"
+            "d88put: cannot write /dev/stdout: it is a link to an open file, "
+            "not a regular file\n"
+            "d88put: cannot write /dev/fd/1: it is a link to an open file, "
+            "not a regular file\n");
+}
+
+TEST(SystemEdgeTest, NamesTooLongToTakeASuffixAreStillReplaced) {
+  // A last component of up to 255 bytes, the most file systems allow: the
+  // temporary name beside it must fit too, cut at a character's start.
+  SKIP_ON_WINDOWS_BUILD("Windows counts a name's length in UTF-16 units");
+  std::string accents;
+  for (int i = 0; i < 127; ++i) accents += "\xC3\xA9";  // U+00E9, 254 bytes
+  for (const std::string& name :
+       {std::string(241, 'a'), std::string(242, 'b'), std::string(255, 'c'),
+        accents + "x", "x" + accents}) {
+    SCOPED_TRACE(name.size());
     TempDir dir;
     testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
-    RunOptions options;
-    options.umask = mask;
-    ASSERT_EQ(run(testing::d88cutPath(), dir, {"in.d88"}, options).exitStatus,
-              0);
-    ASSERT_EQ(run(testing::d88putPath(), dir, {"in.d88", "out.d88"}, options)
-                  .exitStatus,
-              0);
-    for (const std::string name : {"PROG", "MUS07", "out.d88"}) {
-      struct stat st;
-      ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, mode) << name;
+    ASSERT_EQ(run(testing::d88cutPath(), dir, {"in.d88"}).exitStatus, 0);
+    for (const char* round : {"new", "replaced"}) {
+      SCOPED_TRACE(round);
+      const ProgramResult put =
+          run(testing::d88putPath(), dir, {"in.d88", name});
+      EXPECT_EQ(put.exitStatus, 0) << put.err;
+      EXPECT_EQ(testing::readFile(dir / name),
+                testing::readFile(dir / "in.d88"));
+      EXPECT_EQ(dir.entries().size(), kAllOutputs.size() + 2)
+          << "no temporary file is left";
     }
   }
 }
@@ -445,6 +610,34 @@ TEST(SystemEdgeTest, FailedStandardOutputIsReported) {
             << "every file is still cut";
       }
     }
+  }
+}
+
+TEST(SystemEdgeTest, AReaderThatGoesAwayIsReportedNotDiedOf) {
+  // `d88info --json in.d88 | head -c 10`: the programs do not die of
+  // SIGPIPE with nothing said, whatever they print.
+  SKIP_ON_WINDOWS_BUILD("Wine does not pass a broken pipe on as one");
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
+  RunOptions options;
+  options.brokenPipeStdout = true;
+  const std::vector<std::vector<std::string>> commands = {
+      {testing::d88infoPath(), "in.d88"},
+      {testing::d88infoPath(), "--json", "in.d88"},
+      {testing::d88infoPath(), "--svg", "in.d88"},
+      {testing::d88infoPath(), "--help"},
+      {testing::d88cutPath(), "in.d88"},
+      {testing::d88putPath(), "in.d88", "out.d88"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[1]);
+    const ProgramResult r = testing::runProgram(command, dir.path(), options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitStatus, 1);
+    const std::string program =
+        std::filesystem::path(command[0]).filename().string();
+    EXPECT_EQ(r.err,
+              program + ": cannot write to standard output: Broken pipe\n");
   }
 }
 
