@@ -110,8 +110,18 @@ ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)) {}
 ReplacementFile::~ReplacementFile() { discard(); }
 
 bool ReplacementFile::create(std::string& error) {
-  if (widen(path_.c_str()).empty()) {
+  const std::wstring widePath = widen(path_.c_str());
+  if (widePath.empty()) {
     error = systemErrorText(ERROR_INVALID_NAME);
+    return false;
+  }
+  // A read-only file keeps its meaning: it is not replaced (the rename
+  // would be refused at the end; say so before writing anything).
+  const DWORD attributes = GetFileAttributesW(widePath.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = "it is read-only";
     return false;
   }
   HANDLE file = INVALID_HANDLE_VALUE;

@@ -20,7 +20,7 @@ namespace d88 {
 // program that uses it. On failure, returns false with the reason in
 // `error`, removes the temporary file and leaves whatever was at `path`
 // untouched. A link at `path` is replaced, never followed. On Windows a
-// read-only file at `path` is not replaced: the system refuses.
+// read-only file at `path` is refused ("it is read-only").
 bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
                  std::string& error);
 

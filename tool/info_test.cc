@@ -188,6 +188,41 @@ TEST(InfoTest, FoldingKeepsApartWhatDiffers) {
   }
 }
 
+TEST(InfoTest, TracksOfOneSectorOrderFoldLikeRegularOnes) {
+  // A CP/M disk as another tool formats it: system tracks 0-3 in order,
+  // then tracks 4-79 in an interleave of 5, sector by sector.
+  const std::vector<int> order = {1, 14, 11, 8,  5,  2,  15, 12,
+                                  9, 6,  3,  16, 13, 10, 7,  4};
+  ImageBuilder image;
+  for (int t = 0; t < 80; ++t) {
+    std::vector<Sector> records;
+    for (std::size_t i = 0; i < 16; ++i) {
+      const int r = t < 4 ? static_cast<int>(i) + 1 : order[i];
+      records.push_back(testing::sector(
+          t / 2, t % 2, r, 1, testing::labelledData(t, t / 2, t % 2, r)));
+    }
+    image.track(t, records);
+  }
+  TempDir dir;
+  const InfoResult r = info(dir, image.build());
+  const std::size_t from = r.out.find("  track");
+  EXPECT_EQ(r.out.substr(from, r.out.find("cut plan") - from),
+            "  tracks 0-3: R1-16 N1, C/H by position\n"
+            "  tracks 4-79: N1 R1,14,11,8,5,2,15,12,9,6,3,16,13,10,7,4 "
+            "(interleave 5), C/H by position\n"
+            "  absent: 80-163\n");
+  // The JSON keeps every track and its records in their order.
+  const auto parsed =
+      nlohmann::json::parse(info(dir, image.build(), {"--json"}).out);
+  const auto& tracks = parsed[0]["images"][0]["tracks"];
+  ASSERT_EQ(tracks.size(), 80u);
+  std::vector<int> stored;
+  for (const auto& record : tracks[79]["records"]) {
+    stored.push_back(record["r"].get<int>());
+  }
+  EXPECT_EQ(stored, order);
+}
+
 TEST(InfoTest, TracksThatShareRecordsAreDescribedOnce) {
   // Tracks 3 and 9 point at track 2's records, right after the header.
   const Bytes file = ImageBuilder()
@@ -222,6 +257,9 @@ TEST(InfoTest, TheTrackListingStopsAtItsSizeLimit) {
   TempDir dir;
   const InfoResult r = info(dir, file);
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+            "in.d88: 1048576 bytes, 64 images (the most that are looked "
+            "for)\n");
   EXPECT_LT(r.out.size(), std::size_t{1} << 20);
   EXPECT_TRUE(contains(r.out,
                        "-163 not listed: the report has reached its size "
@@ -354,6 +392,13 @@ TEST(InfoTest, TheNameFieldEndsAfterSixteenBytes) {
   EXPECT_TRUE(contains(info(dir, image).out, "name \"ABCDEFGHIJKLMNOP\"\n"));
 }
 
+// The plan's tracks with track 1 changed by `change`.
+Bytes withTrack1(void (*change)(std::vector<Sector>&)) {
+  std::vector<Sector> track1 = regularTrack(1);
+  change(track1);
+  return ImageBuilder::planTracks().track(1, track1).build();
+}
+
 TEST(InfoTest, PlanAgreesWithWhatD88cutWrites) {
   ImageBuilder partialProg = ImageBuilder::planTracks();
   partialProg.track(1, regularTrack(1, 1, 15));
@@ -384,6 +429,19 @@ TEST(InfoTest, PlanAgreesWithWhatD88cutWrites) {
        {"PROG    partial: 255 of 12032 bytes from the disk, sector T1 C0 H1 "
         "R2 N1 short (255 bytes); 1 sector with a data length of 255 (T1 C0 "
         "H1 R2)"}},
+      {"PROG's first sector of one byte",
+       withTrack1([](std::vector<Sector>& t) { t[1].data.resize(1); }),
+       {"PROG    partial: 1 of 12032 bytes from the disk, sector T1 C0 H1 "
+        "R2 N1 short (1 bytes); 1 sector with a data length of 1 (T1 C0 H1 "
+        "R2)"}},
+      {"PROG's first sector of no byte",
+       withTrack1([](std::vector<Sector>& t) { t[1].data.clear(); }),
+       {"PROG    missing: first sector T1 C0 H1 R2 N1 not found"}},
+      {"PROG stopping at a sector of no byte",
+       withTrack1([](std::vector<Sector>& t) { t[3].data.clear(); }),
+       {"PROG    partial: 512 of 12032 bytes from the disk, sector T1 C0 H1 "
+        "R4 N1 short (0 bytes); 1 sector with a data length of 0 (T1 C0 H1 "
+        "R4)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -756,6 +814,20 @@ TEST(InfoCommandLineTest, OptionsAndErrors) {
        "d88info: cannot open missing.d88: No such file or directory\n"},
       {{"--tracks", "a.d88"}, 0, "a.d88: ", ""},
       {{"--", "a.d88"}, 0, "a.d88: ", ""},
+      // After the end of options an option's name is a file's.
+      {{"--", "--json"},
+       1,
+       "",
+       "d88info: cannot open --json: No such file or directory\n"},
+      {{"--svg", "--image", "64", "a.d88"},
+       2,
+       "",
+       "d88info: --image takes an image number from 0 to 63 (see d88info "
+       "--help)\n"},
+      {{"--svg", "--image", "63", "a.d88"},
+       1,
+       "",
+       "d88info: a.d88 has no image 63 (it has 1)\n"},
   };
   for (Case& c : cases) {
     std::string joined;

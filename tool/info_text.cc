@@ -54,7 +54,7 @@ std::string imageSizeNote(const FileFacts& file, const ImageFacts& image) {
 
 void printTracks(const ImageFacts& image, const Options& options,
                  std::ostream& out) {
-  // A run of regular tracks of one shape waiting to be printed as one line.
+  // A run of foldable tracks of one shape waiting to be printed as one line.
   std::vector<std::int32_t> run;
   std::string runShape;
   auto flush = [&] {
@@ -71,7 +71,7 @@ void printTracks(const ImageFacts& image, const Options& options,
   };
   for (const TrackFacts& track : image.tracks) {
     const std::int32_t t = track.track;
-    if (track.state == TrackFacts::State::kListed && track.summary.regular &&
+    if (track.state == TrackFacts::State::kListed && track.summary.foldable &&
         !options.allTracks) {
       if (!run.empty() &&
           (track.summary.shape != runShape || run.back() != t - 1)) {

@@ -242,6 +242,20 @@ TEST(PutTest, RefusalsWriteNothing) {
        false,
        {"in.d88", "out.d88"},
        "d88put: MUS01: sector T77 C38 H1 R1 is not on the disk\n"},
+      {"a sector one byte short",
+       ImageBuilder::planTracks()
+           .track(1,
+                  [] {
+                    std::vector<Sector> t = regularTrack(1);
+                    t[1].data.resize(255);  // R2, PROG's first
+                    return t;
+                  }())
+           .build(),
+       {{"PROG", Bytes(12032, 1)}},
+       false,
+       {"in.d88", "out.d88"},
+       "d88put: PROG: sector T1 C0 H1 R2 holds only 255 of 256 bytes on the "
+       "disk\n"},
       {"a short sector",
        shortSector,
        {{"PROG", Bytes(12032, 1)}},
@@ -330,6 +344,94 @@ TEST(PutTest, RefusalsWriteNothing) {
       }
     }
   }
+}
+
+TEST(PutTest, ASectorAcrossTheCopysPieceEdgeOfALargeImage) {
+  // The copy goes in pieces of 1 MiB: PROG's first sector (T1 R2) is laid
+  // out to hold the piece's edge 100 bytes into its data, behind a filler
+  // track that no file uses; the image goes on past 2 MiB.
+  constexpr std::size_t kEdge = 1 << 20;
+  constexpr std::size_t kR2Data = kEdge - 100;
+  // Before R2's data: the header, the filler, T1 R1's record, R2's header.
+  std::size_t filler = kR2Data - 0x2B0 - (16 + 256) - 16;
+  std::vector<Sector> fill;
+  while (filler > 0) {
+    const std::size_t data = std::min<std::size_t>(filler - 16, 60000);
+    fill.push_back(testing::sector(50, 0, static_cast<int>(fill.size()) + 1, 1,
+                                   Bytes(data, 0x5A)));
+    filler -= 16 + data;
+  }
+  ImageBuilder image;
+  image.track(100, fill);
+  for (int t : {1, 2, 3, 75, 76, 77, 78}) image.track(t, regularTrack(t));
+  image.track(101, {testing::sector(50, 1, 1, 1, Bytes(60000, 0xA5))});
+  for (int r = 2; r <= 20; ++r) {
+    // More filler after the tracks, to pass a second piece's edge.
+    image.track(101 + r, {testing::sector(51, 1, r, 1, Bytes(60000, 0xA5))});
+  }
+  const Bytes in = image.build();
+  ASSERT_GT(in.size(), 2 * kEdge);
+  // The layout as the test means it, from the bytes: T1 R2's header.
+  ASSERT_EQ(Bytes(in.begin() + kR2Data - 16, in.begin() + kR2Data - 12),
+            (Bytes{0, 1, 2, 1}));
+
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", in);
+  ASSERT_EQ(cut(dir, "in.d88").exitStatus, 0);
+  Bytes prog = testing::readFile(dir / "PROG").value();
+  ASSERT_EQ(prog, testing::regularDiskOutputs().at("PROG"));
+  for (std::size_t at = 90; at < 110; ++at) prog[at] ^= 0xFF;  // across it
+  testing::writeFile(dir / "PROG", prog);
+
+  const ProgramResult r = put(dir, {"in.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "putting ... PROG: 1 of 47 sectors changed\n" +
+                unchangedLines({"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03",
+                                "MUS04", "MUS05", "MUS06", "MUS07"}));
+  Bytes expected = in;
+  for (std::size_t at = 90; at < 110; ++at) expected[kR2Data + at] ^= 0xFF;
+  const Bytes out = testing::readFile(dir / "out.d88").value();
+  EXPECT_EQ(out.size(), in.size());
+  EXPECT_EQ(differences(out, expected), std::vector<std::size_t>{});
+  EXPECT_EQ(differences(in, out).size(), 20u);
+}
+
+TEST(PutTest, FilesThatShareBytesOfTheDiskMayPutTheSameBytesThere) {
+  // MUS00's sector is bytes of MUS01's and MUS02's on this disk: the same
+  // new bytes from all three are no conflict.
+  TempDir dir;
+  const Bytes in = sharedDataImage();
+  testing::writeFile(dir / "in.d88", in);
+  ASSERT_EQ(cut(dir, "in.d88").exitStatus, 0);
+  std::filesystem::remove(dir / "MUS07");  // cut only in part here
+  const Bytes mus01 = testing::readFile(dir / "MUS01").value();
+  const Bytes mus02 = testing::readFile(dir / "MUS02").value();
+  Bytes mus00 = testing::readFile(dir / "MUS00").value();
+  // MUS00 starts 116 bytes into MUS01's sector (its header 100 bytes in):
+  // change a byte that only MUS00 and MUS01 hold, the same in both.
+  Bytes newMus01 = mus01;
+  ASSERT_EQ(Bytes(mus01.begin() + 116, mus01.end()),
+            Bytes(mus00.begin(), mus00.begin() + 140));
+  mus00[10] ^= 0xFF;
+  newMus01[126] ^= 0xFF;
+  testing::writeFile(dir / "MUS00", mus00);
+  testing::writeFile(dir / "MUS01", newMus01);
+
+  const ProgramResult r = put(dir, {"in.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("putting ... MUS00: 1 of 1 sector changed\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("putting ... MUS01: 1 of 1 sector changed\n"),
+            std::string::npos)
+      << r.out;
+  const Bytes out = testing::readFile(dir / "out.d88").value();
+  EXPECT_EQ(differences(in, out).size(), 1u);
+  ASSERT_EQ(cut(dir, "out.d88").exitStatus, 0);
+  EXPECT_EQ(testing::readFile(dir / "MUS01"), newMus01);
+  EXPECT_EQ(testing::readFile(dir / "MUS00"), mus00);
+  EXPECT_EQ(testing::readFile(dir / "MUS02"), mus02);
 }
 
 TEST(PutTest, AnEditedFileThatIsThereButCannotBeReadIsNotSkipped) {

@@ -359,6 +359,31 @@ TEST(SystemEdgeTest, ReplacedFilesKeepTheirModeAndNewOnesGetTheUmasks) {
   }
 }
 
+TEST(SystemEdgeTest, AReadOnlyOutputStaysReadOnly) {
+  // POSIX: replaced, and read-only still. Windows will not replace a
+  // read-only file (Wine gives a file without write permission that
+  // attribute): refused, and left as it was.
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(40).build());
+  ASSERT_EQ(run(testing::d88cutPath(), dir, {"in.d88"}).exitStatus, 0);
+  testing::writeFile(dir / "out.d88", kOld);
+  ASSERT_EQ(::chmod((dir / "out.d88").c_str(), 0444), 0);
+  const ProgramResult r =
+      run(testing::d88putPath(), dir, {"in.d88", "out.d88"});
+  if (testing::testingWindowsBuild()) {
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "d88put: cannot write out.d88: it is read-only\n");
+    EXPECT_EQ(testing::readFile(dir / "out.d88"), kOld);
+    EXPECT_EQ(dir.entries().size(), kAllOutputs.size() + 2)
+        << "no temporary file is left";
+  } else {
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(testing::readFile(dir / "out.d88"),
+              testing::readFile(dir / "in.d88"));
+    EXPECT_EQ(modeOf(dir / "out.d88"), 0444u);
+  }
+}
+
 TEST(SystemEdgeTest, AReplacedFileKeepsItsGroupWhereTheCallerMayGiveIt) {
   SKIP_ON_WINDOWS_BUILD("Windows has no POSIX groups");
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give any group";

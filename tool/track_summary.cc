@@ -1,5 +1,6 @@
 #include "tool/track_summary.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_set>
 #include <vector>
@@ -28,6 +29,37 @@ void appendId(std::string& out, const SectorId& id) {
 std::uint32_t key(const SectorId& id) {
   return std::uint32_t{id.c} << 24 | std::uint32_t{id.h} << 16 |
          std::uint32_t{id.r} << 8 | id.n;
+}
+
+// The interleave of a track that holds each sector number from its lowest
+// to its highest once: k when each next sector number lies k records after
+// the last one round the track, or, where that record is taken already, in
+// the first free one after it (as formatting with interleave k lays them
+// out). 0 when there is none, or when it is 1 (one after another, perhaps
+// from another start) or one less than the count (backwards).
+std::size_t interleaveOf(const std::vector<SectorId>& ids) {
+  const std::size_t n = ids.size();
+  if (n < 4 || n > 256) return 0;
+  int lowest = ids.front().r;
+  for (const SectorId& id : ids) lowest = std::min<int>(lowest, id.r);
+  std::array<std::size_t, 256> at{};  // record index of each sector number
+  std::array<bool, 256> taken{};
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto slot = static_cast<std::size_t>(ids[i].r - lowest);
+    if (slot >= n || taken[slot]) return 0;
+    taken[slot] = true;
+    at[slot] = i;
+  }
+  const std::size_t step = (at[1] + n - at[0]) % n;
+  if (step <= 1 || step + 1 >= n) return 0;
+  taken.fill(false);
+  for (std::size_t r = 0, place = at[0]; r < n; ++r) {
+    while (taken[place]) place = (place + 1) % n;
+    if (at[r] != place) return 0;
+    taken[place] = true;
+    place = (place + step) % n;
+  }
+  return step;
 }
 
 void appendRecordCount(std::string& out, std::size_t shown,
@@ -91,6 +123,11 @@ TrackSummary summariseTrack(std::int32_t track,
         appendNumber(s.shape, ids[i].r);
       }
       appendRecordCount(s.shape, shown, ids.size());
+      if (const std::size_t step = interleaveOf(ids); step > 0) {
+        s.shape += " (interleave ";
+        appendNumber(s.shape, static_cast<std::int64_t>(step));
+        s.shape += ')';
+      }
     }
     s.ids = "C";
     appendNumber(s.ids, first.c);
@@ -160,7 +197,7 @@ TrackSummary summariseTrack(std::int32_t track,
     s.problems += "; ";
     s.problems += items[i];
   }
-  s.regular = commonChn && ascending && positioned && items.empty();
+  s.foldable = commonChn && positioned && items.empty();
   return s;
 }
 

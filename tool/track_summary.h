@@ -22,12 +22,15 @@ inline constexpr std::size_t kShownMarkedSectors = 3;
 inline constexpr std::size_t kMaxSummaryLength = 380;
 
 struct TrackSummary {
-  std::string ids;       // "C38 H1 R1-16 N1", or the IDs in record order
+  // "C38 H1 R1-16 N1", "C2 H0 N1 R1,6,11,... (interleave 5)", or the IDs
+  // in record order
+  std::string ids;
   std::string shape;     // the same without C/H, where they are common
   std::string problems;  // "; duplicate R5; R7 data CRC error; ..." or empty
-  // C/H as the track's position gives them, N common, R ascending by one,
-  // no duplicate, no marked sector: such tracks are folded into runs.
-  bool regular = false;
+  // C/H as the track's position gives them, N common, no duplicate, no
+  // marked sector: neighbouring tracks of one shape (one sector order) are
+  // folded into one line.
+  bool foldable = false;
 };
 
 // Summarises `records`, the sector headers of track index `track` in

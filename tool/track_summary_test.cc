@@ -51,13 +51,31 @@ TEST(TrackSummaryTest, DescribesWhatTheIdsSay) {
     int track;
     std::vector<SectorHeader> ids;
     std::string line;  // ids + problems
-    bool regular;
+    bool foldable;
   } cases[] = {
       {"a regular track", 77, run(38, 1, upTo(1, 16)), "C38 H1 R1-16 N1", true},
       {"one sector", 4, run(2, 0, {7}), "C2 H0 R7 N1", true},
       {"sector numbers with gaps", 4, run(2, 0, {1, 3, 5}), "C2 H0 N1 R1,3,5",
-       false},
-      {"stored backwards", 4, run(2, 0, {3, 2, 1}), "C2 H0 N1 R3,2,1", false},
+       true},
+      {"stored backwards", 4, run(2, 0, {3, 2, 1}), "C2 H0 N1 R3,2,1", true},
+      {"backwards, no interleave named", 4, run(2, 0, {4, 3, 2, 1}),
+       "C2 H0 N1 R4,3,2,1", true},
+      {"a CP/M interleave", 4,
+       run(2, 0, {1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3, 16, 13, 10, 7, 4}),
+       "C2 H0 N1 R1,14,11,8,5,2,15,12,9,6,3,16,13,10,7,4 (interleave 5)", true},
+      {"interleave 2, each next free record taken", 4,
+       run(2, 0, {1, 5, 2, 6, 3, 7, 4, 8}),
+       "C2 H0 N1 R1,5,2,6,3,7,4,8 (interleave 2)", true},
+      {"interleave 3 on 26 sectors from R0", 4,
+       run(2, 0, {0,  9,  18, 1,  10, 19, 2,  11, 20, 3,  12, 21, 4,
+                  13, 22, 5,  14, 23, 6,  15, 24, 7,  16, 25, 8,  17}),
+       "C2 H0 N1 R0,9,18,1,10,19,2,11,20,3,12,21,4,13,22,5,14,23,6,15,24,7,"
+       "16,25,8,17 (interleave 3)",
+       true},
+      {"one after another from another start: no interleave named", 4,
+       run(2, 0, {3, 4, 5, 6, 1, 2}), "C2 H0 N1 R3,4,5,6,1,2", true},
+      {"an interleave broken once", 4, run(2, 0, {1, 3, 5, 2, 6, 4}),
+       "C2 H0 N1 R1,3,5,2,6,4", true},
       {"a duplicate", 5, run(2, 1, {1, 2, 3, 2}),
        "C2 H1 N1 R1,2,3,2; duplicate R2", false},
       {"C/H of another track", 9, run(7, 1, {1, 2, 3}),
@@ -90,7 +108,7 @@ TEST(TrackSummaryTest, DescribesWhatTheIdsSay) {
     SCOPED_TRACE(c.what);
     const TrackSummary s = summariseTrack(c.track, c.ids);
     EXPECT_EQ(s.ids + s.problems, c.line);
-    EXPECT_EQ(s.regular, c.regular);
+    EXPECT_EQ(s.foldable, c.foldable);
   }
 }
 
