@@ -865,6 +865,10 @@ TEST(SourceReadErrorTest, OnlyTheBytesAReadAsksForCount) {
       // The search walks the whole track before it looks: it met the error.
       {"a sector before the failing header", 6950, 6951, 7, 256, true},
       {"another track", 6950, 6951, 0, 0, false},
+      // A stretch of R4's data that ends exactly where R5's record begins.
+      {"a stretch ending where the next record begins", 6100, 6128, 5, 256,
+       false},
+      {"the sector that stretch ends in", 6100, 6128, 4, 6100 - 5872, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

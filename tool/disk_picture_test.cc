@@ -203,6 +203,44 @@ TEST(DiskPictureTest, MarksAreDrawnOnTheirSectors) {
   EXPECT_EQ(marks[8], "status-55");
   EXPECT_EQ(marks[9], "id-crc-error single-density");
   EXPECT_EQ(marks[10], "odd-length");
+  // And in words, in each sector's title.
+  for (const char* title : {
+           "<title>T1 C0 H1 R4 N1, 256 bytes, PROG</title>",
+           "<title>T1 C0 H1 R5 N1, 256 bytes, PROG; data CRC error</title>",
+           "<title>T1 C0 H1 R6 N1, 256 bytes, PROG; deleted data</title>",
+           "<title>T1 C0 H1 R7 N1, 256 bytes, PROG; single density</title>",
+           "<title>T1 C0 H1 R8 N1, 256 bytes, PROG; status 0x55</title>",
+           "<title>T1 C0 H1 R9 N1, 256 bytes, PROG; ID CRC error, single "
+           "density</title>",
+           "<title>T1 C0 H1 R10 N1, 300 bytes, PROG; data length 300</title>",
+       }) {
+    EXPECT_NE(r.out.find(title), std::string::npos) << title;
+  }
+}
+
+TEST(DiskPictureTest, TracksOfUpTo64RecordsAreDrawnSectorBySector) {
+  for (const int records : {64, 65}) {
+    SCOPED_TRACE(records);
+    std::vector<Sector> many;
+    for (int r = 1; r <= records; ++r) {
+      many.push_back(testing::sector(50, 0, r, 0, Bytes(128, 0)));
+    }
+    ImageBuilder image = ImageBuilder::planTracks();
+    image.track(100, many);
+    TempDir dir;
+    const ProgramResult r = draw(dir, image.build());
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const Picture p = parse(r.out);
+    ASSERT_TRUE(p.wellFormed) << p.error;
+    int drawn = 0;
+    for (const Shape& s : p.sectors) drawn += s.track() == 100;
+    EXPECT_EQ(drawn, records == 64 ? 64 : 0);
+    const bool band =
+        r.out.find("data-records=\"65\"") != std::string::npos &&
+        r.out.find("track 100: 65 records, too many to draw one by one") !=
+            std::string::npos;
+    EXPECT_EQ(band, records == 65);
+  }
 }
 
 TEST(DiskPictureTest, StaysBoundedAndSafeOnAnyImage) {

@@ -622,6 +622,30 @@ TEST(InfoTest, JsonFieldsCarryTheRawValues) {
   EXPECT_EQ(prog["stopBytes"], nullptr);
 }
 
+TEST(InfoTest, AMissingRegionCarriesNoMarksOfTheRegionBeforeIt) {
+  // PROG, read first, holds a marked sector; DRIVER and MUS01 ... MUS06,
+  // on the absent track 77, say nothing of it.
+  std::vector<Sector> track1 = regularTrack(1);
+  track1[4].status = 0xB0;  // R5
+  const Bytes image =
+      ImageBuilder::planTracks().track(1, track1).trackOffset(77, 0).build();
+  TempDir dir;
+  const InfoResult text = info(dir, image);
+  EXPECT_TRUE(contains(text.out,
+                       "  PROG    complete: 12032 bytes; 1 sector with a data "
+                       "CRC error (T1 C0 H1 R5)\n"
+                       "  DRIVER  missing: first sector T77 C38 H1 R7 N1 not "
+                       "found\n"))
+      << text.out;
+  const auto plan =
+      nlohmann::json::parse(info(dir, image, {"--json"}).out)[0]["plan"];
+  EXPECT_EQ(plan[0]["marked"].size(), 1u);
+  for (std::size_t i = 1; i < plan.size(); ++i) {
+    SCOPED_TRACE(plan[i]["name"].get<std::string>());
+    EXPECT_TRUE(plan[i]["marked"].empty());
+  }
+}
+
 TEST(InfoTest, JsonWriteProtectionAndAnUnopenableFileFirst) {
   TempDir dir;
   for (const auto& [value, isProtected] :
@@ -684,6 +708,9 @@ TEST(InfoTest, QuirksAreNamedWithWhatD88cutDoes) {
   const Bytes plan = ImageBuilder::planTracks().build();
   std::vector<Sector> bigEndian = regularTrack(1);
   for (Sector& sector : bigEndian) sector.count = 0x1000;
+  // 64 records big-endian: the largest count the quirk is taken for.
+  std::vector<Sector> bigEndian64 = regularTrack(1);
+  for (Sector& sector : bigEndian64) sector.count = 0x4000;
   std::vector<Sector> oneOff = regularTrack(1);
   oneOff[4].count = 15;
   std::vector<Sector> twice = regularTrack(1);
@@ -741,6 +768,9 @@ TEST(InfoTest, QuirksAreNamedWithWhatD88cutDoes) {
        {"write-protection-unknown"}},
       {"a big-endian sector count",
        withTrack1(bigEndian),
+       {"sector-count-big-endian"}},
+      {"a big-endian sector count of 64",
+       withTrack1(bigEndian64),
        {"sector-count-big-endian"}},
       {"a sector count that disagrees",
        withTrack1(oneOff),

@@ -581,6 +581,14 @@ TEST_F(PutFaultTest, AWriteThatGoesWrongIsNeverRenamedIntoPlace) {
   } cases[] = {
       {"in a copy of one piece", regular, "100000"},
       {"in the second piece of a copy", twoImages, "1050000"},
+      // Laid out by hand: the header (688 bytes), then 16 records of 272
+      // bytes a track. PROG's first byte, in T1 R2's data, was put.
+      {"in the sector that was put", regular, "5328"},
+      {"in the next byte of that sector", regular, "5329"},
+      // MUS03's data, T77 R3: a region that was not put.
+      {"in a region that was not put", regular, "336352"},
+      // T1 R2's sector header, which no region holds.
+      {"in a sector header", regular, "5315"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -103,6 +103,20 @@ const marked = path.join(work, 'marked.d88');
   bytes[5312 + 8] = 0xB0;
   fs.writeFileSync(marked, bytes);
 }
+// The sample with T1 R4 holding no byte (its record at 688 + 16 * 272 +
+// 3 * 272 = 5856, its data length at byte 14; its 256 bytes taken out, so
+// the tables after it move back by 256): PROG stops there, short by all.
+const emptySector = path.join(work, 'empty-sector.d88');
+{
+  const bytes = Buffer.concat([whole.subarray(0, 5872), whole.subarray(5872 + 256)]);
+  bytes.writeUInt16LE(0, 5856 + 14);
+  bytes.writeUInt32LE(bytes.readUInt32LE(0x1C) - 256, 0x1C);
+  for (let t = 2; t < 164; t++) {
+    const entry = bytes.readUInt32LE(0x20 + 4 * t);
+    if (entry !== 0) bytes.writeUInt32LE(entry - 256, 0x20 + 4 * t);
+  }
+  fs.writeFileSync(emptySector, bytes);
+}
 const twice = path.join(work, 'twice.d88');
 fs.writeFileSync(twice, Buffer.concat([whole, whole]));
 // The sample compressed with gzip: the page opens it and cuts what is in it.
@@ -177,6 +191,8 @@ const cases = [
   {image: empty, what: 'an empty file', files: 0,
    summary: 'The file is empty: there is nothing to cut.'},
   {image: dashed, what: 'a file named like an option', files: 10},
+  {image: emptySector, what: 'a sector that holds no byte', files: 10,
+   warning: 'd88cut: warning: PROG: only 512 of 12032 bytes were read from the disk'},
   {image: marked, what: 'an image with marked sectors', files: 10,
    warning: 'd88cut: warning: PROG: 1 sector was recorded with an error on the original disk'},
   {image: crafted, what: 'a crafted image past 4 GiB', files: 10, timeout: 240000,
@@ -300,6 +316,12 @@ try {
       const prog = shown.plan.find((r) => r.name === 'PROG');
       check(prog.state === 'warning, complete: 12,032 bytes',
             'a marked file is complete, with a warning: ' + prog.state);
+    }
+    if (c.image === emptySector) {
+      const prog = shown.plan.find((r) => r.name === 'PROG');
+      check(prog.state === 'warning, partial: 512 bytes of 12,032 bytes from the disk, ' +
+                'the rest zeros (sector T1 C0 H1 R4 holds only 0 bytes)',
+            'a sector of no byte in plain words: ' + prog.state);
     }
     if (c.image === damaged) {
       const prog = shown.plan.find((r) => r.name === 'PROG');
