@@ -160,6 +160,9 @@ std::string d88infoPath() {
 std::string d88putPath() {
   return fromEnvironment("D88CUT_TEST_D88PUT", D88PUT_EXE);
 }
+std::string d88diffPath() {
+  return fromEnvironment("D88CUT_TEST_D88DIFF", D88DIFF_EXE);
+}
 bool testingWindowsBuild() {
   const std::string path = d88cutPath();
   return path.size() > 4 && path.compare(path.size() - 4, 4, ".exe") == 0;

@@ -58,13 +58,14 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
 std::vector<std::string> withFaultInjection(std::vector<std::string> settings);
 
 // Paths of the executables under test: the ones built beside the tests, or
-// those named by D88CUT_TEST_D88CUT, D88CUT_TEST_D88INFO and
-// D88CUT_TEST_D88PUT. Programs are
+// those named by D88CUT_TEST_D88CUT, D88CUT_TEST_D88INFO, D88CUT_TEST_D88PUT
+// and D88CUT_TEST_D88DIFF. Programs are
 // run through D88CUT_TEST_LAUNCHER when it is set (for example Wine, for
 // executables built for Windows).
 std::string d88cutPath();
 std::string d88infoPath();
 std::string d88putPath();
+std::string d88diffPath();
 // True when the executables under test are Windows builds (.exe).
 bool testingWindowsBuild();
 // The invocation name the program under test sees when started as `path`:

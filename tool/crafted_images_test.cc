@@ -1,7 +1,7 @@
-// The crafted images of testing/crafted_images.h, built at test time: both
+// The crafted images of testing/crafted_images.h, built at test time: the
 // programs give the results that walking every track from its start gives,
-// and d88info's report stays small. (How long they take is measured by the
-// benchmark, not here.)
+// and d88info's report and d88diff's stay small. (How long they take is
+// measured by the benchmark, not here.)
 #include "testing/crafted_images.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +79,20 @@ TEST(CraftedImageTest, ResultsAreThoseOfAFullWalkAndTheReportStaysSmall) {
     const bool allComplete = info.out.find("missing") == std::string::npos &&
                              info.out.find("partial") == std::string::npos;
     EXPECT_EQ(allComplete, image.cutsEverything) << info.out.substr(0, 2000);
+
+    // d88diff compares it with itself, or says it will not.
+    const ProgramResult diff = testing::runProgram(
+        {testing::d88diffPath(), "--json", "in.d88", "in.d88"}, dir.path());
+    if (diff.exitStatus == 0) {
+      EXPECT_LT(diff.out.size(), std::size_t{8} << 20);
+      EXPECT_TRUE(nlohmann::json::accept(diff.out)) << "valid JSON";
+    } else {
+      EXPECT_EQ(diff.exitStatus, 2);
+      EXPECT_EQ(diff.out, "");
+      EXPECT_EQ(diff.err,
+                "d88diff: the images hold more than 2097152 records or 256 "
+                "MiB of data, more than d88diff compares\n");
+    }
   }
   if (!skipped.empty()) {
     GTEST_SKIP() << "not enough free disk space for:" << skipped;

@@ -217,7 +217,8 @@ std::string markCodes(const SectorHeader& header) {
 }
 
 std::string drawDisk(D88Reader& reader, std::int32_t image,
-                     std::string_view path) {
+                     std::string_view path,
+                     const std::set<std::int64_t>& outlined) {
   reader.selectImage(image);
   PlanPicture plan;
   if (image == 0) plan = planPicture(reader);
@@ -258,6 +259,7 @@ std::string drawDisk(D88Reader& reader, std::int32_t image,
       ".gap{fill:none;stroke-width:1.6;stroke-dasharray:3 2}"
       ".faint{fill:#F2F2F2;stroke:none}"
       ".band{stroke:#555;stroke-width:.6}"
+      ".changed{stroke:#D0F;stroke-width:2.6}"
       "text{fill:#222}"
       "</style>\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#FFF\"/>\n";
@@ -329,6 +331,7 @@ std::string drawDisk(D88Reader& reader, std::int32_t image,
       if (hasDeletedMark(h)) classes += " m-deleted";
       if (h.density != 0) classes += " m-density";
       if (codes.find("odd-length") != std::string::npos) classes += " m-length";
+      if (outlined.count(data) != 0) classes += " changed";
       const double gap = slots > 1 ? 0.06 / slots : 0;
       svg += "<path";
       if (!classes.empty()) svg += " class=\"" + classes.substr(1) + "\"";
@@ -385,8 +388,12 @@ std::string drawDisk(D88Reader& reader, std::int32_t image,
              "is not there") +
          "</text>\n";
   svg += "<text x=\"20\" y=\"" + num(marksY + 18) + "\">" +
-         xml("marks: red outline, an error status; dashed outline, deleted "
-             "data; pale, single density; dark outline, an odd data length") +
+         xml(std::string("marks: red outline, an error status; dashed "
+                         "outline, deleted data; pale, single density; dark "
+                         "outline, an odd data length") +
+             (outlined.empty() ? ""
+                               : "; thick violet outline, a sector that "
+                                 "differs")) +
          "</text>\n";
   svg += "</svg>\n";
   return svg;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,11 @@ namespace d88 {
 // a bound on the records read the remaining tracks are drawn as not read.
 // The plan's files are drawn for image 0 only, the one d88cut cuts.
 // Leaves the reader with `image` selected.
+// Sectors whose data positions are in `outlined` are drawn with a thick
+// outline (class "changed"): d88diff's picture of where two images differ.
 std::string drawDisk(D88Reader& reader, std::int32_t image,
-                     std::string_view path);
+                     std::string_view path,
+                     const std::set<std::int64_t>& outlined = {});
 
 // The marks of a sector as the picture's data-marks words, space-separated:
 // "crc-error", "id-crc-error", "no-address-mark", "no-data-mark",

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "image/d88_reader.h"
+#include "tool/command_line.h"
 #include "tool/disk_picture.h"
 #include "tool/info_facts.h"
 #include "tool/info_json.h"
@@ -58,17 +59,13 @@ std::optional<std::string> parse(std::span<const char* const> args,
     } else if (!endOfOptions && a == "--svg") {
       options.svg = true;
     } else if (!endOfOptions && a == "--image") {
-      const std::string_view n =
-          i + 1 < args.size() && args[i + 1] != nullptr ? args[i + 1] : "";
-      std::int32_t value = 0;
-      if (n.empty() || n.size() > 2 ||
-          !std::all_of(n.begin(), n.end(),
-                       [](char ch) { return ch >= '0' && ch <= '9'; }) ||
-          (value = std::stoi(std::string(n))) >= kMaxImages) {
+      const auto n = imageNumber(
+          i + 1 < args.size() && args[i + 1] != nullptr ? args[i + 1] : "");
+      if (!n) {
         return "--image takes an image number from 0 to " +
                std::to_string(kMaxImages - 1);
       }
-      options.image = value;
+      options.image = *n;
       ++i;
     } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
       return "unknown option '" + std::string(a) + "'";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,16 +13,21 @@
 #include "image/d88_reader.h"
 #include "platform/image_file.h"
 #include "platform/replace_file.h"
+#include "tool/command_line.h"
 #include "tool/cut_plan.h"
+#include "tool/disk_diff.h"
 #include "tool/name_display.h"
 #include "tool/region_read.h"
 #include "tool/run.h"
 #include "tool/sector_marks.h"
+#include "tool/sector_patch.h"
 
 namespace d88 {
 namespace {
 
-constexpr std::string_view kUsage = "Usage: d88put IMAGE OUTPUT\n";
+constexpr std::string_view kUsage =
+    "Usage: d88put IMAGE OUTPUT\n"
+    "       d88put --patch PATCH [--image N] IMAGE OUTPUT\n";
 constexpr std::string_view kHelp =
     "Puts the files d88cut writes (PROG, DRIVER, MUS00 ... MUS07), as far as\n"
     "they are in the current folder, back into a copy of the D88 file IMAGE,\n"
@@ -29,6 +35,13 @@ constexpr std::string_view kHelp =
     "sectors d88cut cuts it from; every other byte stays as it was. IMAGE is\n"
     "never changed, and OUTPUT is written whole or not at all.\n"
     "\n"
+    "With --patch, applies the sector patch PATCH (as d88diff --patch makes\n"
+    "it) to image N of IMAGE (0 if not given) instead: each sector is found\n"
+    "by its place on the disk and must hold the data the patch replaces, or\n"
+    "the data it brings (patched already); otherwise nothing is written.\n"
+    "\n"
+    "  --patch PATCH  apply the sector patch PATCH\n"
+    "  --image N      with --patch: the image to patch (0 to 63)\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "  --          ends the options: what follows is IMAGE and OUTPUT\n"
@@ -56,9 +69,10 @@ struct PutFile {
 // One sector's data that a file puts at a position of the image file.
 struct Patch {
   std::int64_t position = 0;
-  const std::uint8_t* bytes = nullptr;  // kSectorBytes of them
+  const std::uint8_t* bytes = nullptr;  // `length` of them
   const PutFile* file = nullptr;
   SectorAddress at;
+  std::int64_t length = kSectorBytes;
 };
 
 // Writes `patches` that fall into the piece of the image file at
@@ -69,21 +83,125 @@ void applyPatches(const std::vector<Patch>& patches, std::int64_t position,
   for (const Patch& p : patches) {
     if (p.position >= end) break;
     const std::int64_t from = std::max(p.position, position);
-    const std::int64_t to = std::min(p.position + kSectorBytes, end);
+    const std::int64_t to = std::min(p.position + p.length, end);
     if (from >= to) continue;
     std::copy(p.bytes + (from - p.position), p.bytes + (to - p.position),
               piece.begin() + (from - position));
   }
 }
 
-// `path` as messages show it. Whether the terminal takes UTF-8 is asked only
-// for a path that has bytes outside ASCII (asking costs the locale's
-// start-up).
-std::string shownPath(std::string_view path, const Console& console) {
-  const bool ascii = std::none_of(path.begin(), path.end(), [](char c) {
-    return static_cast<unsigned char>(c) >= 0x80;
-  });
-  return displayPath(path, !ascii && console.utf8 != nullptr && console.utf8());
+// Writes a copy of the file open in a reader with patches applied, and
+// reads it back.
+class PatchedCopy {
+ public:
+  // Writes the copy into `file` (created here); on failure, calls
+  // `problem(true, reason)` for a read error in the source or
+  // `problem(false, reason)` for a failure to write, and returns false.
+  template <typename Problem>
+  bool write(D88Reader& source, const std::vector<Patch>& patches,
+             ReplacementFile& file, Problem problem);
+  // True if the file at `path` holds exactly the bytes write() wrote: the
+  // source's bytes with the patches applied, and nothing after them. Opens
+  // it into `copy`.
+  bool readsBack(D88Reader& source, const std::vector<Patch>& patches,
+                 D88Reader& copy, const std::string& path);
+
+ private:
+  // The piece write() copies through; and when the image was one piece,
+  // the bytes of the whole copy as written, still in it.
+  std::unique_ptr<std::uint8_t[]> piece_;
+  std::int64_t wholeCopy_ = -1;  // their count, or -1
+};
+
+template <typename Problem>
+bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
+                        ReplacementFile& file, Problem problem) {
+  std::string error;
+  if (!file.create(error)) {
+    problem(false, error);
+    return false;
+  }
+  piece_ = uninitialisedBytes(kCopyPiece);
+  const auto& piece = piece_;
+  source.clearReadError();
+  for (std::int64_t position = 0;; position += kCopyPiece) {
+    const std::int64_t got =
+        source.readBytes(position, piece.get(), kCopyPiece);
+    if (!source.readError().empty()) {
+      problem(true, source.readError());
+      file.discard();
+      return false;
+    }
+    const auto bytes = std::span(piece.get(), static_cast<std::size_t>(got));
+    applyPatches(patches, position, bytes);
+    if (!file.write(bytes, error)) {
+      problem(false, error);
+      return false;
+    }
+    if (got < kCopyPiece) {
+      if (position == 0) wholeCopy_ = got;
+      break;
+    }
+  }
+  if (!file.finishWriting(error)) {
+    problem(false, error);
+    return false;
+  }
+  return true;
+}
+
+bool PatchedCopy::readsBack(D88Reader& source,
+                            const std::vector<Patch>& patches, D88Reader& copy,
+                            const std::string& path) {
+  if (!copy.open(path.c_str())) return false;
+  // The copy is read back in small pieces, each compared with the bytes it
+  // should hold.
+  constexpr std::int64_t kBackPiece = 64 * 1024;
+  const auto actual = uninitialisedBytes(kBackPiece);
+  auto readsBackAs = [&](std::int64_t position,
+                         std::span<const std::uint8_t> bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const std::int64_t want = std::min<std::int64_t>(
+          kBackPiece, static_cast<std::int64_t>(bytes.size() - done));
+      const std::int64_t got = copy.readBytes(
+          position + static_cast<std::int64_t>(done), actual.get(), want);
+      if (got != want ||
+          !std::equal(actual.get(), actual.get() + got, bytes.data() + done)) {
+        return false;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  std::int64_t copied = 0;  // the bytes the copy must hold
+  if (wholeCopy_ >= 0) {
+    // The whole copy as written is still in the piece.
+    copied = wholeCopy_;
+    if (!readsBackAs(
+            0, std::span(piece_.get(), static_cast<std::size_t>(copied)))) {
+      return false;
+    }
+  } else {
+    // Piece by piece: the image again, patched, against the copy.
+    const auto& expected = piece_;
+    source.clearReadError();
+    for (;; copied += kCopyPiece) {
+      const std::int64_t want =
+          source.readBytes(copied, expected.get(), kCopyPiece);
+      if (!source.readError().empty()) return false;
+      const auto bytes =
+          std::span(expected.get(), static_cast<std::size_t>(want));
+      applyPatches(patches, copied, bytes);
+      if (!readsBackAs(copied, bytes)) return false;
+      if (want < kCopyPiece) {
+        copied += want;
+        break;
+      }
+    }
+  }
+  // And nothing after the end.
+  std::uint8_t past = 0;
+  return copy.readBytes(copied, &past, 1) == 0 && copy.readError().empty();
 }
 
 class PutRun {
@@ -123,10 +241,7 @@ class PutRun {
   std::vector<CutTarget> plan_ = extractionPlan();
   std::vector<PutFile> files_;
   std::vector<Patch> patches_;
-  // The piece writeCopy() copies through; and when the image was one
-  // piece, the bytes of the whole copy as written, still in it.
-  std::unique_ptr<std::uint8_t[]> piece_;
-  std::int64_t wholeCopy_ = -1;  // their count, or -1
+  PatchedCopy copy_;
 };
 
 void PutRun::takeFiles(const FileIdentity& output) {
@@ -277,93 +392,19 @@ void PutRun::checkOverlaps() {
 }
 
 bool PutRun::writeCopy(ReplacementFile& file) {
-  std::string error;
-  if (!file.create(error)) {
-    problem("cannot write " + output_ + ": " + error);
-    return false;
-  }
-  piece_ = uninitialisedBytes(kCopyPiece);
-  const auto& piece = piece_;
-  reader_.clearReadError();
-  for (std::int64_t position = 0;; position += kCopyPiece) {
-    const std::int64_t got =
-        reader_.readBytes(position, piece.get(), kCopyPiece);
-    if (!reader_.readError().empty()) {
-      readProblem(reader_.readError());
-      file.discard();
-      return false;
-    }
-    const auto bytes = std::span(piece.get(), static_cast<std::size_t>(got));
-    applyPatches(patches_, position, bytes);
-    if (!file.write(bytes, error)) {
-      problem("cannot write " + output_ + ": " + error);
-      return false;
-    }
-    if (got < kCopyPiece) {
-      if (position == 0) wholeCopy_ = got;
-      break;
-    }
-  }
-  if (!file.finishWriting(error)) {
-    problem("cannot write " + output_ + ": " + error);
-    return false;
-  }
-  return true;
+  return copy_.write(reader_, patches_, file,
+                     [this](bool reading, const std::string& why) {
+                       if (reading) {
+                         readProblem(why);
+                       } else {
+                         problem("cannot write " + output_ + ": " + why);
+                       }
+                     });
 }
 
 bool PutRun::verifyCopy(const std::string& path) {
   D88Reader copy;
-  if (!copy.open(path.c_str())) return false;
-  // The copy is read back in small pieces, each compared with the bytes it
-  // should hold.
-  constexpr std::int64_t kBackPiece = 64 * 1024;
-  const auto actual = uninitialisedBytes(kBackPiece);
-  auto readsBackAs = [&](std::int64_t position,
-                         std::span<const std::uint8_t> bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-      const std::int64_t want = std::min<std::int64_t>(
-          kBackPiece, static_cast<std::int64_t>(bytes.size() - done));
-      const std::int64_t got = copy.readBytes(
-          position + static_cast<std::int64_t>(done), actual.get(), want);
-      if (got != want ||
-          !std::equal(actual.get(), actual.get() + got, bytes.data() + done)) {
-        return false;
-      }
-      done += static_cast<std::size_t>(got);
-    }
-    return true;
-  };
-  std::int64_t copied = 0;  // the bytes the copy must hold
-  if (wholeCopy_ >= 0) {
-    // The whole copy as written is still in the piece.
-    copied = wholeCopy_;
-    if (!readsBackAs(
-            0, std::span(piece_.get(), static_cast<std::size_t>(copied)))) {
-      return false;
-    }
-  } else {
-    // Piece by piece: the image again, patched, against the copy.
-    const auto& expected = piece_;
-    reader_.clearReadError();
-    for (;; copied += kCopyPiece) {
-      const std::int64_t want =
-          reader_.readBytes(copied, expected.get(), kCopyPiece);
-      if (!reader_.readError().empty()) return false;
-      const auto bytes =
-          std::span(expected.get(), static_cast<std::size_t>(want));
-      applyPatches(patches_, copied, bytes);
-      if (!readsBackAs(copied, bytes)) return false;
-      if (want < kCopyPiece) {
-        copied += want;
-        break;
-      }
-    }
-  }
-  // And nothing after the end.
-  std::uint8_t past = 0;
-  if (copy.readBytes(copied, &past, 1) != 0 || !copy.readError().empty()) {
-    return false;
-  }
+  if (!copy_.readsBack(reader_, patches_, copy, path)) return false;
   // And what d88cut will cut from it, through the same search: each file
   // put as it is, each other region as it was (a sector's data that holds
   // another record's header could otherwise move what d88cut finds).
@@ -463,6 +504,193 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
   return kExitSuccess;
 }
 
+// d88put --patch: a sector patch applied to a copy of one image of the
+// file, all or nothing.
+class PatchRun {
+ public:
+  PatchRun(Output& out, Output& err, const Console& console)
+      : out_(out), err_(err), console_(console) {}
+
+  int run(const char* patchPath, std::int32_t image, const char* imagePath,
+          const char* outputPath);
+
+ private:
+  int fail(const std::string& text) {
+    err_ << "d88put: " << text << '\n';
+    return kExitFailure;
+  }
+
+  Output& out_;
+  Output& err_;
+  const Console& console_;
+};
+
+int PatchRun::run(const char* patchPath, std::int32_t image,
+                  const char* imagePath, const char* outputPath) {
+  const std::string patchName = shownPath(patchPath, console_);
+  const std::string imageName = shownPath(imagePath, console_);
+  const std::string outputName = shownPath(outputPath, console_);
+  // The patch, read whole (a pipe too: the file source copies one).
+  ParsedPatch patch;
+  {
+    D88Reader text;
+    if (!text.open(patchPath)) {
+      return fail("cannot open " + patchName + ": " + text.readError());
+    }
+    const std::int64_t size = text.fileSize();
+    if (!text.readError().empty()) {
+      return fail("cannot read " + patchName + ": " + text.readError());
+    }
+    if (size < 0 || size > ImageFile::kMaxCopySize) {
+      return fail(patchName + " is too large for a patch");
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    const std::int64_t got =
+        text.readBytes(0, reinterpret_cast<std::uint8_t*>(bytes.data()), size);
+    if (!text.readError().empty() || got != size) {
+      return fail(
+          "cannot read " + patchName + ": " +
+          (text.readError().empty() ? "it ends early" : text.readError()));
+    }
+    patch = parseSectorPatch(bytes);
+  }
+  if (!patch.error.empty()) return fail(patchName + ": " + patch.error);
+  if (patch.sectors.empty()) {
+    return fail(patchName + ": the patch changes no sector");
+  }
+
+  D88Reader reader;
+  if (!reader.open(imagePath)) {
+    return fail("cannot open " + imageName + ": " + reader.readError());
+  }
+  if (!reader.readError().empty()) {
+    return fail("cannot read " + imageName + ": " + reader.readError());
+  }
+  if (identifyFile(outputPath).sameAs(reader.fileIdentity())) {
+    return fail("cannot write " + outputName +
+                ": it is the input image (write to another file, then move "
+                "it over the image if that is what you want)");
+  }
+  if (image >= reader.imageCount()) {
+    return fail(imageName + " has no image " + std::to_string(image) +
+                " (it has " + std::to_string(reader.imageCount()) + ")");
+  }
+  std::map<std::int64_t, std::size_t> files;
+  if (image == 0 && reader.selectImage(0)) files = planFilesByPosition(reader);
+  reader.selectImage(image);
+
+  // Each sector found by its place and checked against both hashes.
+  const std::vector<CutTarget>& plan = extractionPlan();
+  std::vector<Patch> patches;
+  // Per file of the plan, and last for sectors of no file: sectors the
+  // patch names, and of them those it changes.
+  std::vector<std::pair<int, int>> counts(plan.size() + 1);
+  std::vector<std::string> problems;
+  std::vector<std::uint8_t> now(0x10000);
+  std::int32_t listedTrack = -1;
+  std::vector<ListedRecord> listed;
+  for (const PatchSector& s : patch.sectors) {
+    const std::string place = patchPlaceText(s.track, s.id, s.occurrence);
+    if (s.track != listedTrack) {
+      listed = listTrackRecords(reader, s.track);
+      listedTrack = s.track;
+    }
+    const auto found =
+        std::find_if(listed.begin(), listed.end(), [&](const ListedRecord& r) {
+          return r.header.id.c == s.id.c && r.header.id.h == s.id.h &&
+                 r.header.id.r == s.id.r && r.header.id.n == s.id.n &&
+                 r.occurrence == s.occurrence;
+        });
+    if (found == listed.end()) {
+      problems.push_back(place + " is not on the disk");
+      continue;
+    }
+    const auto length = static_cast<std::size_t>(found->header.dataLength);
+    if (length != s.data.size()) {
+      problems.push_back(place + " holds " + std::to_string(length) +
+                         " bytes on the disk; the patch has " +
+                         std::to_string(s.data.size()));
+      continue;
+    }
+    const std::int64_t got = reader.readBytes(
+        found->dataPosition, now.data(), static_cast<std::int64_t>(length));
+    if (!reader.readError().empty()) {
+      return fail("cannot read " + imageName + ": " + reader.readError());
+    }
+    const Sha256 digest =
+        sha256(std::span(now.data(), static_cast<std::size_t>(got)));
+    const auto file = files.find(found->dataPosition);
+    auto& count = counts[file == files.end() ? plan.size() : file->second];
+    if (static_cast<std::size_t>(got) == length && digest == s.newHash) {
+      ++count.first;  // patched already
+      continue;
+    }
+    if (static_cast<std::size_t>(got) != length || digest != s.oldHash) {
+      problems.push_back(place +
+                         " differs from both the data the patch replaces "
+                         "and the data it brings");
+      continue;
+    }
+    ++count.first;
+    ++count.second;
+    Patch p;
+    p.position = found->dataPosition;
+    p.bytes = s.data.data();
+    p.length = static_cast<std::int64_t>(length);
+    patches.push_back(p);
+  }
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) {
+      err_ << "d88put: " << problem << '\n';
+    }
+    return fail("nothing was written: the patch does not fit " + imageName);
+  }
+  std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) {
+    return a.position < b.position;
+  });
+
+  PatchedCopy copy;
+  ReplacementFile file(outputPath);
+  bool failed = false;
+  if (!copy.write(reader, patches, file,
+                  [&](bool reading, const std::string& why) {
+                    fail(reading ? "cannot read " + imageName + ": " + why
+                                 : "cannot write " + outputName + ": " + why);
+                    failed = true;
+                  }) ||
+      failed) {
+    return kExitFailure;
+  }
+  D88Reader back;
+  if (!copy.readsBack(reader, patches, back, file.temporaryPath())) {
+    file.discard();
+    return fail("cannot write " + outputName +
+                ": the new image did not read back as patched, so it was not "
+                "kept");
+  }
+  back.close();
+  std::string error;
+  if (!file.commit(error)) {
+    return fail("cannot write " + outputName + ": " + error);
+  }
+  for (std::size_t f = 0; f < counts.size(); ++f) {
+    const auto [named, changed] = counts[f];
+    if (named == 0) continue;
+    out_ << "putting ... "
+         << (f < plan.size() ? plan[f].name : std::string("sectors of no file"))
+         << ": ";
+    if (changed == 0) {
+      out_ << "no sector changed (patched already)\n";
+    } else {
+      out_ << changed << " of " << named
+           << (named == 1 ? " sector changed" : " sectors changed");
+      if (changed < named) out_ << " (the rest patched already)";
+      out_ << '\n';
+    }
+  }
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int runD88Put(std::span<const char* const> args, Output& out, Output& err,
@@ -470,10 +698,28 @@ int runD88Put(std::span<const char* const> args, Output& out, Output& err,
   std::vector<const char*> paths;
   bool endOfOptions = false;
   bool help = false, version = false;
+  const char* patchPath = nullptr;
+  std::int32_t image = -1;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view a = args[i] == nullptr ? "" : args[i];
     if (!endOfOptions && a == "--") {
       endOfOptions = true;
+    } else if (!endOfOptions && a == "--patch") {
+      if (i + 1 >= args.size() || args[i + 1] == nullptr) {
+        err << "d88put: --patch names a patch file (see d88put --help)\n";
+        return kExitFailure;
+      }
+      patchPath = args[++i];
+    } else if (!endOfOptions && a == "--image") {
+      const auto n = imageNumber(
+          i + 1 < args.size() && args[i + 1] != nullptr ? args[i + 1] : "");
+      if (!n) {
+        err << "d88put: --image takes an image number from 0 to "
+            << (kMaxImages - 1) << " (see d88put --help)\n";
+        return kExitFailure;
+      }
+      image = *n;
+      ++i;
     } else if (!endOfOptions && (a == "-h" || a == "--help")) {
       help = true;
     } else if (!endOfOptions && a == "--version") {
@@ -496,6 +742,15 @@ int runD88Put(std::span<const char* const> args, Output& out, Output& err,
   }
   if (paths.size() != 2) {
     err << kUsage;
+    return kExitFailure;
+  }
+  if (patchPath != nullptr) {
+    PatchRun run(out, err, console);
+    return run.run(patchPath, std::max(image, 0), paths[0], paths[1]);
+  }
+  if (image >= 0) {
+    err << "d88put: --image goes with --patch: the files are put into image "
+           "0, the one d88cut cuts (see d88put --help)\n";
     return kExitFailure;
   }
   PutRun run(out, err, console);

@@ -307,7 +307,8 @@ TEST(PutTest, RefusalsWriteNothing) {
        {},
        false,
        {"in.d88"},
-       "Usage: d88put IMAGE OUTPUT\n"},
+       "Usage: d88put IMAGE OUTPUT\n"
+       "       d88put --patch PATCH [--image N] IMAGE OUTPUT\n"},
       {"an unknown option",
        regular,
        {},

@@ -1,0 +1,29 @@
+#include "tool/command_line.h"
+
+#include <algorithm>
+
+#include "image/d88_format.h"
+#include "tool/name_display.h"
+
+namespace d88 {
+
+std::optional<std::int32_t> imageNumber(std::string_view text) {
+  if (text.empty() || text.size() > 2 ||
+      !std::all_of(text.begin(), text.end(),
+                   [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::int32_t value = 0;
+  for (const char c : text) value = value * 10 + (c - '0');
+  if (value >= kMaxImages) return std::nullopt;
+  return value;
+}
+
+std::string shownPath(std::string_view path, const Console& console) {
+  const bool ascii = std::none_of(path.begin(), path.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+  });
+  return displayPath(path, !ascii && console.utf8 != nullptr && console.utf8());
+}
+
+}  // namespace d88

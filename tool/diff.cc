@@ -1,0 +1,426 @@
+#include "tool/diff.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/d88_reader.h"
+#include "platform/memory_source.h"
+#include "tool/command_line.h"
+#include "tool/cut_plan.h"
+#include "tool/disk_diff.h"
+#include "tool/disk_picture.h"
+#include "tool/file_patch.h"
+#include "tool/info_json.h"
+#include "tool/name_display.h"
+#include "tool/sector_marks.h"
+#include "tool/sector_patch.h"
+
+namespace d88 {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: d88diff [--json | --svg | --patch] [--image-a N] [--image-b M] A "
+    "B\n";
+constexpr std::string_view kHelp =
+    "Compares image N of the D88 file A (0 if not given) with image M of B\n"
+    "as disks: sectors are matched per track by their ID (C, H, R, N) and by\n"
+    "which record of that ID they are, never by where they lie in the file.\n"
+    "Differences of names, write protection, layout and record order are\n"
+    "notes; sectors whose data, length or marks differ, or that only one\n"
+    "image holds, are differences, each with the file d88cut cuts it into.\n"
+    "B may also be an IPS or BPS patch made against A's file.\n"
+    "\n"
+    "  --json        the differences as one JSON object\n"
+    "  --svg         A's disk as d88info draws it, differing sectors outlined\n"
+    "  --patch       a sector patch (d88patch(5)) that turns A's sectors into\n"
+    "                B's, on standard output; d88put --patch applies it\n"
+    "  --image-a N   the image of A to compare (0 to 63)\n"
+    "  --image-b M   the image of B to compare (0 to 63)\n"
+    "  -h, --help    show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "  --            ends the options\n"
+    "\n"
+    "Exit status: 0 when the sectors are the same, 1 when they differ, 2 on\n"
+    "trouble.\n";
+
+// The most differences listed in text and in JSON; the rest are counted.
+constexpr std::size_t kListedDifferences = 20000;
+// The most places a refused --patch names.
+constexpr std::size_t kNamedRefusals = 5;
+
+struct Options {
+  enum class Mode { kText, kJson, kSvg, kPatch } mode = Mode::kText;
+  std::int32_t imageA = 0, imageB = 0;
+  std::vector<const char*> paths;
+  bool help = false, version = false;
+};
+
+// Parses the command line; the usage problem, or empty.
+std::string parse(std::span<const char* const> args, Options& options) {
+  bool endOfOptions = false;
+  int modes = 0;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i] == nullptr ? "" : args[i];
+    if (!endOfOptions && a == "--") {
+      endOfOptions = true;
+    } else if (!endOfOptions && (a == "-h" || a == "--help")) {
+      options.help = true;
+    } else if (!endOfOptions && a == "--version") {
+      options.version = true;
+    } else if (!endOfOptions &&
+               (a == "--json" || a == "--svg" || a == "--patch")) {
+      ++modes;
+      options.mode = a == "--json"  ? Options::Mode::kJson
+                     : a == "--svg" ? Options::Mode::kSvg
+                                    : Options::Mode::kPatch;
+    } else if (!endOfOptions && (a == "--image-a" || a == "--image-b")) {
+      const auto n = imageNumber(
+          i + 1 < args.size() && args[i + 1] != nullptr ? args[i + 1] : "");
+      if (!n) {
+        return std::string(a) + " takes an image number from 0 to " +
+               std::to_string(kMaxImages - 1);
+      }
+      (a == "--image-a" ? options.imageA : options.imageB) = *n;
+      ++i;
+    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
+      return "unknown option '" + std::string(a) + "'";
+    } else {
+      options.paths.push_back(args[i] == nullptr ? "" : args[i]);
+    }
+  }
+  if (options.help || options.version) return {};
+  if (modes > 1) return "--json, --svg and --patch exclude each other";
+  if (options.paths.size() != 2) return "two images to compare, A and B";
+  return {};
+}
+
+std::string placeText(const SectorDifference& d) {
+  return patchPlaceText(d.track, d.id, d.occurrence);
+}
+
+std::string marksOrNone(const SectorHeader& h) {
+  SectorHeader marks = h;
+  marks.dataLength = std::int32_t{128} << std::min<int>(h.id.n, 8);
+  const std::string words = markWords(marks);
+  return words.empty() ? "none" : words;
+}
+
+std::string fileText(const SectorDifference& d) {
+  return d.file < 0 ? "no file"
+                    : extractionPlan()[static_cast<std::size_t>(d.file)].name;
+}
+
+std::string differenceText(const SectorDifference& d) {
+  std::string what;
+  switch (d.kind) {
+    case SectorDifference::Kind::kData:
+      what = std::to_string(d.bytesDiffering) + " of " +
+             std::to_string(d.a.dataLength) + " bytes differ, the first at " +
+             std::to_string(d.firstDiffering);
+      break;
+    case SectorDifference::Kind::kLength:
+      what = "data lengths differ: " + std::to_string(d.a.dataLength) +
+             " in A, " + std::to_string(d.b.dataLength) + " in B";
+      break;
+    case SectorDifference::Kind::kMarks:
+      what = "marks differ: " + marksOrNone(d.a) + " in A, " +
+             marksOrNone(d.b) + " in B";
+      break;
+    case SectorDifference::Kind::kOnlyInA:
+      what = "only in A";
+      break;
+    case SectorDifference::Kind::kOnlyInB:
+      what = "only in B";
+      break;
+  }
+  return placeText(d) + ": " + what + " (" + fileText(d) + ")";
+}
+
+std::string filesText(const DiskComparison& c) {
+  std::string files;
+  for (std::size_t f = 0; f < c.filesChanging.size(); ++f) {
+    if (!c.filesChanging[f]) continue;
+    if (!files.empty()) files += ", ";
+    files += extractionPlan()[f].name;
+  }
+  return files;
+}
+
+void printText(const DiskComparison& c, const std::string& a,
+               std::int32_t imageA, const std::string& b, std::int32_t imageB,
+               Output& out) {
+  out << "A: " << a << ", image " << imageA << "\n";
+  out << "B: " << b << ", image " << imageB << "\n";
+  for (const std::string& note : c.notes) out << "note: " << note << "\n";
+  std::size_t listed = 0;
+  for (const SectorDifference& d : c.differences) {
+    if (listed++ == kListedDifferences) break;
+    out << differenceText(d) << "\n";
+  }
+  if (c.differences.size() > kListedDifferences) {
+    out << "... " << (c.differences.size() - kListedDifferences)
+        << " more differences not listed\n";
+  }
+  if (c.sectorsDiffering == 0) {
+    out << "the sectors are the same\n";
+    return;
+  }
+  const std::string files = filesText(c);
+  out << c.sectorsDiffering
+      << (c.sectorsDiffering == 1 ? " sector differs; " : " sectors differ; ")
+      << (files.empty() ? "no file of the ten changes"
+                        : "the files that change: " + files)
+      << "\n";
+}
+
+std::string marksJson(const SectorHeader& h) {
+  SectorHeader marks = h;
+  marks.dataLength = std::int32_t{128} << std::min<int>(h.id.n, 8);
+  std::string out = "[";
+  std::string words = markWords(marks);
+  bool first = true;
+  while (!words.empty()) {
+    const std::size_t comma = std::min(words.find(", "), words.size());
+    if (!first) out += ',';
+    out += info::jsonString(words.substr(0, comma));
+    first = false;
+    words.erase(0, std::min(comma + 2, words.size()));
+  }
+  return out + "]";
+}
+
+void printJson(const DiskComparison& c, std::string_view a, std::int32_t imageA,
+               std::string_view b, std::int32_t imageB, Output& out) {
+  out << "{\"a\":{" << info::jsonPath(a) << ",\"image\":" << imageA
+      << "},\"b\":{" << info::jsonPath(b) << ",\"image\":" << imageB
+      << "},\"notes\":[";
+  for (std::size_t i = 0; i < c.notes.size(); ++i) {
+    out << (i > 0 ? "," : "") << info::jsonString(validUtf8(c.notes[i]));
+  }
+  out << "],\"differences\":[";
+  const std::size_t shown = std::min(c.differences.size(), kListedDifferences);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const SectorDifference& d = c.differences[i];
+    out << (i > 0 ? ",\n" : "\n") << "{\"track\":" << d.track
+        << ",\"c\":" << int{d.id.c} << ",\"h\":" << int{d.id.h}
+        << ",\"r\":" << int{d.id.r} << ",\"n\":" << int{d.id.n}
+        << ",\"occurrence\":" << d.occurrence << ",\"kind\":\""
+        << differenceKindName(d.kind) << "\",\"file\":"
+        << (d.file < 0 ? std::string("null") : info::jsonString(fileText(d)));
+    const bool inA = d.kind != SectorDifference::Kind::kOnlyInB;
+    const bool inB = d.kind != SectorDifference::Kind::kOnlyInA;
+    if (inA) {
+      out << ",\"lengthA\":" << d.a.dataLength
+          << ",\"marksA\":" << marksJson(d.a);
+    }
+    if (inB) {
+      out << ",\"lengthB\":" << d.b.dataLength
+          << ",\"marksB\":" << marksJson(d.b);
+    }
+    if (d.kind == SectorDifference::Kind::kData) {
+      out << ",\"bytes\":" << d.bytesDiffering
+          << ",\"firstOffset\":" << d.firstDiffering;
+    }
+    out << "}";
+  }
+  out << "],\"notListed\":" << (c.differences.size() - shown)
+      << ",\"sectorsDiffering\":" << c.sectorsDiffering
+      << ",\"filesChanging\":[";
+  bool first = true;
+  for (std::size_t f = 0; f < c.filesChanging.size(); ++f) {
+    if (!c.filesChanging[f]) continue;
+    out << (first ? "" : ",") << info::jsonString(extractionPlan()[f].name);
+    first = false;
+  }
+  out << "]}\n";
+}
+
+// Opens `path` into `reader`; the reason it could not, or empty.
+std::string openImage(D88Reader& reader, const char* path) {
+  if (!reader.open(path)) return reader.readError();
+  if (!reader.readError().empty()) return reader.readError();
+  return {};
+}
+
+// The whole file open in `reader`, or nullopt (with `error`) when it cannot
+// be read or is too large to hold.
+std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
+                                                   std::string& error) {
+  const std::int64_t size = reader.fileSize();
+  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxPatchedSize) {
+    error = "too large to patch in memory";
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  reader.clearReadError();
+  const std::int64_t got = reader.readBytes(0, bytes.data(), size);
+  if (!reader.readError().empty() || got != size) {
+    error = reader.readError().empty() ? "it ends early" : reader.readError();
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
+               const Console& console) {
+  Options options;
+  if (const std::string problem = parse(args, options); !problem.empty()) {
+    err << "d88diff: " << problem << " (see d88diff --help)\n";
+    return kDiffTrouble;
+  }
+  if (options.help) {
+    out << kUsage << kHelp;
+    return kDiffSame;
+  }
+  if (options.version) {
+    out << "d88diff " << D88CUT_VERSION << "\n";
+    return kDiffSame;
+  }
+  const std::string shownA = shownPath(options.paths[0], console);
+  const std::string shownB = shownPath(options.paths[1], console);
+  D88Reader a, b;
+  if (const std::string why = openImage(a, options.paths[0]); !why.empty()) {
+    err << "d88diff: cannot open " << shownA << ": " << why << "\n";
+    return kDiffTrouble;
+  }
+  if (const std::string why = openImage(b, options.paths[1]); !why.empty()) {
+    err << "d88diff: cannot open " << shownB << ": " << why << "\n";
+    return kDiffTrouble;
+  }
+  // B as a whole-file patch of A: A patched in memory is compared.
+  std::uint8_t magic[5] = {};
+  const std::int64_t magicBytes = b.readBytes(0, magic, sizeof magic);
+  const FilePatchKind kind = filePatchKind(std::span(
+      magic, static_cast<std::size_t>(std::max<std::int64_t>(magicBytes, 0))));
+  std::string compared = shownB;
+  if (kind != FilePatchKind::kNone) {
+    std::string why;
+    const auto source = wholeFile(a, why);
+    if (!source) {
+      err << "d88diff: cannot read " << shownA << ": " << why << "\n";
+      return kDiffTrouble;
+    }
+    const auto patch = wholeFile(b, why);
+    if (!patch) {
+      err << "d88diff: cannot read " << shownB << ": " << why << "\n";
+      return kDiffTrouble;
+    }
+    PatchedFile patched = kind == FilePatchKind::kIps
+                              ? applyIps(*source, *patch)
+                              : applyBps(*source, *patch);
+    if (!patched.error.empty()) {
+      err << "d88diff: " << shownB << ": " << patched.error << "\n";
+      return kDiffTrouble;
+    }
+    b.close();
+    b.open(std::make_unique<MemorySource>(patched.bytes));
+    compared = shownA + " patched by " + shownB;
+  }
+  for (const auto& [reader, image, shown] :
+       {std::tuple<D88Reader*, std::int32_t, const std::string*>{
+            &a, options.imageA, &shownA},
+        {&b, options.imageB, &compared}}) {
+    if (image >= reader->imageCount()) {
+      err << "d88diff: " << *shown << " has no image " << image << " (it has "
+          << reader->imageCount() << ")\n";
+      return kDiffTrouble;
+    }
+  }
+
+  const DiskComparison c = compareDisks(a, options.imageA, b, options.imageB);
+  if (!c.trouble.empty()) {
+    err << "d88diff: " << c.trouble << "\n";
+    return kDiffTrouble;
+  }
+  const int status = c.sectorsDiffering == 0 ? kDiffSame : kDiffDiffers;
+  switch (options.mode) {
+    case Options::Mode::kText:
+      printText(c, shownA, options.imageA, compared, options.imageB, out);
+      return status;
+    case Options::Mode::kJson:
+      printJson(c, options.paths[0], options.imageA,
+                kind == FilePatchKind::kNone
+                    ? std::string_view(options.paths[1])
+                    : std::string_view(compared),
+                options.imageB, out);
+      return status;
+    case Options::Mode::kSvg: {
+      std::set<std::int64_t> outlined;
+      for (const SectorDifference& d : c.differences) {
+        if (d.aData >= 0) outlined.insert(d.aData);
+      }
+      out << drawDisk(a, options.imageA, options.paths[0], outlined);
+      return status;
+    }
+    case Options::Mode::kPatch:
+      break;
+  }
+
+  // A patch carries data only.
+  std::vector<std::string> refusals;
+  std::size_t refused = 0;
+  for (const SectorDifference& d : c.differences) {
+    if (d.kind == SectorDifference::Kind::kData ||
+        d.kind == SectorDifference::Kind::kMarks) {
+      continue;
+    }
+    if (refused++ < kNamedRefusals) refusals.push_back(differenceText(d));
+  }
+  if (refused > 0) {
+    err << "d88diff: cannot make a patch: a patch carries sectors' data "
+           "only, and "
+        << refused << (refused == 1 ? " sector is" : " sectors are")
+        << " added, removed or of another length:\n";
+    for (const std::string& r : refusals) err << "  " << r << "\n";
+    if (refused > refusals.size()) {
+      err << "  ... and " << (refused - refusals.size()) << " more\n";
+    }
+    return kDiffTrouble;
+  }
+  std::vector<PatchSector> sectors;
+  std::vector<std::uint8_t> oldData(0x10000);
+  std::string comment = "made by d88diff " D88CUT_VERSION " from " + shownA +
+                        " (image " + std::to_string(options.imageA) + ") to " +
+                        compared + " (image " + std::to_string(options.imageB) +
+                        ")";
+  for (const SectorDifference& d : c.differences) {
+    if (d.kind == SectorDifference::Kind::kMarks) {
+      err << "d88diff: note: " << differenceText(d)
+          << ": marks are not part of a patch\n";
+      comment += "\nnot in the patch: " + differenceText(d);
+      continue;
+    }
+    PatchSector s;
+    s.track = d.track;
+    s.id = d.id;
+    s.occurrence = d.occurrence;
+    const auto length = static_cast<std::size_t>(d.a.dataLength);
+    s.data.resize(length);
+    a.readBytes(d.aData, oldData.data(), d.a.dataLength);
+    b.readBytes(d.bData, s.data.data(), d.b.dataLength);
+    s.oldHash = sha256(std::span(oldData.data(), length));
+    s.newHash = sha256(s.data);
+    sectors.push_back(std::move(s));
+  }
+  if (!a.readError().empty() || !b.readError().empty()) {
+    err << "d88diff: cannot read "
+        << (a.readError().empty() ? shownB + ": " + b.readError()
+                                  : shownA + ": " + a.readError())
+        << "\n";
+    return kDiffTrouble;
+  }
+  for (char& ch : comment) {
+    if (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') ch = '?';
+  }
+  out << writeSectorPatch(sectors, comment);
+  return status;
+}
+
+}  // namespace d88

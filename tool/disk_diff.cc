@@ -1,0 +1,346 @@
+#include "tool/disk_diff.h"
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+
+#include "tool/cut_plan.h"
+#include "tool/name_display.h"
+#include "tool/region_read.h"
+#include "tool/sector_marks.h"
+
+namespace d88 {
+namespace {
+
+std::uint64_t placeKey(const SectorId& id, std::int32_t occurrence) {
+  return std::uint64_t{id.c} << 56 | std::uint64_t{id.h} << 48 |
+         std::uint64_t{id.r} << 40 | std::uint64_t{id.n} << 32 |
+         static_cast<std::uint32_t>(occurrence);
+}
+
+bool sameMarks(const SectorHeader& a, const SectorHeader& b) {
+  return a.status == b.status && a.deleted == b.deleted &&
+         a.density == b.density;
+}
+
+// A table of 160 entries, as some tools write: the first track starts at
+// 0x2A0, where entry 160 would be, so entries 160-163 are the bytes of its
+// first record, no tracks.
+bool hasShortTable(const D88Reader& reader) {
+  constexpr std::int32_t kShortTableSlots = 160;
+  constexpr std::uint32_t kShortTableEnd = 0x20 + 4 * kShortTableSlots;
+  std::uint32_t first = 0;
+  for (std::int32_t t = 0; t < kShortTableSlots; ++t) {
+    const auto offset = static_cast<std::uint32_t>(reader.trackOffset(t));
+    if (offset != 0 && (first == 0 || offset < first)) first = offset;
+  }
+  return first == kShortTableEnd;
+}
+
+}  // namespace
+
+std::vector<ListedRecord> listTrackRecords(D88Reader& reader,
+                                           std::int32_t track,
+                                           std::int32_t capacity) {
+  std::vector<ListedRecord> records;
+  const std::optional<std::int64_t> start = reader.trackPosition(track);
+  capacity = std::clamp(capacity, 0, kMaxTrackRecords);
+  if (!start || capacity == 0) return records;
+  std::vector<SectorHeader> headers(static_cast<std::size_t>(capacity));
+  const std::int32_t count =
+      reader.readTrackHeaders(track, headers.data(), capacity);
+  records.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  std::unordered_map<std::uint32_t, std::int32_t> seen;
+  std::int64_t position = *start;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const SectorHeader& h = headers[static_cast<std::size_t>(k)];
+    ListedRecord record;
+    record.header = h;
+    const std::uint32_t id = std::uint32_t{h.id.c} << 24 |
+                             std::uint32_t{h.id.h} << 16 |
+                             std::uint32_t{h.id.r} << 8 | h.id.n;
+    record.occurrence = ++seen[id];
+    record.dataPosition = position + kSectorHeaderSize;
+    position = record.dataPosition + h.dataLength;
+    records.push_back(record);
+  }
+  return records;
+}
+
+std::map<std::int64_t, std::size_t> planFilesByPosition(D88Reader& reader) {
+  std::map<std::int64_t, std::size_t> files;
+  reader.setSectorRange(kFirstSector, kLastSector);
+  const std::vector<CutTarget>& plan = extractionPlan();
+  for (std::size_t f = 0; f < plan.size(); ++f) {
+    forEachRegionSector(
+        reader, plan[f].region,
+        [&](const SectorAddress&, const std::optional<SectorPlace>& place,
+            std::int32_t) {
+          if (!place) return false;
+          files.emplace(place->dataPosition, f);
+          return place->header.dataLength >= kSectorBytes;
+        });
+  }
+  return files;
+}
+
+const char* differenceKindName(SectorDifference::Kind kind) {
+  switch (kind) {
+    case SectorDifference::Kind::kData:
+      return "data";
+    case SectorDifference::Kind::kLength:
+      return "length";
+    case SectorDifference::Kind::kMarks:
+      return "marks";
+    case SectorDifference::Kind::kOnlyInA:
+      return "onlyInA";
+    case SectorDifference::Kind::kOnlyInB:
+      return "onlyInB";
+  }
+  return "";
+}
+
+DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
+                            std::int32_t imageB) {
+  DiskComparison result;
+  const std::vector<CutTarget>& plan = extractionPlan();
+  result.filesChanging.assign(plan.size(), false);
+  a.clearReadError();
+  b.clearReadError();
+  // d88cut cuts image 0 only: the files are those of an image 0.
+  std::map<std::int64_t, std::size_t> filesA, filesB;
+  if (imageA == 0 && a.selectImage(0)) filesA = planFilesByPosition(a);
+  if (imageB == 0 && b.selectImage(0)) filesB = planFilesByPosition(b);
+  a.selectImage(imageA);
+  b.selectImage(imageB);
+
+  auto note = [&result](std::string text) {
+    result.notes.push_back(std::move(text));
+  };
+  const std::string nameA = displayName(a.diskName(), true);
+  const std::string nameB = displayName(b.diskName(), true);
+  if (nameA != nameB) {
+    note("the disk names differ: \"" + nameA + "\" in A, \"" + nameB +
+         "\" in B");
+  }
+  if (a.writeProtection() != b.writeProtection()) {
+    note("write protection differs: " +
+         writeProtectionName(a.writeProtection()) + " in A, " +
+         writeProtectionName(b.writeProtection()) + " in B");
+  }
+  if (a.mediaType() != b.mediaType()) {
+    note("the media bytes differ: " + mediaName(a.mediaType()) + " in A, " +
+         mediaName(b.mediaType()) + " in B");
+  }
+  if (a.imageSize() != b.imageSize()) {
+    note("the size fields differ: " +
+         std::to_string(static_cast<std::uint32_t>(a.imageSize())) + " in A, " +
+         std::to_string(static_cast<std::uint32_t>(b.imageSize())) + " in B");
+  }
+  if (a.imageCount() != b.imageCount() || imageA != imageB) {
+    note("A is image " + std::to_string(imageA) + " of " +
+         std::to_string(a.imageCount()) + ", B image " +
+         std::to_string(imageB) + " of " + std::to_string(b.imageCount()));
+  }
+  if (a.fileSize() != b.fileSize()) {
+    note("the files differ in size: " + std::to_string(a.fileSize()) +
+         " bytes A, " + std::to_string(b.fileSize()) + " bytes B");
+  }
+
+  const bool shortA = hasShortTable(a), shortB = hasShortTable(b);
+  if (shortA != shortB) {
+    note(std::string(shortA ? "A" : "B") +
+         " has a track table of 160 entries, " + (shortA ? "B" : "A") +
+         " one of 164");
+  }
+
+  std::int64_t reordered = 0, moved = 0;
+  std::int64_t recordsLeftA = kCompareRecordBudget;
+  std::int64_t recordsLeftB = kCompareRecordBudget;
+  std::int64_t dataLeft = kCompareDataBudget;
+  // Data already compared, by the two positions and the length: tracks
+  // that share their records are read once.
+  struct Compared {
+    std::int32_t count = 0, first = -1;
+  };
+  std::map<std::tuple<std::int64_t, std::int64_t, std::int32_t>, Compared>
+      compared;
+  constexpr std::size_t kKeptComparisons = std::size_t{1} << 16;
+  Compared lastCompared;
+  auto tooMany = [&result]() {
+    result.trouble = "the images hold more than " +
+                     std::to_string(kCompareRecordBudget) + " records or " +
+                     std::to_string(kCompareDataBudget >> 20) +
+                     " MiB of data, more than d88diff compares";
+    return result;
+  };
+  std::vector<std::uint8_t> dataA(0x10000), dataB(0x10000);
+  auto fileOf = [&](std::int64_t positionA, std::int64_t positionB) {
+    if (const auto f = filesA.find(positionA); f != filesA.end()) {
+      return static_cast<std::int32_t>(f->second);
+    }
+    if (const auto f = filesB.find(positionB); f != filesB.end()) {
+      return static_cast<std::int32_t>(f->second);
+    }
+    return -1;
+  };
+  for (std::int32_t t = 0; t < kTrackSlots; ++t) {
+    const bool beyondA = shortA && t >= 160, beyondB = shortB && t >= 160;
+    // One record more than the budget allows tells a listing that fits
+    // from one that does not.
+    auto capacity = [](std::int64_t left) {
+      return static_cast<std::int32_t>(
+          std::min<std::int64_t>(left + 1, kMaxTrackRecords));
+    };
+    const std::vector<ListedRecord> inA =
+        beyondA ? std::vector<ListedRecord>{}
+                : listTrackRecords(a, t, capacity(recordsLeftA));
+    const std::vector<ListedRecord> inB =
+        beyondB ? std::vector<ListedRecord>{}
+                : listTrackRecords(b, t, capacity(recordsLeftB));
+    recordsLeftA -= static_cast<std::int64_t>(inA.size());
+    recordsLeftB -= static_cast<std::int64_t>(inB.size());
+    if (recordsLeftA < 0 || recordsLeftB < 0) return tooMany();
+    if (a.trackOffset(t) != b.trackOffset(t) && !inA.empty() && !inB.empty()) {
+      ++moved;
+    }
+    std::unordered_map<std::uint64_t, std::size_t> whereInB;
+    whereInB.reserve(inB.size());
+    for (std::size_t k = 0; k < inB.size(); ++k) {
+      whereInB.emplace(placeKey(inB[k].header.id, inB[k].occurrence), k);
+    }
+    std::vector<bool> matched(inB.size(), false);
+    bool inOrder = true;
+    std::size_t lastMatch = 0;
+    for (const ListedRecord& ra : inA) {
+      SectorDifference d;
+      d.track = t;
+      d.id = ra.header.id;
+      d.occurrence = ra.occurrence;
+      d.a = ra.header;
+      d.aData = ra.dataPosition;
+      const auto found = whereInB.find(placeKey(ra.header.id, ra.occurrence));
+      if (found == whereInB.end()) {
+        d.kind = SectorDifference::Kind::kOnlyInA;
+        d.file = fileOf(ra.dataPosition, -1);
+        if (d.file >= 0) {
+          result.filesChanging[static_cast<std::size_t>(d.file)] = true;
+        }
+        result.differences.push_back(d);
+        ++result.sectorsDiffering;
+        continue;
+      }
+      const ListedRecord& rb = inB[found->second];
+      matched[found->second] = true;
+      if (found->second < lastMatch) inOrder = false;
+      lastMatch = found->second;
+      d.b = rb.header;
+      d.bData = rb.dataPosition;
+      d.file = fileOf(ra.dataPosition, rb.dataPosition);
+      // Marks alone change no file's bytes; data and lengths do.
+      bool marksDiffer = false, contentDiffers = false;
+      if (!sameMarks(ra.header, rb.header)) {
+        d.kind = SectorDifference::Kind::kMarks;
+        result.differences.push_back(d);
+        marksDiffer = true;
+      }
+      if (ra.header.dataLength != rb.header.dataLength) {
+        d.kind = SectorDifference::Kind::kLength;
+        result.differences.push_back(d);
+        contentDiffers = true;
+      } else {
+        const std::int32_t length = ra.header.dataLength;
+        const auto key =
+            std::make_tuple(ra.dataPosition, rb.dataPosition, length);
+        auto known = compared.find(key);
+        if (known == compared.end()) {
+          dataLeft -= 2 * std::int64_t{length};
+          if (dataLeft < 0) return tooMany();
+          const std::int64_t gotA =
+              a.readBytes(ra.dataPosition, dataA.data(), length);
+          const std::int64_t gotB =
+              b.readBytes(rb.dataPosition, dataB.data(), length);
+          if (!a.readError().empty() || !b.readError().empty()) {
+            result.trouble =
+                "cannot read " +
+                std::string(a.readError().empty() ? "B" : "A") + ": " +
+                (a.readError().empty() ? b.readError() : a.readError());
+            return result;
+          }
+          // Bytes past the end of a file count as missing: as differing.
+          const std::int64_t common = std::min(gotA, gotB);
+          Compared c;
+          c.count = static_cast<std::int32_t>(length - common);
+          c.first = c.count > 0 ? static_cast<std::int32_t>(common) : -1;
+          const auto mismatch = std::mismatch(
+              dataA.begin(), dataA.begin() + common, dataB.begin());
+          if (mismatch.first != dataA.begin() + common) {
+            c.first = static_cast<std::int32_t>(mismatch.first - dataA.begin());
+            for (auto i = mismatch.first; i != dataA.begin() + common; ++i) {
+              c.count +=
+                  *i != dataB[static_cast<std::size_t>(i - dataA.begin())];
+            }
+          }
+          // Kept within a bound: a crafted file's budget of records would
+          // otherwise keep a few hundred MiB here.
+          if (compared.size() < kKeptComparisons) {
+            known = compared.emplace(key, c).first;
+          } else {
+            lastCompared = c;
+          }
+        }
+        const Compared& outcome =
+            known == compared.end() ? lastCompared : known->second;
+        const std::int32_t count = outcome.count;
+        const std::int32_t first = outcome.first;
+        if (count > 0) {
+          d.kind = SectorDifference::Kind::kData;
+          d.bytesDiffering = count;
+          d.firstDiffering = first;
+          result.differences.push_back(d);
+          contentDiffers = true;
+        }
+      }
+      if (marksDiffer || contentDiffers) ++result.sectorsDiffering;
+      if (contentDiffers) {
+        if (d.file >= 0) {
+          result.filesChanging[static_cast<std::size_t>(d.file)] = true;
+        }
+      }
+    }
+    if (!inOrder) ++reordered;
+    for (std::size_t k = 0; k < inB.size(); ++k) {
+      if (matched[k]) continue;
+      SectorDifference d;
+      d.kind = SectorDifference::Kind::kOnlyInB;
+      d.track = t;
+      d.id = inB[k].header.id;
+      d.occurrence = inB[k].occurrence;
+      d.b = inB[k].header;
+      d.bData = inB[k].dataPosition;
+      d.file = fileOf(-1, inB[k].dataPosition);
+      if (d.file >= 0) {
+        result.filesChanging[static_cast<std::size_t>(d.file)] = true;
+      }
+      result.differences.push_back(d);
+      ++result.sectorsDiffering;
+    }
+  }
+  if (!a.readError().empty() || !b.readError().empty()) {
+    result.trouble = "cannot read " +
+                     std::string(a.readError().empty() ? "B" : "A") + ": " +
+                     (a.readError().empty() ? b.readError() : a.readError());
+  }
+  if (reordered > 0) {
+    note(std::to_string(reordered) +
+         (reordered == 1 ? " track holds" : " tracks hold") +
+         " its records in another order");
+  }
+  if (moved > 0) {
+    note(std::to_string(moved) + (moved == 1 ? " track lies" : " tracks lie") +
+         " elsewhere in the file");
+  }
+  return result;
+}
+
+}  // namespace d88

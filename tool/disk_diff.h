@@ -1,0 +1,80 @@
+// Comparing two disk images as disks: sectors matched per track index by
+// their ID and by which record of that ID they are, never by where they
+// lie in the file. d88diff prints what this finds, makes sector patches
+// from it, and d88put finds a patch's sectors by the same listing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image/d88_reader.h"
+
+namespace d88 {
+
+// One record of a track as the listing meets it, with which record of its
+// ID it is (1 for the first) and where its data lie in the file.
+struct ListedRecord {
+  SectorHeader header;
+  std::int32_t occurrence = 1;
+  std::int64_t dataPosition = 0;
+};
+
+// The records of track index `track` of the selected image, in record
+// order, as d88info lists them (at most `capacity`, which is at most
+// kMaxTrackRecords); empty when the track is not there.
+std::vector<ListedRecord> listTrackRecords(
+    D88Reader& reader, std::int32_t track,
+    std::int32_t capacity = kMaxTrackRecords);
+
+// For the selected image: the file of d88cut's plan (an index into
+// extractionPlan()) that each sector's data go into, by the data's file
+// position. The search is d88cut's, so this is meant for image 0.
+std::map<std::int64_t, std::size_t> planFilesByPosition(D88Reader& reader);
+
+struct SectorDifference {
+  enum class Kind { kData, kLength, kMarks, kOnlyInA, kOnlyInB };
+  Kind kind = Kind::kData;
+  std::int32_t track = 0;
+  SectorId id;
+  std::int32_t occurrence = 1;
+  SectorHeader a, b;  // the headers, where the sector is there
+  std::int64_t aData = -1, bData = -1;  // data positions, or -1
+  std::int32_t bytesDiffering = 0;      // kData
+  std::int32_t firstDiffering = -1;     // kData: offset into the data
+  std::int32_t file = -1;               // index into extractionPlan(), or -1
+};
+
+// What comparing two images found.
+struct DiskComparison {
+  // Differences of the headers and the layout that do not make the
+  // sectors differ: names, write protection, record order, ...
+  std::vector<std::string> notes;
+  // Every difference, per track in track order, then in A's record order
+  // (the sectors only in B after the track's others). A sector whose marks
+  // and data both differ has an entry for each.
+  std::vector<SectorDifference> differences;
+  std::int64_t sectorsDiffering = 0;  // sectors with any difference
+  // Per file of the plan: whether its bytes change (marks alone do not).
+  std::vector<bool> filesChanging;
+  // Why the images could not be compared (a read error, too many records),
+  // or empty.
+  std::string trouble;
+};
+
+// The most records listed, and the most data bytes read, of each image: a
+// crafted file of more is not compared (`trouble` says so). A real disk
+// holds a few thousand records and a few MiB.
+inline constexpr std::int64_t kCompareRecordBudget = std::int64_t{1} << 21;
+inline constexpr std::int64_t kCompareDataBudget = std::int64_t{256} << 20;
+
+// Compares image `imageA` of the file open in `a` with image `imageB` of
+// the file open in `b` (both must exist). Leaves those images selected.
+DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
+                            std::int32_t imageB);
+
+// "data", "length", "marks", "onlyInA", "onlyInB".
+const char* differenceKindName(SectorDifference::Kind kind);
+
+}  // namespace d88

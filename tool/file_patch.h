@@ -1,0 +1,42 @@
+// The whole-file patches in use for D88 images today, IPS and BPS, applied
+// in memory, so that d88diff can turn one into a sector patch that fits
+// every dump of the disk.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace d88 {
+
+enum class FilePatchKind { kNone, kIps, kBps };
+
+// Which whole-file patch `bytes` start like: "PATCH" (IPS) or "BPS1".
+FilePatchKind filePatchKind(std::span<const std::uint8_t> bytes);
+
+struct PatchedFile {
+  std::vector<std::uint8_t> bytes;
+  std::string error;  // why the patch was refused; empty when it applied
+};
+
+// The most bytes a patched file may have: the patches are applied in
+// memory.
+inline constexpr std::uint64_t kMaxPatchedSize = std::uint64_t{1} << 30;
+
+// `source` patched by the IPS patch `patch`. Refused: a patch that is not
+// IPS, or ends before its "EOF" (cut short).
+PatchedFile applyIps(std::span<const std::uint8_t> source,
+                     std::span<const std::uint8_t> patch);
+
+// `source` patched by the BPS patch `patch`. Refused: a patch that is not
+// BPS or is cut short or damaged (its own CRC-32), made against another
+// file (the source's size or CRC-32), or whose result is not the target it
+// names (size, CRC-32).
+PatchedFile applyBps(std::span<const std::uint8_t> source,
+                     std::span<const std::uint8_t> patch);
+
+// The CRC-32 of zip and zlib (polynomial 0xEDB88320).
+std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+
+}  // namespace d88
