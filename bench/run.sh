@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmarks whole runs of d88cut, d88info and d88put, release build.
+# Benchmarks whole runs of d88cut, d88info, d88put and d88diff, release build.
 #
 # On the sample image, d88cut against two floors in C: an empty program
 # (process start and exit) and bench/floor.c, which does the cut's job in
@@ -139,6 +139,21 @@ while IFS=$'\t' read -r command m iqr; do
 done <put.txt
 ratios d88put bench_put_floor
 rm -f PROG DRIVER MUS0? floor.d88 put.d88 out.d88
+
+echo
+echo "== d88diff on two copies of the sample, beside d88info on one ($runs runs each)"
+cp sample.d88 copy.d88
+"$bin/bench_pairs" "$runs" "$bin/d88info" sample.d88 \
+  -- "$bin/d88diff" sample.d88 copy.d88 >diff.txt || true
+header
+with_instructions=1
+while IFS=$'\t' read -r command m iqr; do
+  label=$(basename "${command%% *}")
+  # shellcheck disable=SC2086
+  row "$label" "$m" "$iqr" $command
+done <diff.txt
+ratios d88diff d88info
+rm -f copy.d88
 
 echo
 echo "== crafted images (10 runs each)"

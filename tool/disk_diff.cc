@@ -46,9 +46,16 @@ std::vector<ListedRecord> listTrackRecords(D88Reader& reader,
   const std::optional<std::int64_t> start = reader.trackPosition(track);
   capacity = std::clamp(capacity, 0, kMaxTrackRecords);
   if (!start || capacity == 0) return records;
-  std::vector<SectorHeader> headers(static_cast<std::size_t>(capacity));
-  const std::int32_t count =
-      reader.readTrackHeaders(track, headers.data(), capacity);
+  // Most tracks hold a few records: room for 256 first, for all the
+  // capacity only when those are filled.
+  std::vector<SectorHeader> headers(
+      static_cast<std::size_t>(std::min(capacity, 256)));
+  std::int32_t count = reader.readTrackHeaders(
+      track, headers.data(), static_cast<std::int32_t>(headers.size()));
+  if (count == static_cast<std::int32_t>(headers.size()) && capacity > count) {
+    headers.resize(static_cast<std::size_t>(capacity));
+    count = reader.readTrackHeaders(track, headers.data(), capacity);
+  }
   records.reserve(static_cast<std::size_t>(std::max(count, 0)));
   std::unordered_map<std::uint32_t, std::int32_t> seen;
   std::int64_t position = *start;
@@ -268,7 +275,7 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
             return result;
           }
           // Bytes past the end of a file count as missing: as differing.
-          const std::int64_t common = std::min(gotA, gotB);
+          const auto common = static_cast<std::ptrdiff_t>(std::min(gotA, gotB));
           Compared c;
           c.count = static_cast<std::int32_t>(length - common);
           c.first = c.count > 0 ? static_cast<std::int32_t>(common) : -1;
@@ -333,8 +340,8 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
   }
   if (reordered > 0) {
     note(std::to_string(reordered) +
-         (reordered == 1 ? " track holds" : " tracks hold") +
-         " its records in another order");
+         (reordered == 1 ? " track holds its" : " tracks hold their") +
+         " records in another order");
   }
   if (moved > 0) {
     note(std::to_string(moved) + (moved == 1 ? " track lies" : " tracks lie") +

@@ -37,6 +37,24 @@ const workerUrl = URL.createObjectURL(
     new Blob([self.D88_WORKER_SOURCE], {type: 'text/javascript'}));
 let worker = null;
 let busy = false;
+const compareSection = document.getElementById('compare');
+const compareImage = document.getElementById('compare-image');
+const comparePicker = document.getElementById('compare-picker');
+const compareStatus = document.getElementById('compare-status');
+const compareTable = document.getElementById('compare-table');
+const comparePicture = document.getElementById('compare-picture');
+const compareDownload = document.getElementById('compare-download');
+const compareDetails = document.getElementById('compare-details');
+const compareReport = document.getElementById('compare-report');
+const patchSection = document.getElementById('patch');
+const patchImage = document.getElementById('patch-image');
+const patchPicker = document.getElementById('patch-picker');
+const patchStatus = document.getElementById('patch-status');
+const patchDownload = document.getElementById('patch-download');
+const patchDetails = document.getElementById('patch-details');
+const patchMessages = document.getElementById('patch-messages');
+// The most differences the table lists; d88diff's report has them all.
+const kShownDifferences = 200;
 let putting = false;  // the work is d88put's
 let putIgnored = '';  // the files d88put was not given, said with its result
 let urls = [];
@@ -62,6 +80,8 @@ function clearResults() {
   pictureBox.replaceChildren();
   picture.hidden = true;
   putSection.hidden = true;
+  compareSection.hidden = true;
+  patchSection.hidden = true;
 }
 
 // d88info's picture of the disk, as an SVG element of the page (so that
@@ -233,13 +253,29 @@ function onWorkerMessage(event) {
     readCount.textContent = megabytes(message.bytes) + ' read';
     return;
   }
+  const was = work;
   finishWork();
   if (message.type === 'putDone') {
     showPut(message);
     return;
   }
+  if (message.type === 'diffDone') {
+    showComparison(message);
+    return;
+  }
+  if (message.type === 'patchDone') {
+    showPatched(message);
+    return;
+  }
   if (message.type === 'failed') {
-    setStatus('The file could not be read: ' + message.text);
+    const why = 'The file could not be read: ' + message.text;
+    if (was === 'compare') {
+      compareStatus.textContent = why;
+    } else if (was === 'patch') {
+      patchStatus.textContent = why;
+    } else {
+      setStatus(why);
+    }
     return;
   }
   show(currentFile, message);
@@ -249,6 +285,18 @@ function onWorkerMessage(event) {
   putDownload.replaceChildren();
   putDetails.hidden = true;
   putSection.hidden = false;
+  for (const [section, name, status, list] of [
+    [compareSection, compareImage, compareStatus, compareDownload],
+    [patchSection, patchImage, patchStatus, patchDownload]]) {
+    name.textContent = currentFile.name;
+    status.textContent = '';
+    list.replaceChildren();
+    section.hidden = false;
+  }
+  compareTable.hidden = true;
+  comparePicture.replaceChildren();
+  compareDetails.hidden = true;
+  patchDetails.hidden = true;
   // Said in the live region, so that a screen reader hears the result.
   setStatus('Done: ' + summary.textContent);
 }
@@ -279,6 +327,148 @@ function showPut(result) {
         'shown below.';
   }
 }
+
+function baseName(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+// A difference in words, from d88diff's JSON.
+function differenceWords(d) {
+  switch (d.kind) {
+    case 'data':
+      return d.bytes.toLocaleString('en') + ' of ' + byteCount(d.lengthA) +
+          ' differ, the first at byte ' + d.firstOffset;
+    case 'length':
+      return 'the data length: ' + byteCount(d.lengthA) + ' here, ' +
+          byteCount(d.lengthB) + ' in the other';
+    case 'marks':
+      return 'the marks: ' + (d.marksA.join(', ') || 'none') + ' here, ' +
+          (d.marksB.join(', ') || 'none') + ' in the other';
+    case 'onlyInA':
+      return 'only on this disk';
+    default:
+      return 'only on the other disk';
+  }
+}
+
+// What d88diff found: the verdict, the table, the picture and the patch.
+function showComparison(result) {
+  compareReport.textContent = result.report + result.errors;
+  compareDetails.hidden = false;
+  let facts = null;
+  try {
+    facts = JSON.parse(result.json);
+  } catch (e) {
+    // trouble: d88diff said why
+  }
+  if (result.status === 2 || !facts) {
+    compareStatus.textContent = 'Cannot compare: ' +
+        (result.errors.replace(/^d88diff: /, '').trim() || 'd88diff failed');
+    compareDetails.open = true;
+    return;
+  }
+  const body = compareTable.tBodies[0];
+  body.replaceChildren();
+  for (const d of facts.differences.slice(0, kShownDifferences)) {
+    const row = body.insertRow();
+    const place = 'T' + d.track + ' C' + d.c + ' H' + d.h + ' R' + d.r + ' N' + d.n +
+        (d.occurrence > 1 ? ' (record ' + d.occurrence + ' of that ID)' : '');
+    for (const text of [place, differenceWords(d), d.file || 'no file']) {
+      row.insertCell().textContent = text;
+    }
+  }
+  compareTable.hidden = facts.differences.length === 0;
+  const more = facts.differences.length + facts.notListed - kShownDifferences;
+  const notes = facts.notes.length === 0 ? '' :
+      ' (' + facts.notes.length + (facts.notes.length === 1 ? ' note' : ' notes') +
+          ' on names and layout, in d88diff\'s report)';
+  if (result.status === 0) {
+    compareStatus.textContent = 'The sectors are the same: ' + result.nameB +
+        ' is another dump of this disk' + notes + '.';
+  } else {
+    const files = facts.filesChanging.length === 0 ? 'no file of the ten changes' :
+        'the files that change: ' + facts.filesChanging.join(', ');
+    compareStatus.textContent = facts.sectorsDiffering +
+        (facts.sectorsDiffering === 1 ? ' sector differs' : ' sectors differ') +
+        '; ' + files + notes + (more > 0 ? '; the table lists the first ' +
+            kShownDifferences : '') + '.';
+  }
+  if (result.picture) {
+    const doc = new DOMParser().parseFromString(result.picture, 'image/svg+xml');
+    const svg = doc.documentElement;
+    if (svg && svg.nodeName === 'svg') {
+      svg.setAttribute('aria-label', 'This disk, the sectors that differ outlined');
+      svg.setAttribute('width', '100%');
+      svg.removeAttribute('height');
+      comparePicture.replaceChildren(document.importNode(svg, true));
+    }
+  }
+  compareDownload.replaceChildren();
+  if (result.patch) {
+    const name = baseName(currentFile.name) + '-to-' + baseName(result.nameB) + '.d88patch';
+    compareDownload.append(link(name, fileBlob(new TextEncoder().encode(result.patch)),
+                                'a sector patch that turns this disk into the other'));
+  } else if (result.status === 1) {
+    compareDownload.append(Object.assign(document.createElement('li'), {
+      textContent: 'No patch: ' + result.patchErrors.replace(/^d88diff: /, '').split('\n')[0],
+    }));
+  }
+}
+
+// What d88put --patch made of the patch: its words, and the patched image.
+function showPatched(result) {
+  patchMessages.textContent = result.progress + result.messages;
+  patchDetails.hidden = false;
+  patchDetails.open = result.status !== 0;
+  if (result.status === 0 && result.bytes) {
+    patchDownload.replaceChildren(link(result.name, fileBlob(result.bytes),
+                                       byteCount(result.bytes.length)));
+    patchStatus.textContent = 'Done: ' + result.name + ' holds the patched disk.';
+  } else {
+    const first = result.messages.split('\n').filter((l) => l)[0] || '';
+    patchStatus.textContent = 'No patched image: ' +
+        first.replace(/^d88(put|diff): /, '');
+  }
+}
+
+let work = null;  // 'compare' or 'patch' while the worker does it
+
+function startSideWork(kind, status, message, text) {
+  busy = true;
+  work = kind;
+  picker.disabled = true;
+  putPicker.disabled = true;
+  comparePicker.disabled = true;
+  patchPicker.disabled = true;
+  working.hidden = false;
+  readCount.textContent = '';
+  status.textContent = text;
+  worker.postMessage(message);
+}
+
+comparePicker.addEventListener('change', () => {
+  const other = comparePicker.files[0];
+  comparePicker.value = '';
+  if (busy || !currentFile || !other) return;
+  compareTable.hidden = true;
+  comparePicture.replaceChildren();
+  compareDownload.replaceChildren();
+  compareDetails.hidden = true;
+  startSideWork('compare', compareStatus,
+                {type: 'diff', image: currentFile, other},
+                'Comparing ' + currentFile.name + ' with ' + other.name + '…');
+});
+
+patchPicker.addEventListener('change', () => {
+  const patch = patchPicker.files[0];
+  patchPicker.value = '';
+  if (busy || !currentFile || !patch) return;
+  patchDownload.replaceChildren();
+  patchDetails.hidden = true;
+  startSideWork('patch', patchStatus, {type: 'patch', image: currentFile, patch},
+                'Applying ' + patch.name + ' to a copy of ' + currentFile.name + '…');
+});
 
 putPicker.addEventListener('change', () => {
   const chosenFiles = [...putPicker.files];
@@ -314,19 +504,27 @@ putPicker.addEventListener('change', () => {
 function finishWork() {
   busy = false;
   putting = false;
+  work = null;
   picker.disabled = false;
   putPicker.disabled = false;
+  comparePicker.disabled = false;
+  patchPicker.disabled = false;
   working.hidden = true;
 }
 
 cancel.addEventListener('click', () => {
   if (!busy) return;
   const wasPutting = putting;
+  const was = work;
   worker.terminate();
   startWorker();
   finishWork();
   if (wasPutting) {
     putStatus.textContent = 'Cancelled: no new image was made.';
+  } else if (was === 'compare') {
+    compareStatus.textContent = 'Cancelled: the images were not compared.';
+  } else if (was === 'patch') {
+    patchStatus.textContent = 'Cancelled: no patched image was made.';
   } else {
     setStatus('Cancelled: ' + currentFile.name + ' was not cut. Choose or drop a file.');
   }

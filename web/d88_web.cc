@@ -1,13 +1,19 @@
 // The web page's entry points: d88info's report and d88cut's cut of one
-// image, run in a worker on the file the user picked, with their own texts.
+// image, d88put's put-back, d88diff's comparison and the patches, run in a
+// worker on the files the user picked, with the programs' own texts.
 #include <emscripten/emscripten.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "image/d88_reader.h"
+#include "tool/diff.h"
+#include "tool/file_patch.h"
 #include "tool/info.h"
 #include "tool/put.h"
 #include "tool/run.h"
@@ -87,6 +93,99 @@ EMSCRIPTEN_KEEPALIVE int d88webPut(const char* inputDir, const char* name,
   d88::Console console;
   console.utf8 = [] { return true; };
   const int status = d88::runD88Put(args, out, err, console);
+  if (linked) unlink(name);
+  chdir("/");
+  gTexts = {out.str(), err.str(), "", "", "", ""};
+  return status;
+}
+
+// Runs d88diff on image 0 of `nameA` in `dirA` and image 0 of `nameB` in
+// `dirB` as the command would, in `workDir` (an empty folder, where both
+// are linked under their names, so that messages name them as the user
+// knows them): the report, its JSON, the picture of A with the differing
+// sectors outlined, and the sector patch from A to B. Returns the report's
+// exit status (0 the same, 1 different, 2 trouble). The texts are then
+// d88webText(0) (the report), 1 (its errors), 2 (the patch), 3 (why there
+// is none, or its notes), 4 (the JSON) and 5 (the picture).
+EMSCRIPTEN_KEEPALIVE int d88webDiff(const char* dirA, const char* nameA,
+                                    const char* dirB, const char* nameB,
+                                    const char* workDir) {
+  const std::string a = std::string(dirA) + "/" + nameA;
+  const std::string b = std::string(dirB) + "/" + nameB;
+  if (chdir(workDir) != 0) return 2;
+  const bool linkedA = symlink(a.c_str(), nameA) == 0;
+  const bool linkedB =
+      std::string(nameA) != nameB && symlink(b.c_str(), nameB) == 0;
+  const char* pathA = linkedA ? nameA : a.c_str();
+  const char* pathB = linkedB ? nameB : b.c_str();
+  d88::Console console;
+  console.utf8 = [] { return true; };
+  std::array<d88::StringOutput, 8> texts;
+  const char* mode[] = {nullptr, "--json", "--svg", "--patch"};
+  int status = 2;
+  for (std::size_t m = 0; m < 4; ++m) {
+    std::vector<const char*> args = {"d88diff"};
+    if (mode[m] != nullptr) args.push_back(mode[m]);
+    args.insert(args.end(), {"--", pathA, pathB});
+    const int result =
+        d88::runD88Diff(args, texts[2 * m], texts[2 * m + 1], console);
+    if (m == 0) status = result;
+  }
+  if (linkedA) unlink(nameA);
+  if (linkedB) unlink(nameB);
+  chdir("/");
+  gTexts = {texts[0].str(), texts[1].str(), texts[6].str(),
+            texts[7].str(), texts[2].str(), texts[4].str()};
+  return status;
+}
+
+// Applies the patch `patchName` in `patchDir` to image 0 of `name` in
+// `inputDir`, as d88put --patch does, writing `outputName` in `patchDir`:
+// a sector patch as it is, an IPS or BPS patch made against the image's
+// file through the sector patch d88diff makes of it. Returns the exit
+// status; the texts are then d88webText(0) (d88put's lines) and 1 (what
+// went wrong).
+EMSCRIPTEN_KEEPALIVE int d88webApplyPatch(const char* inputDir,
+                                          const char* name,
+                                          const char* patchDir,
+                                          const char* patchName,
+                                          const char* outputName) {
+  const std::string path = std::string(inputDir) + "/" + name;
+  if (chdir(patchDir) != 0) return 1;
+  d88::Console console;
+  console.utf8 = [] { return true; };
+  d88::StringOutput out, err;
+  std::string patch = patchName;
+  const bool linked = symlink(path.c_str(), name) == 0;
+  const char* image = linked ? name : path.c_str();
+  // A whole-file patch is first made a sector patch.
+  std::uint8_t magic[5] = {};
+  std::size_t got = 0;
+  if (FILE* f = std::fopen(patchName, "rb")) {
+    got = std::fread(magic, 1, sizeof magic, f);
+    std::fclose(f);
+  }
+  int status = 0;
+  if (d88::filePatchKind(std::span(magic, got)) != d88::FilePatchKind::kNone) {
+    d88::StringOutput sector, why;
+    const char* args[] = {"d88diff", "--patch", "--", image, patchName};
+    const int made = d88::runD88Diff(args, sector, why, console);
+    if (made == 2) {
+      status = 1;
+      err << why.str();
+    } else {
+      patch = "sectors.d88patch";
+      if (FILE* f = std::fopen(patch.c_str(), "wb")) {
+        std::fwrite(sector.str().data(), 1, sector.str().size(), f);
+        std::fclose(f);
+      }
+    }
+  }
+  if (status == 0) {
+    const char* args[] = {"d88put", "--patch", patch.c_str(),
+                          "--",     image,     outputName};
+    status = d88::runD88Put(args, out, err, console);
+  }
   if (linked) unlink(name);
   chdir("/");
   gTexts = {out.str(), err.str(), "", "", "", ""};

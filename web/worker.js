@@ -7,6 +7,7 @@ const modulePromise = createD88Module();
 const kInput = '/input';
 const kOutput = '/out';
 const kPut = '/put';
+const kOther = '/other';
 // The order d88cut cuts them in.
 const kPlanOrder = ['PROG', 'DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03',
                     'MUS04', 'MUS05', 'MUS06', 'MUS07'];
@@ -97,19 +98,87 @@ async function opened(file) {
   }
 }
 
-// The image `file` read where it lies, under /input.
-function mountImage(FS, file) {
+// The image `file` read where it lies, under /input (or `folder`).
+function mountImage(FS, file, folder = kInput) {
   try {
-    FS.unmount(kInput);
+    FS.unmount(folder);
   } catch (e) {
     // nothing was mounted yet
   }
   try {
-    FS.mkdir(kInput);
+    FS.mkdir(folder);
   } catch (e) {
     // it is there from an earlier file
   }
-  FS.mount(FS.filesystems.WORKERFS, {files: [file]}, kInput);
+  FS.mount(FS.filesystems.WORKERFS, {files: [file]}, folder);
+}
+
+async function moduleReady() {
+  const Module = await modulePromise;
+  if (!forgetPieces) forgetPieces = readThroughPieces(Module.FS.filesystems.WORKERFS);
+  forgetPieces();
+  return Module;
+}
+
+function textOf(Module) {
+  return (i) => Module.UTF8ToString(Module.ccall('d88webText', 'number', ['number'], [i]));
+}
+
+// d88diff of the image and `other`, both read where they lie: the report,
+// its JSON, the picture and the patch.
+async function compare(image, other) {
+  const a = await opened(image);
+  const b = await opened(other);
+  const Module = await moduleReady();
+  const FS = Module.FS;
+  mountImage(FS, a);
+  mountImage(FS, b, kOther);
+  freshFolder(FS, kPut);
+  const status = Module.ccall('d88webDiff', 'number',
+                              ['string', 'string', 'string', 'string', 'string'],
+                              [kInput, a.name, kOther, b.name, kPut]);
+  const text = textOf(Module);
+  const result = {type: 'diffDone', status, report: text(0), errors: text(1),
+                  patch: text(2), patchErrors: text(3), json: text(4),
+                  picture: text(5), nameA: a.name, nameB: b.name};
+  freshFolder(FS, kPut);
+  FS.unmount(kOther);
+  FS.unmount(kInput);
+  forgetPieces();
+  self.postMessage(result);
+}
+
+// d88put --patch on the image: the patch (a sector patch, or an IPS or BPS
+// patch of the image's file) beside where the new image is written.
+async function applyPatch(image, patchFile) {
+  const file = await opened(image);
+  const Module = await moduleReady();
+  const FS = Module.FS;
+  mountImage(FS, file);
+  freshFolder(FS, kPut);
+  const dot = file.name.lastIndexOf('.');
+  const output = dot > 0 ? file.name.slice(0, dot) + '-patched' + file.name.slice(dot) :
+                           file.name + '-patched';
+  // Under the user's name, so that messages name it, unless the image or
+  // the new image has that name.
+  const patchName = [file.name, output, 'sectors.d88patch'].includes(patchFile.name) ?
+      'patch' : patchFile.name;
+  FS.writeFile(kPut + '/' + patchName, new Uint8Array(await patchFile.arrayBuffer()));
+  const status = Module.ccall('d88webApplyPatch', 'number',
+                              ['string', 'string', 'string', 'string', 'string'],
+                              [kInput, file.name, kPut, patchName, output]);
+  const text = textOf(Module);
+  let bytes = null;
+  try {
+    bytes = FS.readFile(kPut + '/' + output);
+  } catch (e) {
+    // no new image: d88put said why
+  }
+  freshFolder(FS, kPut);
+  FS.unmount(kInput);
+  forgetPieces();
+  self.postMessage({type: 'patchDone', status, progress: text(0), messages: text(1),
+                    name: output, bytes}, bytes ? [bytes.buffer] : []);
 }
 
 // "game-new.d88" for "game.d88": the new image is never the old one's name.
@@ -152,6 +221,18 @@ async function put(image, edited) {
 }
 
 self.onmessage = async (event) => {
+  if (event.data.type === 'diff' || event.data.type === 'patch') {
+    try {
+      if (event.data.type === 'diff') {
+        await compare(event.data.image, event.data.other);
+      } else {
+        await applyPatch(event.data.image, event.data.patch);
+      }
+    } catch (e) {
+      self.postMessage({type: 'failed', text: String(e && e.message || e)});
+    }
+    return;
+  }
   if (event.data.type === 'put') {
     try {
       await put(event.data.image, event.data.files);

@@ -547,6 +547,99 @@ try {
     }
     check(fs.readFileSync(sample).equals(whole), 'the original image is unchanged');
   }
+  console.log('== compared with an edited copy, and its patch applied');
+  {
+    // The edit as the commands make it: MUS03's first byte changed with
+    // d88cut and d88put, the patch from d88diff, its result from d88put.
+    const dir = fs.mkdtempSync(path.join(work, 'diff-'));
+    fs.copyFileSync(sample, path.join(dir, 'sample.d88'));
+    const runIn = (program, args) => spawnSync(path.join(bin, program), args, {
+      cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], env: {...process.env, LC_ALL: 'C.UTF-8'},
+    });
+    runIn('d88cut', ['sample.d88']);
+    const mus03 = fs.readFileSync(path.join(dir, 'MUS03'));
+    mus03[0] ^= 0xFF;
+    fs.writeFileSync(path.join(dir, 'MUS03'), mus03);
+    for (const name of ['PROG', 'DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS04', 'MUS05',
+                        'MUS06', 'MUS07']) {
+      fs.rmSync(path.join(dir, name));
+    }
+    check(runIn('d88put', ['sample.d88', 'edited.d88']).status === 0, 'the edit is made');
+    const patch = runIn('d88diff', ['--patch', 'sample.d88', 'edited.d88']).stdout;
+    fs.writeFileSync(path.join(dir, 'edit.d88patch'), patch);
+    check(runIn('d88put', ['--patch', 'edit.d88patch', 'sample.d88', 'sample-patched.d88'])
+              .status === 0, 'd88put applies it');
+    const expectedImage = fs.readFileSync(path.join(dir, 'sample-patched.d88'));
+
+    const compareInput = await tab.$('#compare-picker');
+    await compareInput.uploadFile(path.join(dir, 'edited.d88'));
+    await tab.waitForFunction(() => {
+      const t = document.getElementById('compare-status').textContent;
+      return t !== '' && !t.startsWith('Comparing');
+    }, {timeout: 60000});
+    const compared = await tab.evaluate(() => ({
+      status: document.getElementById('compare-status').textContent,
+      rows: [...document.querySelectorAll('#compare-table tbody tr')].map(
+          (r) => [...r.cells].map((c) => c.textContent)),
+      links: [...document.querySelectorAll('#compare-download a')].map(
+          (a) => ({name: a.getAttribute('download'), href: a.href})),
+      outlined: document.querySelectorAll('#compare-picture path.changed').length,
+    }));
+    check(compared.status === '1 sector differs; the files that change: MUS03.',
+          'the verdict of the comparison: ' + compared.status);
+    check(JSON.stringify(compared.rows) === JSON.stringify(
+              [['T77 C38 H1 R3 N1', '1 of 256 bytes differ, the first at byte 0', 'MUS03']]),
+          'the table names the sector and its file: ' + JSON.stringify(compared.rows));
+    check(compared.outlined === 1, 'the picture outlines the sector: ' + compared.outlined);
+    check(compared.links.length === 1 && compared.links[0].name === 'sample-to-edited.d88patch',
+          'the patch is offered as sample-to-edited.d88patch');
+    if (compared.links.length === 1) {
+      const bytes = Buffer.from(await tab.evaluate(async (href) => {
+        const r = await fetch(href);
+        return [...new Uint8Array(await r.arrayBuffer())];
+      }, compared.links[0].href));
+      check(bytes.equals(patch), "the patch is d88diff's, byte for byte");
+    }
+
+    const damaged = Buffer.from(patch);
+    const at = damaged.indexOf('\ndata ') + 6;
+    damaged[at] = damaged[at] === 0x30 ? 0x31 : 0x30;
+    fs.writeFileSync(path.join(dir, 'damaged.d88patch'), damaged);
+    for (const row of [
+      {file: 'edit.d88patch', ok: true},
+      {file: 'damaged.d88patch', ok: false},
+    ]) {
+      await tab.evaluate(() => { document.getElementById('patch-status').textContent = ''; });
+      const patchInput = await tab.$('#patch-picker');
+      await patchInput.uploadFile(path.join(dir, row.file));
+      await tab.waitForFunction(() => {
+        const t = document.getElementById('patch-status').textContent;
+        return t.startsWith('Done') || t.startsWith('No patched image') ||
+            t.startsWith('The file');
+      }, {timeout: 60000});
+      const applied = await tab.evaluate(() => ({
+        status: document.getElementById('patch-status').textContent,
+        links: [...document.querySelectorAll('#patch-download a')].map(
+            (a) => ({name: a.getAttribute('download'), href: a.href})),
+      }));
+      if (row.ok) {
+        check(applied.links.length === 1 && applied.links[0].name === 'sample-patched.d88',
+              'the patched image is offered as sample-patched.d88: ' + applied.status);
+        if (applied.links.length === 1) {
+          const bytes = Buffer.from(await tab.evaluate(async (href) => {
+            const r = await fetch(href);
+            return [...new Uint8Array(await r.arrayBuffer())];
+          }, applied.links[0].href));
+          check(bytes.equals(expectedImage), "the patched image is d88put's, byte for byte");
+        }
+      } else {
+        check(applied.links.length === 0 &&
+                  applied.status === 'No patched image: damaged.d88patch: line 3: the data of ' +
+                      'T77 C38 H1 R3 N1 do not match the patch\'s new SHA-256 of them',
+              'a damaged patch is refused, in d88put\'s words: ' + applied.status);
+      }
+    }
+  }
   console.log('== a large file, cancelled');
   {
     const input = await tab.$('#picker');
