@@ -204,26 +204,75 @@ function showJson(result) {
                                 byteCount(new Blob([result.json]).size)));
 }
 
+// Why `facts` (d88info's JSON of a file of `size` bytes) is no D88 disk
+// image, from its header; null when it is one. A file is taken for one
+// when a track of its first image holds a record, or when its header
+// holds together (a size within the file) even with no track at all.
+function notADiskImage(facts, size) {
+  if (!facts || facts.imageCount === 0) {
+    return 'it is shorter than the 688 bytes of the header a D88 image ' +
+        'starts with';
+  }
+  const image = facts.images[0];
+  const held = image.tracks.some((t) => t.state === 'listed' && t.recordCount > 0);
+  if (held) return null;
+  if (image.size > size) {
+    return 'its header gives the disk a size of ' + byteCount(image.size) +
+        ', more than the file\'s ' + byteCount(size) +
+        ', and no entry of its track table leads to a sector record';
+  }
+  if (image.size < 688) {
+    return 'its header gives the disk a size of ' + byteCount(image.size) +
+        ', less than the header itself, and no track holds a sector record';
+  }
+  return null;
+}
+
+// What d88info says of the images after the first: real disks, or the
+// empty headers a file padded with zeros seems to hold.
+function imagesNoteText(facts, size) {
+  if (!facts || facts.imageCount <= 1) return '';
+  const images = facts.images || [];
+  const capped = facts.imageCount >= 64 ? ' (the most d88info looks for)' : '';
+  const empty = images.slice(1).filter((i) => i.tracks.length === 0 && i.size === 0);
+  if (images.length === facts.imageCount && empty.length === images.length - 1) {
+    return 'This file holds one disk image; d88info reads the ' +
+        byteCount(Math.max(size - images[0].size, 0)) + ' after it as ' +
+        empty.length + ' empty image headers' + capped +
+        '. d88cut cuts the first image, as the command does.';
+  }
+  return 'This file holds ' + facts.imageCount + ' disk images' + capped +
+      '; d88cut cuts the first one only, as the command does.';
+}
+
 function show(file, result) {
   results.hidden = false;
   report.textContent = result.report + result.reportErrors;
   messages.textContent = result.progress + result.messages;
   showJson(result);
+  let facts = null;
+  try {
+    facts = JSON.parse(result.json)[0];
+  } catch (e) {
+    // no JSON: the report says why
+  }
+  const why = file.size === 0 ? null : notADiskImage(facts, file.size);
+  if (why) {
+    // Nothing else is shown of such a file: no plan, no picture, no files.
+    summary.textContent = 'This is not a D88 disk image: ' + why + '.';
+    return false;
+  }
   showPlan(result.json, result.messages);
   showPicture(result.picture);
   // Only the first image of a file is cut, as d88cut does.
-  const images = /^.*?: (?:\d+ bytes, )?(\d+) images?/.exec(result.report);
-  imagesNote.textContent = images && Number(images[1]) > 1 ?
-      'This file holds ' + images[1] + ' disk images; d88cut cuts the ' +
-          'first one only, as the command does.' :
-      '';
+  imagesNote.textContent = imagesNoteText(facts, file.size);
   imagesNote.hidden = imagesNote.textContent === '';
   if (result.files.length === 0) {
     summary.textContent = file.size === 0 ?
         'The file is empty: there is nothing to cut.' :
-        'd88cut finds nothing to cut in this file: it is not a D88 disk ' +
-            'image, or none of the ten regions is on its first image.';
-    return;
+        'd88cut finds nothing to cut in this file: none of the ten ' +
+            'regions is on its first image.';
+    return file.size !== 0;
   }
   summary.textContent = result.files.length +
       (result.files.length === 1 ? ' file' : ' files') +
@@ -241,6 +290,7 @@ function show(file, result) {
                             'the file in one zip archive' :
                             'all ' + result.files.length +
                                 ' files in one zip archive'));
+  return true;
 }
 
 function onWorkerMessage(event) {
@@ -254,6 +304,7 @@ function onWorkerMessage(event) {
     return;
   }
   const was = work;
+  const wasPutting = putting;
   finishWork();
   if (message.type === 'putDone') {
     showPut(message);
@@ -268,17 +319,27 @@ function onWorkerMessage(event) {
     return;
   }
   if (message.type === 'failed') {
-    const why = 'The file could not be read: ' + message.text;
+    // In plain words: a file the browser cannot hold in memory is one for
+    // the commands.
+    const tooLarge = /allocation failed|out of memory|Array buffer/i.test(message.text);
+    const why = tooLarge ?
+        'the file is too large to copy in this browser: use the command' :
+        message.text;
     if (was === 'compare') {
-      compareStatus.textContent = why;
+      compareStatus.textContent = 'Cannot compare: ' + why + (tooLarge ? ' (d88diff).' : '.');
     } else if (was === 'patch') {
-      patchStatus.textContent = why;
+      patchStatus.textContent = 'No patched image: ' + why + (tooLarge ? ' (d88put --patch).' : '.');
+    } else if (wasPutting) {
+      putStatus.textContent = 'No new image: ' + why + (tooLarge ? ' (d88put).' : '.');
     } else {
-      setStatus(why);
+      setStatus('The file could not be read: ' + why + (tooLarge ? ' (d88cut).' : ''));
     }
     return;
   }
-  show(currentFile, message);
+  if (!show(currentFile, message)) {
+    setStatus('Done: ' + summary.textContent);
+    return;
+  }
   // The edited files can go back into the image just cut.
   putImage.textContent = currentFile.name;
   putStatus.textContent = '';
@@ -473,6 +534,12 @@ patchPicker.addEventListener('change', () => {
 putPicker.addEventListener('change', () => {
   const chosenFiles = [...putPicker.files];
   putPicker.value = '';
+  putFiles(chosenFiles);
+});
+
+// Edited files, chosen or dropped onto the put section, go into a copy of
+// the disk; the disk keeps its place.
+function putFiles(chosenFiles) {
   if (busy || !currentFile || chosenFiles.length === 0) return;
   putDownload.replaceChildren();
   putMessages.textContent = '';
@@ -499,7 +566,25 @@ putPicker.addEventListener('change', () => {
       (edited.length === 1 ? ' file' : ' files') + ' into a copy of ' +
       currentFile.name + ignored + '…';
   worker.postMessage({type: 'put', image: currentFile, files: edited});
-});
+}
+
+// A section that takes dropped files for its own work.
+function dropTarget(section, take) {
+  section.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    section.classList.add('over');
+  });
+  section.addEventListener('dragleave', () => section.classList.remove('over'));
+  section.addEventListener('drop', (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    section.classList.remove('over');
+    dropZone.classList.remove('over');
+    take([...event.dataTransfer.files]);
+  });
+}
+dropTarget(putSection, putFiles);
 
 function finishWork() {
   busy = false;

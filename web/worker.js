@@ -88,13 +88,15 @@ let forgetPieces = null;
 async function opened(file) {
   const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
   if (ZipReader.isZip(head)) return ZipReader.openImage(file);
-  if (head[0] !== 0x1F || head[1] !== 0x8B) return file;
+  // 1F 8B 08: gzip's signature and its one method, deflate.
+  if (head[0] !== 0x1F || head[1] !== 0x8B || head[2] !== 0x08) return file;
   try {
     const inner = await new Response(
         file.stream().pipeThrough(new DecompressionStream('gzip'))).blob();
     return new File([inner], file.name.replace(/\.gz$/i, '') || 'image.d88');
   } catch (e) {
-    return file;  // no gzip after all: the bytes as they are
+    throw new Error(file.name + ' is a damaged gzip file (it cannot be ' +
+                    'decompressed), so nothing was cut');
   }
 }
 

@@ -118,6 +118,17 @@ const emptySector = path.join(work, 'empty-sector.d88');
   fs.writeFileSync(emptySector, bytes);
 }
 const twice = path.join(work, 'twice.d88');
+// The sample padded with zeros, as some tools leave a file: d88info finds
+// 63 empty headers after the disk.
+const padded = path.join(work, 'padded.d88');
+fs.writeFileSync(padded, Buffer.concat([whole, Buffer.alloc(100000)]));
+// A gzip file whose compressed bytes are damaged.
+const damagedGzip = path.join(work, 'damaged.d88.gz');
+{
+  const bytes = zlib.gzipSync(whole);
+  bytes.fill(0xFF, 100, 200);
+  fs.writeFileSync(damagedGzip, bytes);
+}
 fs.writeFileSync(twice, Buffer.concat([whole, whole]));
 // The sample compressed with gzip: the page opens it and cuts what is in it.
 const gzipped = path.join(work, 'sample.d88.gz');
@@ -186,8 +197,14 @@ const cases = [
    name: 'name "\uFF83\uFF7D\uFF84\u65E5\u672C\\x1bA"'},
   {image: damaged, what: 'a damaged image', files: 1,
    warning: 'd88cut: warning: PROG: only 9216 of 12032 bytes were read from the disk'},
-  {image: text, what: 'a file that is no D88 image', files: 0,
-   summary: 'd88cut finds nothing to cut in this file'},
+  {image: text, what: 'a file that is no D88 image', files: 0, notDisk: true,
+   summary: 'This is not a D88 disk image: its header gives the disk a size of ' +
+       '1,869,815,924 bytes, more than the file\'s 1,680 bytes, and no entry of its ' +
+       'track table leads to a sector record.'},
+  {image: padded, what: 'a disk padded with zeros', files: 10,
+   note: 'This file holds one disk image; d88info reads the 100,000 bytes after it as ' +
+       '63 empty image headers (the most d88info looks for). d88cut cuts the first ' +
+       'image, as the command does.'},
   {image: empty, what: 'an empty file', files: 0,
    summary: 'The file is empty: there is nothing to cut.'},
   {image: dashed, what: 'a file named like an option', files: 10},
@@ -196,7 +213,10 @@ const cases = [
   {image: marked, what: 'an image with marked sectors', files: 10,
    warning: 'd88cut: warning: PROG: 1 sector was recorded with an error on the original disk'},
   {image: crafted, what: 'a crafted image past 4 GiB', files: 10, timeout: 240000,
-   note: 'This file holds 64 disk images; d88cut cuts the first one only, as the command does.'},
+   note: 'This file holds one disk image; d88info reads the ' +
+       (fs.statSync(crafted).size - 2147483647).toLocaleString('en') + ' bytes after it ' +
+       'as 63 empty image headers (the most d88info looks for). d88cut cuts the first ' +
+       'image, as the command does.'},
   {image: twice, what: 'a file of two images', files: 10,
    note: 'This file holds 2 disk images; d88cut cuts the first one only, as the command does.'},
   {image: gzipped, what: 'a gzip-compressed image', files: 10, inside: sample},
@@ -307,8 +327,16 @@ try {
           'the JSON can be taken as a file: ' + shown.jsonLink);
     check(shown.note === (c.note || ''), 'a note on several images exactly when there are: ' +
           shown.note);
-    // The table says of each file what d88info's plan says.
-    const plan = JSON.parse(expected.json)[0].plan || [];
+    // The table says of each file what d88info's plan says; a file that is
+    // no disk image gets no table, no picture and no offer to put back.
+    const plan = c.notDisk ? [] : JSON.parse(expected.json)[0].plan || [];
+    const offered = await tab.evaluate(() => ({
+      put: !document.getElementById('put').hidden,
+      picture: !document.getElementById('picture').hidden,
+    }));
+    check(offered.put === !(c.notDisk || c.image === empty) &&
+              (offered.picture || c.notDisk || c.files === 0),
+          'the picture and put-back exactly for a disk image: ' + JSON.stringify(offered));
     check(JSON.stringify(shown.plan.map((r) => [r.name, r.outcome])) ===
               JSON.stringify(plan.map((p) => [p.name, p.outcome])),
           "the table's states are d88info's plan");
@@ -382,6 +410,7 @@ try {
     }
     if (c.name) check(shown.report.includes(c.name), 'the name is decoded and escaped');
     if (c.summary) check(shown.summary.startsWith(c.summary), 'the page says why: ' + shown.summary);
+    if (c.notDisk) check(shown.summary === c.summary, 'the verdict, whole: ' + shown.summary);
     // The words around the files, counted and in the singular for one.
     const items = await tab.$$eval('#downloads li', (lis) => lis.map((li) => li.textContent));
     if (c.files > 0) {
@@ -546,7 +575,41 @@ try {
       }
     }
     check(fs.readFileSync(sample).equals(whole), 'the original image is unchanged');
+
+    // Edited files dropped onto the put section go into a copy of the
+    // disk, which keeps its place.
+    const expected = putNative({MUS03: mus03});
+    await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
+    await tab.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'MUS03'));
+      const section = document.getElementById('put');
+      section.dispatchEvent(new DragEvent('dragover', {dataTransfer: transfer, bubbles: true,
+                                                       cancelable: true}));
+      section.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true,
+                                                   cancelable: true}));
+    }, [...mus03]);
+    await tab.waitForFunction(() => {
+      const t = document.getElementById('put-status').textContent;
+      return t.startsWith('Done') || t.startsWith('No new image');
+    }, {timeout: 60000});
+    const dropped = await tab.evaluate(() => ({
+      chosen: document.getElementById('chosen').textContent,
+      status: document.getElementById('put-status').textContent,
+      link: document.querySelector('#put-download a')?.href,
+    }));
+    check(dropped.chosen === 'File: sample.d88' && dropped.status.startsWith('Done'),
+          'a drop on the put section puts the file back and keeps the disk: ' +
+              JSON.stringify(dropped));
+    if (dropped.link) {
+      const bytes = Buffer.from(await tab.evaluate(async (href) => {
+        const r = await fetch(href);
+        return [...new Uint8Array(await r.arrayBuffer())];
+      }, dropped.link));
+      check(bytes.equals(expected.bytes), "the dropped file's new image is d88put's");
+    }
   }
+
   console.log('== compared with an edited copy, and its patch applied');
   {
     // The edit as the commands make it: MUS03's first byte changed with
@@ -639,6 +702,20 @@ try {
               'a damaged patch is refused, in d88put\'s words: ' + applied.status);
       }
     }
+  }
+  console.log('== a damaged gzip file');
+  {
+    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
+    const input = await tab.$('#picker');
+    await input.uploadFile(damagedGzip);
+    await tab.waitForFunction(
+        () => ['Done', 'The file could not be read'].some(
+            (s) => document.getElementById('status').textContent.startsWith(s)),
+        {timeout: 60000});
+    const said = await tab.$eval('#status', (p) => p.textContent);
+    check(said === 'The file could not be read: damaged.d88.gz is a damaged gzip file (it ' +
+              'cannot be decompressed), so nothing was cut',
+          'a damaged gzip file says so instead of being cut as it is: ' + said);
   }
   console.log('== a large file, cancelled');
   {
