@@ -363,10 +363,10 @@ bool ReplacementFile::create(std::string& error) {
     return false;
   }
   pending_ = true;
-  // A second descriptor, through which commit() sets the mode once the
-  // copy has been read back (a mode without the owner's read permission
-  // must not stop that).
-  if (keptMode_ >= 0) {
+  // A mode that lets the owner read is set as the writing ends; one that
+  // does not is set by commit(), once the copy has been read back, through
+  // a second descriptor kept for it.
+  if (keptMode_ >= 0 && (keptMode_ & S_IRUSR) == 0) {
     modeFd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (modeFd_ < 0) {
       error = std::strerror(errno);
@@ -377,23 +377,15 @@ bool ReplacementFile::create(std::string& error) {
   return true;
 }
 
-bool ReplacementFile::takeOldMode(std::string& error) {
-  if (keptMode_ < 0) return true;
+bool ReplacementFile::takeOldMode(int fd, std::string& error) {
   auto mode = static_cast<mode_t>(keptMode_);
-  struct stat now;
-  if (fstat(modeFd_, &now) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const auto group = static_cast<gid_t>(keptGroup_);
-  // The old group where the system lets the caller give it; where it does
-  // not, the group gets no permission: the bits were granted to the old
-  // group, not to this one.
-  if (now.st_gid != group &&
-      fchown(modeFd_, static_cast<uid_t>(-1), group) != 0) {
+  // The old group where the system lets the caller give it (the owner may
+  // always keep the group a file has); where it does not, the group gets no
+  // permission: the bits were granted to the old group, not to this one.
+  if (fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(keptGroup_)) != 0) {
     mode &= ~static_cast<mode_t>(070);
   }
-  if (fchmod(modeFd_, mode) != 0) {
+  if (fchmod(fd, mode) != 0) {
     error = std::strerror(errno);
     return false;
   }
@@ -414,6 +406,10 @@ bool ReplacementFile::finishWriting(std::string& error) {
     if (!pending_) error = std::strerror(EBADF);
     return pending_;
   }
+  if (keptMode_ >= 0 && modeFd_ < 0 && !takeOldMode(fd_, error)) {
+    discard();
+    return false;
+  }
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) {
@@ -426,12 +422,15 @@ bool ReplacementFile::finishWriting(std::string& error) {
 
 bool ReplacementFile::commit(std::string& error) {
   if (!finishWriting(error)) return false;
-  if (!takeOldMode(error)) {
-    discard();
-    return false;
+  if (modeFd_ >= 0) {
+    const bool taken = takeOldMode(modeFd_, error);
+    ::close(modeFd_);
+    modeFd_ = -1;
+    if (!taken) {
+      discard();
+      return false;
+    }
   }
-  if (modeFd_ >= 0) ::close(modeFd_);
-  modeFd_ = -1;
   if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
     error = std::strerror(errno);
     discard();

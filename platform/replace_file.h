@@ -54,11 +54,12 @@ class ReplacementFile {
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else
-  // Gives the temporary file the mode and group of the file it replaces.
-  bool takeOldMode(std::string& error);
+  // Gives the temporary file, open as `fd`, the mode and group of the file
+  // it replaces.
+  bool takeOldMode(int fd, std::string& error);
 
   int fd_ = -1;
-  int modeFd_ = -1;          // the temporary file, open for its mode
+  int modeFd_ = -1;          // the temporary file, for a mode set at commit()
   int keptMode_ = -1;        // the replaced file's permission bits, or -1
   long long keptGroup_ = 0;  // and its group
 #endif
