@@ -631,6 +631,35 @@ function start(file) {
   worker.postMessage({file});
 }
 
+// The project's sample disk, as make_sample_d88 writes it: one 2D disk of
+// 40 cylinders named "D88CUT SAMPLE", 16 sectors of 256 bytes a track,
+// each filled with its address ("T077 C38 H1 R07\n", repeated).
+function sampleDisk() {
+  const kHeader = 0x2B0, kTracks = 80, kRecord = 16 + 256;
+  const bytes = new Uint8Array(kHeader + kTracks * 16 * kRecord);
+  const view = new DataView(bytes.buffer);
+  bytes.set(new TextEncoder().encode('D88CUT SAMPLE'), 0);
+  view.setUint32(0x1C, bytes.length, true);
+  let at = kHeader;
+  const pad = (n, width) => String(n).padStart(width, '0');
+  for (let t = 0; t < kTracks; t++) {
+    view.setUint32(0x20 + 4 * t, at, true);
+    const c = t >> 1, h = t & 1;
+    for (let r = 1; r <= 16; r++) {
+      bytes.set([c, h, r, 1], at);
+      view.setUint16(at + 4, 16, true);
+      view.setUint16(at + 14, 256, true);
+      const label = new TextEncoder().encode(
+          'T' + pad(t, 3) + ' C' + pad(c, 2) + ' H' + h + ' R' + pad(r, 2) + '\n');
+      for (let i = 0; i < 256; i++) bytes[at + 16 + i] = label[i % label.length];
+      at += kRecord;
+    }
+  }
+  return new File([bytes], 'sample.d88');
+}
+
+document.getElementById('sample').addEventListener('click', () => start(sampleDisk()));
+
 picker.addEventListener('change', () => {
   const file = picker.files[0];
   // Cleared, so that choosing the same file again is a change too.

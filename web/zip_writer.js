@@ -4,13 +4,16 @@
 'use strict';
 
 const ZipWriter = (() => {
-// A zip archive that stores the files as they are (no compression); every
-// entry dated 1980-01-01, so the same files give the same archive.
-function zip(files) {
+// A zip archive that stores the files as they are (no compression), every
+// entry dated `when` (the time of the cut), in local time as zip has it.
+function zip(files, when = new Date()) {
   const parts = [];
   const central = [];
   let offset = 0;
-  const kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+  const year = Math.min(Math.max(when.getFullYear(), 1980), 2107);
+  const kDosDate = ((year - 1980) << 9) | ((when.getMonth() + 1) << 5) | when.getDate();
+  const kDosTime = (when.getHours() << 11) | (when.getMinutes() << 5) |
+      (when.getSeconds() >> 1);
   for (const file of files) {
     const name = new TextEncoder().encode(file.name);
     const crc = Crc32.of(file.bytes);
@@ -18,6 +21,7 @@ function zip(files) {
     local.setUint32(0, 0x04034B50, true);
     local.setUint16(4, 10, true);  // version needed: 1.0
     local.setUint16(8, 0, true);   // stored
+    local.setUint16(10, kDosTime, true);
     local.setUint16(12, kDosDate, true);
     local.setUint32(14, crc, true);
     local.setUint32(18, file.bytes.length, true);
@@ -28,6 +32,7 @@ function zip(files) {
     entry.setUint32(0, 0x02014B50, true);
     entry.setUint16(4, 20, true);
     entry.setUint16(6, 10, true);
+    entry.setUint16(12, kDosTime, true);
     entry.setUint16(14, kDosDate, true);
     entry.setUint32(16, crc, true);
     entry.setUint32(20, file.bytes.length, true);

@@ -703,6 +703,60 @@ try {
       }
     }
   }
+  console.log('== the sample disk, without a file');
+  {
+    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await tab.click('#sample');
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 60000});
+    const expected = native(sample);
+    const shown = await tab.evaluate(() => ({
+      summary: document.getElementById('summary').textContent,
+      report: document.getElementById('report').textContent,
+      links: [...document.querySelectorAll('#downloads a')].map(
+          (a) => ({name: a.getAttribute('download'), href: a.href})),
+    }));
+    check(shown.summary === '10 files cut from sample.d88.' &&
+              shown.report === expected.info.out + expected.info.err,
+          'the sample button cuts the sample disk: ' + shown.summary);
+    const prog = shown.links.find((l) => l.name === 'PROG');
+    if (prog) {
+      const bytes = Buffer.from(await tab.evaluate(async (href) => {
+        const r = await fetch(href);
+        return [...new Uint8Array(await r.arrayBuffer())];
+      }, prog.href));
+      check(bytes.equals(expected.files.PROG), "its PROG is d88cut's of the sample");
+    } else {
+      check(false, 'the sample gives a PROG');
+    }
+  }
+
+  console.log('== phone widths');
+  {
+    // With every section of the sample's result shown and every detail
+    // open, nothing is wider than the phone.
+    await tab.evaluate(() => {
+      for (const d of document.querySelectorAll('details')) d.open = true;
+    });
+    for (const width of [320, 390]) {
+      await tab.setViewport({width, height: 844});
+      const sizes = await tab.evaluate(() => ({
+        document: document.documentElement.scrollWidth,
+        viewport: window.innerWidth,
+        widest: [...document.querySelectorAll('main *')]
+            .filter((e) => e.getBoundingClientRect().right > window.innerWidth + 0.5)
+            .slice(0, 3).map((e) => e.tagName + '#' + e.id),
+      }));
+      check(sizes.document <= sizes.viewport,
+            'no horizontal scrolling at ' + width + ' px: ' + JSON.stringify(sizes));
+    }
+    await tab.setViewport({width: 900, height: 1200});
+    await tab.evaluate(() => {
+      for (const d of document.querySelectorAll('details')) d.open = false;
+    });
+  }
+
   console.log('== a damaged gzip file');
   {
     await tab.evaluate(() => { document.getElementById('status').textContent = ''; });

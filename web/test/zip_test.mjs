@@ -155,6 +155,15 @@ const tests = {
       assert.equal(archive.readUInt32LE(at + 16), Crc32.of(f.bytes));
       at += 46 + skip;
     }
+    // Each entry is dated when it was written, as zip dates are: local
+    // time, to two seconds.
+    const when = new Date(2026, 11, 24, 13, 5, 42);
+    const dated = Buffer.from(await ZipWriter.zip(files, when).arrayBuffer());
+    const dirAt = dated.readUInt32LE(dated.length - 22 + 16);
+    for (const [where, time, date] of [[0, 10, 12], [dirAt, 12, 14]]) {
+      assert.equal(dated.readUInt16LE(where + date), (46 << 9) | (12 << 5) | 24);
+      assert.equal(dated.readUInt16LE(where + time), (13 << 11) | (5 << 5) | 21);
+    }
     // And the reader takes a one-image archive of the writer's back.
     const one = await ZipWriter.zip([{name: 'x.d88', bytes: new Uint8Array(disk)}]).arrayBuffer();
     assert.deepEqual(await opened(Buffer.from(one)), {name: 'x.d88', bytes: disk});
