@@ -27,6 +27,7 @@ const putStatus = document.getElementById('put-status');
 const putDownload = document.getElementById('put-download');
 const putDetails = document.getElementById('put-details');
 const putMessages = document.getElementById('put-messages');
+const putOffer = document.getElementById('put-offer');
 const kPlanNames = ['PROG', 'DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03',
                     'MUS04', 'MUS05', 'MUS06', 'MUS07'];
 const working = document.getElementById('working');
@@ -379,10 +380,19 @@ function showPut(result) {
   putDetails.hidden = false;
   putDetails.open = result.status !== 0;
   if (result.status === 0 && result.bytes) {
+    // d88put's line per file, as a list, and whether anything changed.
+    const lines = result.progress.split('\n').filter((l) => l.startsWith('putting ... '))
+                      .map((l) => l.slice('putting ... '.length));
+    const same = lines.every((l) => l.includes(': no sector changed'));
     putDownload.replaceChildren(link(result.name, fileBlob(result.bytes),
-                                     byteCount(result.bytes.length)));
+                                     byteCount(result.bytes.length) +
+                                         (same ? ', the same bytes as ' +
+                                              currentFile.name : '')),
+                                ...lines.map((l) => Object.assign(
+                                    document.createElement('li'), {textContent: l})));
     putStatus.textContent = 'Done: ' + result.name + ' holds the edited files' +
-        putIgnored + '.';
+        putIgnored + (same ? '; no sector changed, so it is the same as ' +
+                          currentFile.name : '') + '.';
   } else {
     putStatus.textContent = 'No new image: d88put refused, for the reason ' +
         'shown below.';
@@ -539,11 +549,52 @@ putPicker.addEventListener('change', () => {
 
 // Edited files, chosen or dropped onto the put section, go into a copy of
 // the disk; the disk keeps its place.
+// The name of the ten that `name` is, as browsers and systems change a
+// download's name ("MUS03 (1)", "mus03", "MUS03.bin"); null for none.
+function likelyPlanName(name) {
+  const bare = name.replace(/\s*\(\d+\)(\.[^.]*)?$/, '$1').replace(/\.[^.]*$/, '')
+                   .toUpperCase();
+  return kPlanNames.includes(bare) ? bare : null;
+}
+
 function putFiles(chosenFiles) {
   if (busy || !currentFile || chosenFiles.length === 0) return;
   putDownload.replaceChildren();
   putMessages.textContent = '';
   putDetails.hidden = true;
+  putOffer.replaceChildren();
+  putOffer.hidden = true;
+  // A file whose name is one of the ten but for what a download did to it
+  // is offered under that name: asked, never taken silently.
+  const named = new Set(chosenFiles.map((f) => f.name));
+  const matches = chosenFiles
+      .filter((f) => !kPlanNames.includes(f.name))
+      .map((f) => ({file: f, as: likelyPlanName(f.name)}))
+      .filter((m) => m.as && !named.has(m.as));
+  if (matches.length > 0) {
+    const words = matches.map((m) => m.file.name + ' as ' + m.as).join(', ');
+    const take = document.createElement('button');
+    take.type = 'button';
+    take.textContent = 'Put ' + words;
+    take.addEventListener('click', () => {
+      const renamed = matches.map((m) => new File([m.file], m.as));
+      const taken = new Set(matches.map((m) => m.file));
+      putFiles([...chosenFiles.filter((f) => !taken.has(f)), ...renamed]);
+    });
+    const skip = document.createElement('button');
+    skip.type = 'button';
+    skip.textContent = 'Leave ' + (matches.length === 1 ? 'it' : 'them') + ' out';
+    skip.addEventListener('click', () => {
+      const left = new Set(matches.map((m) => m.file));
+      putFiles(chosenFiles.filter((f) => !left.has(f)));
+    });
+    putStatus.textContent = (matches.length === 1 ? 'A file is' : 'Files are') +
+        ' named like one of the ten, but not quite: ' + words + '?';
+    putOffer.append(take, ' ', skip);
+    putOffer.hidden = false;
+    take.focus();
+    return;
+  }
   const edited = chosenFiles.filter((f) => kPlanNames.includes(f.name));
   const others = chosenFiles.filter((f) => !kPlanNames.includes(f.name));
   const ignored = others.length === 0 ? '' :

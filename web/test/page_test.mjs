@@ -576,9 +576,41 @@ try {
     }
     check(fs.readFileSync(sample).equals(whole), 'the original image is unchanged');
 
+    // A second download's name ("MUS03 (1)") is offered as MUS03, asked
+    // first, never taken silently.
+    const expected = putNative({MUS03: mus03});
+    const renamedPath = path.join(expected.dir, 'MUS03 (1)');
+    fs.writeFileSync(renamedPath, mus03);
+    await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
+    await (await tab.$('#put-picker')).uploadFile(renamedPath);
+    await tab.waitForFunction(
+        () => !document.getElementById('put-offer').hidden, {timeout: 60000});
+    const asked = await tab.$eval('#put-status', (p) => p.textContent);
+    check(asked === 'A file is named like one of the ten, but not quite: MUS03 (1) as MUS03?',
+          'a misnamed file is offered under its name: ' + asked);
+    await tab.click('#put-offer button');
+    await tab.waitForFunction(() => {
+      const t = document.getElementById('put-status').textContent;
+      return t.startsWith('Done') || t.startsWith('No new image');
+    }, {timeout: 60000});
+    const put = await tab.evaluate(() => ({
+      status: document.getElementById('put-status').textContent,
+      items: [...document.querySelectorAll('#put-download li')].map((li) => li.textContent),
+      link: document.querySelector('#put-download a')?.href,
+    }));
+    check(put.status === 'Done: sample-new.d88 holds the edited files.' &&
+              put.items[1] === 'MUS03: 1 of 1 sector changed',
+          'taken as MUS03, with its line: ' + JSON.stringify(put));
+    if (put.link) {
+      const bytes = Buffer.from(await tab.evaluate(async (href) => {
+        const r = await fetch(href);
+        return [...new Uint8Array(await r.arrayBuffer())];
+      }, put.link));
+      check(bytes.equals(expected.bytes), "the renamed file's new image is d88put's");
+    }
+
     // Edited files dropped onto the put section go into a copy of the
     // disk, which keeps its place.
-    const expected = putNative({MUS03: mus03});
     await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
     await tab.evaluate((bytes) => {
       const transfer = new DataTransfer();
