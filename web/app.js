@@ -28,6 +28,7 @@ const putDownload = document.getElementById('put-download');
 const putDetails = document.getElementById('put-details');
 const putMessages = document.getElementById('put-messages');
 const putOffer = document.getElementById('put-offer');
+const pictureLink = document.getElementById('picture-link');
 const kPlanNames = ['PROG', 'DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03',
                     'MUS04', 'MUS05', 'MUS06', 'MUS07'];
 const working = document.getElementById('working');
@@ -79,6 +80,7 @@ function clearResults() {
   planTable.tBodies[0].replaceChildren();
   planTable.hidden = true;
   pictureBox.replaceChildren();
+  pictureLink.replaceChildren();
   picture.hidden = true;
   putSection.hidden = true;
   compareSection.hidden = true;
@@ -95,6 +97,10 @@ function showPicture(svgText) {
   svg.removeAttribute('width');
   svg.removeAttribute('height');
   pictureBox.replaceChildren(document.importNode(svg, true));
+  // The picture to keep, as d88info --svg prints it.
+  const name = (currentFile ? baseName(currentFile.name) : 'disk') + '.svg';
+  pictureLink.replaceChildren(link(name, new Blob([svgText], {type: 'image/svg+xml'}),
+                                   'the picture as SVG'));
   picture.hidden = false;
 }
 
@@ -157,6 +163,7 @@ function showPlan(json, cutMessages) {
     if (warned) row.classList.add('warned');
     row.insertCell().textContent = p.name;
     row.insertCell().textContent = (warned ? 'warning, ' : '') + state;
+    row.insertCell();  // the download, once the file is cut
     // Pointing at a file, or moving to it with the keyboard, shows its
     // sectors in the picture.
     row.tabIndex = 0;
@@ -268,23 +275,45 @@ function show(file, result) {
   // Only the first image of a file is cut, as d88cut does.
   imagesNote.textContent = imagesNoteText(facts, file.size);
   imagesNote.hidden = imagesNote.textContent === '';
-  if (result.files.length === 0) {
-    summary.textContent = file.size === 0 ?
-        'The file is empty: there is nothing to cut.' :
-        'd88cut finds nothing to cut in this file: none of the ten ' +
-            'regions is on its first image.';
-    return file.size !== 0;
+  if (file.size === 0) {
+    summary.textContent = 'The file is empty: there is nothing to cut.';
+    return false;
   }
-  summary.textContent = result.files.length +
-      (result.files.length === 1 ? ' file' : ' files') +
-      ' cut from ' + file.name + (result.status === 0 ? '.' :
-      '; d88cut reported a problem, shown below.');
+  // The verdict: how many of the ten, and what keeps the others.
+  const plan = (facts && facts.plan) || [];
+  const image = (facts && facts.images[0]) || {absent: [], tracks: []};
+  const short = plan.filter((p) => p.outcome !== 'complete');
+  const pastEnd = short.find((p) => {
+    const at = p.stop || p.start;
+    const track = image.tracks.find((t) => t.track === at.track);
+    return track && track.state === 'pastEnd';
+  });
+  let keeps = '';
+  if (pastEnd) {
+    keeps = ': the file ends at ' + sizeText(file.size) + ', before track ' +
+        (pastEnd.stop || pastEnd.start).track + ' (cut short?)';
+  } else if (short.length > 0) {
+    const first = short[0];
+    keeps = ': ' + (first.outcome === 'unreadable' ? 'the disk could not be read' :
+                  lacking(first.stop || first.start, first.stopBytes, image)) +
+        ' (' + first.name + ')';
+  }
+  summary.textContent = result.files.length + ' of ' + plan.length +
+      ' files cut from ' + file.name + keeps +
+      (result.status === 0 || keeps ? '.' : '; d88cut reported a problem, shown below.');
+  if (result.files.length === 0) return true;
+  // Each file's download in its row of the table.
   for (const f of result.files) {
     const notes = result.messages.split('\n')
                       .filter((line) => line.startsWith('d88cut: warning: ' + f.name + ': '))
                       .map((line) => line.slice(('d88cut: warning: ' + f.name + ': ').length));
-    downloads.append(link(f.name, fileBlob(f.bytes),
-                          [byteCount(f.bytes.length), ...notes].join('; ')));
+    const row = [...planTable.tBodies[0].rows].find((r) => r.cells[0].textContent === f.name);
+    const item = link(f.name, fileBlob(f.bytes), [byteCount(f.bytes.length), ...notes].join('; '));
+    if (row) {
+      row.cells[2].replaceChildren(...item.childNodes);
+    } else {
+      downloads.append(item);
+    }
   }
   downloads.append(link(zipName(result.name), ZipWriter.zip(result.files),
                         result.files.length === 1 ?
@@ -369,6 +398,11 @@ function startWorker() {
   worker.onmessage = onWorkerMessage;
 }
 startWorker();
+
+// "60 KB", "1.2 MB": a file's size in a verdict.
+function sizeText(n) {
+  return n < 1e6 ? Math.round(n / 1e3).toLocaleString('en') + ' KB' : megabytes(n);
+}
 
 function megabytes(n) {
   return (n / 1e6).toLocaleString('en', {maximumFractionDigits: 1}) + ' MB';

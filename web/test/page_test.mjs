@@ -196,6 +196,8 @@ const cases = [
   {image: named, what: 'a disk named in Shift_JIS', files: 10,
    name: 'name "\uFF83\uFF7D\uFF84\u65E5\u672C\\x1bA"'},
   {image: damaged, what: 'a damaged image', files: 1,
+   verdict: '1 of 10 files cut from damaged.d88: the file ends at 15 KB, before track 77 ' +
+       '(cut short?).',
    warning: 'd88cut: warning: PROG: only 9216 of 12032 bytes were read from the disk'},
   {image: text, what: 'a file that is no D88 image', files: 0, notDisk: true,
    summary: 'This is not a D88 disk image: its header gives the disk a size of ' +
@@ -209,6 +211,8 @@ const cases = [
    summary: 'The file is empty: there is nothing to cut.'},
   {image: dashed, what: 'a file named like an option', files: 10},
   {image: emptySector, what: 'a sector that holds no byte', files: 10,
+   verdict: '10 of 10 files cut from empty-sector.d88: sector T1 C0 H1 R4 holds only 0 ' +
+       'bytes (PROG).',
    warning: 'd88cut: warning: PROG: only 512 of 12032 bytes were read from the disk'},
   {image: marked, what: 'an image with marked sectors', files: 10,
    warning: 'd88cut: warning: PROG: 1 sector was recorded with an error on the original disk'},
@@ -240,7 +244,7 @@ async function downloadAll(tab, session, dir, count) {
     });
   });
   // One at a time, as a user clicks them.
-  const links = await tab.$$('#downloads a');
+  const links = await tab.$$('#plan-table a, #downloads a');
   for (const a of links) {
     await a.click();
     await new Promise((r) => setTimeout(r, 100));
@@ -313,7 +317,7 @@ try {
       summary: document.getElementById('summary').textContent,
       messages: document.getElementById('messages').textContent,
       report: document.getElementById('report').textContent,
-      links: [...document.querySelectorAll('#downloads a')].map(
+      links: [...document.querySelectorAll('#plan-table a, #downloads a')].map(
           (a) => ({name: a.getAttribute('download'), href: a.href})),
     }));
     check(shown.status === 'Done: ' + shown.summary,
@@ -404,7 +408,7 @@ try {
     }
     if (c.warning) {
       check(shown.messages.includes(c.warning), 'd88cut warns: ' + c.warning);
-      const prog = await tab.$eval('#downloads li', (li) => li.textContent);
+      const prog = await tab.$eval('#plan-table tbody tr td:nth-child(3)', (td) => td.textContent);
       check(prog.includes(c.warning.slice('d88cut: warning: PROG: '.length)),
             "PROG's link says so too: " + prog);
     }
@@ -415,9 +419,10 @@ try {
     const items = await tab.$$eval('#downloads li', (lis) => lis.map((li) => li.textContent));
     if (c.files > 0) {
       const shownName = path.basename(c.image);
-      check(shown.summary === c.files + (c.files === 1 ? ' file' : ' files') +
-                ' cut from ' + shownName + '.',
-            'the summary counts the files: ' + shown.summary);
+      check(shown.summary === (c.verdict ||
+                                c.files + ' of 10 files cut from ' + shownName + '.'),
+            'the verdict counts the files, and says what keeps the others: ' +
+                shown.summary);
       const zipItem = items[items.length - 1];
       // Named after the disk file, the one inside a compressed file.
       const diskName = path.basename(c.inside || c.image);
@@ -427,8 +432,25 @@ try {
             'the zip says what it holds: ' + zipItem);
     }
     if (c.image === sample) {
-      check(items[0] === 'PROG (12,032 bytes)' && items[2] === 'MUS00 (256 bytes)',
-            'each link gives its size: ' + items.slice(0, 3).join(' | '));
+      // Each file's download in its own row, with its size: one table.
+      const cells = await tab.$$eval('#plan-table tbody tr td:last-child',
+                                     (tds) => tds.map((td) => td.textContent));
+      check(cells[0] === 'PROG (12,032 bytes)' && cells[2] === 'MUS00 (256 bytes)' &&
+                items.length === 1,
+            'each row gives its file and size, and the list only the zip: ' +
+                cells.slice(0, 3).join(' | '));
+      // The picture can be kept as d88info prints it.
+      const svgLink = await tab.$eval('#picture-link a', (a) => ({
+        name: a.getAttribute('download'), href: a.href}));
+      const svgBytes = Buffer.from(await tab.evaluate(async (href) => {
+        const r = await fetch(href);
+        return [...new Uint8Array(await r.arrayBuffer())];
+      }, svgLink.href));
+      check(svgLink.name === 'sample.svg' &&
+                svgBytes.toString() ===
+                    execFileSync(path.join(bin, 'd88info'), ['--svg', path.basename(c.image)],
+                                 {cwd: path.dirname(c.image)}).toString(),
+            'the picture to download is d88info --svg: ' + svgLink.name);
       // The disk picture is d88info's, inline; pointing at a file lights
       // exactly its sectors (PROG: 47).
       const expectedSvg = execFileSync(path.join(bin, 'd88info'), ['--svg', c.image]).toString();
@@ -746,10 +768,10 @@ try {
     const shown = await tab.evaluate(() => ({
       summary: document.getElementById('summary').textContent,
       report: document.getElementById('report').textContent,
-      links: [...document.querySelectorAll('#downloads a')].map(
+      links: [...document.querySelectorAll('#plan-table a, #downloads a')].map(
           (a) => ({name: a.getAttribute('download'), href: a.href})),
     }));
-    check(shown.summary === '10 files cut from sample.d88.' &&
+    check(shown.summary === '10 of 10 files cut from sample.d88.' &&
               shown.report === expected.info.out + expected.info.err,
           'the sample button cuts the sample disk: ' + shown.summary);
     const prog = shown.links.find((l) => l.name === 'PROG');
@@ -832,7 +854,7 @@ try {
     const done = await tab.waitForFunction(
         () => document.getElementById('status').textContent.startsWith('Done'),
         {timeout: 60000}).then(() => true, () => false);
-    const links = await tab.$$eval('#downloads a', (as) => as.length);
+    const links = await tab.$$eval('#plan-table a, #downloads a', (as) => as.length);
     check(done && links === 11, 'after a Cancel the next file is cut: ' + links + ' links');
   }
   console.log('== a dark scheme');
