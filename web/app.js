@@ -330,7 +330,13 @@ function onWorkerMessage(event) {
     return;
   }
   if (message.type === 'read') {
-    readCount.textContent = megabytes(message.bytes) + ' read';
+    // The reader reads what it needs of a file, not always all of it: how
+    // much so far, of how much in all.
+    const total = (busyWith && busyWith.size) || 0;
+    readCount.textContent = megabytes(message.bytes) + ' read' +
+        (total > 0 ? ' of ' + megabytes(total) + ' (' +
+                         Math.min(100, Math.round(100 * message.bytes / total)) + '%)' :
+                     '');
     return;
   }
   const was = work;
@@ -539,7 +545,16 @@ function showPatched(result) {
 
 let work = null;  // 'compare' or 'patch' while the worker does it
 
+// The file being read for the work under way, for its progress; and the
+// progress and Cancel shown beside that work.
+let busyWith = null;
+function workBeside(element, file) {
+  busyWith = file;
+  element.after(working);
+}
+
 function startSideWork(kind, status, message, text) {
+  workBeside(status, message.image);
   busy = true;
   work = kind;
   picker.disabled = true;
@@ -641,6 +656,7 @@ function putFiles(chosenFiles) {
         'MUS00 to MUS07' + ignored + '.';
     return;
   }
+  workBeside(putStatus, currentFile);
   busy = true;
   putting = true;
   picker.disabled = true;
@@ -705,6 +721,7 @@ let currentFile = null;
 
 function start(file) {
   if (busy || !file) return;
+  workBeside(status, file);
   busy = true;
   picker.disabled = true;
   currentFile = file;

@@ -832,13 +832,18 @@ try {
     // While it works: a progress bar, how much is read, and a Cancel button.
     await tab.waitForFunction(
         () => !document.getElementById('working').hidden &&
-            document.getElementById('read-count').textContent.endsWith(' read'),
+            / read of [\d,.]+ MB \(\d+%\)$/.test(
+                document.getElementById('read-count').textContent),
         {timeout: 60000});
     const busy = await tab.evaluate(() => ({
       picker: document.getElementById('picker').disabled,
       progress: Boolean(document.querySelector('#working progress')),
+      beside: document.getElementById('status').nextElementSibling.id,
+      read: document.getElementById('read-count').textContent,
     }));
-    check(busy.picker && busy.progress, 'a progress bar while the file is read');
+    check(busy.picker && busy.progress && busy.beside === 'working',
+          'a progress bar and Cancel beside the work, and how much of the file is read: ' +
+              busy.read);
     await tab.click('#cancel');
     const after = await tab.evaluate(() => ({
       status: document.getElementById('status').textContent,
