@@ -656,14 +656,16 @@ TEST(SystemEdgeTest, AReaderThatGoesAwayIsReportedNotDiedOf) {
       {testing::d88infoPath(), "--help"},
       {testing::d88cutPath(), "in.d88"},
       {testing::d88putPath(), "in.d88", "out.d88"},
+      {testing::d88diffPath(), "in.d88", "out.d88"},
   };
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[1]);
     const ProgramResult r = testing::runProgram(command, dir.path(), options);
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitStatus, 1);
     const std::string program =
         std::filesystem::path(command[0]).filename().string();
+    // d88diff's trouble is status 2, as diff(1) has it.
+    EXPECT_EQ(r.exitStatus, program == "d88diff" ? 2 : 1);
     EXPECT_EQ(r.err,
               program + ": cannot write to standard output: Broken pipe\n");
   }

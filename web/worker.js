@@ -158,9 +158,7 @@ async function applyPatch(image, patchFile) {
   const FS = Module.FS;
   mountImage(FS, file);
   freshFolder(FS, kPut);
-  const dot = file.name.lastIndexOf('.');
-  const output = dot > 0 ? file.name.slice(0, dot) + '-patched' + file.name.slice(dot) :
-                           file.name + '-patched';
+  const output = newImageName(file.name, '-patched');
   // Under the user's name, so that messages name it, unless the image or
   // the new image has that name.
   const patchName = [file.name, output, 'sectors.d88patch'].includes(patchFile.name) ?
@@ -169,6 +167,19 @@ async function applyPatch(image, patchFile) {
   const status = Module.ccall('d88webApplyPatch', 'number',
                               ['string', 'string', 'string', 'string', 'string'],
                               [kInput, file.name, kPut, patchName, output]);
+  sendNewImage(Module, 'patchDone', status, output);
+}
+
+// "game-new.d88" for "game.d88": the new image is never the old one's name.
+function newImageName(name, suffix = '-new') {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) + suffix + name.slice(dot) : name + suffix;
+}
+
+// Sends d88put's words and the new image it wrote as `output` in /put (if
+// it wrote one), and clears what the run left in the file system.
+function sendNewImage(Module, type, status, output) {
+  const FS = Module.FS;
   const text = textOf(Module);
   let bytes = null;
   try {
@@ -176,17 +187,11 @@ async function applyPatch(image, patchFile) {
   } catch (e) {
     // no new image: d88put said why
   }
+  const message = {type, status, progress: text(0), messages: text(1), name: output, bytes};
   freshFolder(FS, kPut);
   FS.unmount(kInput);
   forgetPieces();
-  self.postMessage({type: 'patchDone', status, progress: text(0), messages: text(1),
-                    name: output, bytes}, bytes ? [bytes.buffer] : []);
-}
-
-// "game-new.d88" for "game.d88": the new image is never the old one's name.
-function newImageName(name) {
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(0, dot) + '-new' + name.slice(dot) : name + '-new';
+  self.postMessage(message, bytes ? [bytes.buffer] : []);
 }
 
 // d88put in memory: the edited files (small, of the ten names) in a
@@ -194,10 +199,8 @@ function newImageName(name) {
 // beside the files and sent back.
 async function put(image, edited) {
   const file = await opened(image);
-  const Module = await modulePromise;
+  const Module = await moduleReady();
   const FS = Module.FS;
-  if (!forgetPieces) forgetPieces = readThroughPieces(FS.filesystems.WORKERFS);
-  forgetPieces();
   mountImage(FS, file);
   freshFolder(FS, kPut);
   for (const f of edited) {
@@ -207,19 +210,7 @@ async function put(image, edited) {
   const status = Module.ccall('d88webPut', 'number',
                               ['string', 'string', 'string', 'string'],
                               [kInput, file.name, kPut, output]);
-  const text = (i) =>
-      Module.UTF8ToString(Module.ccall('d88webText', 'number', ['number'], [i]));
-  let bytes = null;
-  try {
-    bytes = FS.readFile(kPut + '/' + output);
-  } catch (e) {
-    // no new image: d88put said why
-  }
-  freshFolder(FS, kPut);
-  FS.unmount(kInput);
-  forgetPieces();
-  self.postMessage({type: 'putDone', status, progress: text(0), messages: text(1),
-                    name: output, bytes}, bytes ? [bytes.buffer] : []);
+  sendNewImage(Module, 'putDone', status, output);
 }
 
 self.onmessage = async (event) => {
