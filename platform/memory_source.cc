@@ -2,14 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace d88 {
 
 MemorySource::MemorySource(std::span<const std::uint8_t> bytes)
     : MemorySource(bytes, Failure{}) {}
 
+MemorySource::MemorySource(std::vector<std::uint8_t>&& bytes)
+    : bytes_(std::move(bytes)) {
+  start();
+}
+
 MemorySource::MemorySource(std::span<const std::uint8_t> bytes, Failure failure)
     : bytes_(bytes.begin(), bytes.end()), failure_(std::move(failure)) {
+  start();
+}
+
+void MemorySource::start() {
   const auto size = static_cast<std::int64_t>(bytes_.size());
   const bool failing = failure_.from >= 0 && failure_.to > failure_.from;
   if (!failing) failure_ = {};

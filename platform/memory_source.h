@@ -23,6 +23,8 @@ class MemorySource : public ImageSource {
   };
 
   explicit MemorySource(std::span<const std::uint8_t> bytes);
+  // Takes the bytes over instead of copying them.
+  explicit MemorySource(std::vector<std::uint8_t>&& bytes);
   MemorySource(std::span<const std::uint8_t> bytes, Failure failure);
 
  protected:
@@ -30,6 +32,8 @@ class MemorySource : public ImageSource {
                 std::int64_t count) override;
 
  private:
+  void start();
+
   std::vector<std::uint8_t> bytes_;
   Failure failure_;
 };

@@ -18,6 +18,69 @@ std::array<std::uint8_t, kTransferBufferSize> transferBuffer;
 
 }  // namespace
 
+std::vector<std::string> cutWarnings(const CutTarget& target,
+                                     const RegionRead& read) {
+  std::vector<std::string> warnings;
+  // Each warning is said in pieces, as the messages are.
+  auto warn = [&](const auto&... pieces) {
+    StringOutput text;
+    (text << ... << pieces);
+    warnings.push_back(text.str());
+  };
+  if (read.outcome == RegionRead::Outcome::kPartial) {
+    warn(target.name, ": only ", read.fromDisk, " of ", target.region.length,
+         " bytes were read from the disk");
+  }
+  // A dump that says its data is bad is not cut in silence; nor is data the
+  // disk marked as deleted, which is no error and is said as what it is.
+  std::vector<const RegionRead::MarkedSector*> withError, deleted;
+  for (const RegionRead::MarkedSector& m : read.marked) {
+    if (hasErrorStatus(m.header)) withError.push_back(&m);
+    if (hasDeletedMark(m.header)) deleted.push_back(&m);
+  }
+  if (!withError.empty()) {
+    const bool one = withError.size() == 1;
+    warn(target.name, ": ", withError.size(),
+         one ? " sector was" : " sectors were",
+         " recorded with an error on the original disk (",
+         one ? "" : "the first: ", sectorText(withError.front()->at), ": ",
+         markWords(withError.front()->header), ")");
+  }
+  if (!deleted.empty()) {
+    const bool one = deleted.size() == 1;
+    warn(target.name, ": ", deleted.size(),
+         one ? " sector has a deleted-data mark"
+             : " sectors have deleted-data marks",
+         " on the original disk (",
+         one ? "" : "the first: ", sectorText(deleted.front()->at), ")");
+  }
+  return warnings;
+}
+
+std::vector<CutPiece> cutInMemory(D88Reader& reader) {
+  std::vector<CutPiece> pieces;
+  for (const CutTarget& target : extractionPlan()) {
+    CutPiece piece;
+    piece.target = &target;
+    const Region& region = target.region;
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(region.skip + region.length));
+    const RegionRead read = readRegion(reader, region, buffer.data());
+    piece.outcome = read.outcome;
+    if (read.outcome == RegionRead::Outcome::kReadError) {
+      piece.readError = reader.readError();
+    }
+    if (read.outcome == RegionRead::Outcome::kComplete ||
+        read.outcome == RegionRead::Outcome::kPartial) {
+      buffer.erase(buffer.begin(), buffer.begin() + region.skip);
+      piece.bytes = std::move(buffer);
+      piece.warnings = cutWarnings(target, read);
+    }
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
 CutOutcome cutFile(D88Reader& reader, const CutTarget& target, Output& out,
                    Output& err) {
   const Region& region = target.region;
@@ -48,32 +111,8 @@ CutOutcome cutFile(D88Reader& reader, const CutTarget& target, Output& out,
     err << "d88cut: cannot write " << target.name << ": " << error << '\n';
     return CutOutcome::kWriteFailed;
   }
-  if (read.outcome == RegionRead::Outcome::kPartial) {
-    err << "d88cut: warning: " << target.name << ": only " << read.fromDisk
-        << " of " << region.length << " bytes were read from the disk\n";
-  }
-  // A dump that says its data is bad is not cut in silence; nor is data the
-  // disk marked as deleted, which is no error and is said as what it is.
-  std::vector<const RegionRead::MarkedSector*> withError, deleted;
-  for (const RegionRead::MarkedSector& m : read.marked) {
-    if (hasErrorStatus(m.header)) withError.push_back(&m);
-    if (hasDeletedMark(m.header)) deleted.push_back(&m);
-  }
-  if (!withError.empty()) {
-    const bool one = withError.size() == 1;
-    err << "d88cut: warning: " << target.name << ": " << withError.size()
-        << (one ? " sector was" : " sectors were")
-        << " recorded with an error on the original disk ("
-        << (one ? "" : "the first: ") << sectorText(withError.front()->at)
-        << ": " << markWords(withError.front()->header) << ")\n";
-  }
-  if (!deleted.empty()) {
-    const bool one = deleted.size() == 1;
-    err << "d88cut: warning: " << target.name << ": " << deleted.size()
-        << (one ? " sector has a deleted-data mark"
-                : " sectors have deleted-data marks")
-        << " on the original disk (" << (one ? "" : "the first: ")
-        << sectorText(deleted.front()->at) << ")\n";
+  for (const std::string& warning : cutWarnings(target, read)) {
+    err << "d88cut: warning: " << warning << '\n';
   }
   return read.outcome == RegionRead::Outcome::kPartial ? CutOutcome::kPartial
                                                        : CutOutcome::kWritten;

@@ -1,6 +1,9 @@
 // Cutting one region of the selected image into one file.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "image/d88_reader.h"
 #include "platform/output.h"
 #include "tool/cut_plan.h"
@@ -28,6 +31,28 @@ enum class CutOutcome {
 // `out` before the file is written and reports a failed write on `err`. Nothing
 // is printed or touched for a region whose first sector cannot be read or whose
 // read met a read error.
+// The warnings d88cut gives when it writes the file of `target` after
+// reading its region as `read` says: a region that ended early, sectors
+// recorded with an error, deleted data. Without "d88cut: warning: ".
+std::vector<std::string> cutWarnings(const CutTarget& target,
+                                     const RegionRead& read);
+
+// One file of the plan, cut in memory.
+struct CutPiece {
+  const CutTarget* target = nullptr;
+  RegionRead::Outcome outcome = RegionRead::Outcome::kMissing;
+  // The `length` bytes d88cut writes; empty where it writes nothing (a
+  // missing region, a read error).
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::string> warnings;  // as cutWarnings gives them
+  std::string readError;              // for kReadError, the system's reason
+};
+
+// What d88cut cuts from the selected image of `reader` (readied with
+// prepareForPlan), kept in memory instead of written: every file of the
+// plan in its order, each as cutFile would write it or not.
+std::vector<CutPiece> cutInMemory(D88Reader& reader);
+
 CutOutcome cutFile(D88Reader& reader, const CutTarget& target, Output& out,
                    Output& err);
 

@@ -54,7 +54,7 @@ constexpr std::size_t kListedDifferences = 20000;
 constexpr std::size_t kNamedRefusals = 5;
 
 struct Options {
-  enum class Mode { kText, kJson, kSvg, kPatch } mode = Mode::kText;
+  DiffMode mode = DiffMode::kText;
   std::int32_t imageA = 0, imageB = 0;
   std::vector<const char*> paths;
   bool help = false, version = false;
@@ -75,9 +75,9 @@ std::string parse(std::span<const char* const> args, Options& options) {
     } else if (!endOfOptions &&
                (a == "--json" || a == "--svg" || a == "--patch")) {
       ++modes;
-      options.mode = a == "--json"  ? Options::Mode::kJson
-                     : a == "--svg" ? Options::Mode::kSvg
-                                    : Options::Mode::kPatch;
+      options.mode = a == "--json"  ? DiffMode::kJson
+                     : a == "--svg" ? DiffMode::kSvg
+                                    : DiffMode::kPatch;
     } else if (!endOfOptions && (a == "--image-a" || a == "--image-b")) {
       const auto n = imageNumber(
           i + 1 < args.size() && args[i + 1] != nullptr ? args[i + 1] : "");
@@ -294,6 +294,17 @@ int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
     err << "d88diff: cannot open " << shownB << ": " << why << "\n";
     return kDiffTrouble;
   }
+  return diffImages(options.mode,
+                    {&a, shownA, options.paths[0], options.imageA},
+                    {&b, shownB, options.paths[1], options.imageB}, out, err);
+}
+
+int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
+               Output& out, Output& err) {
+  D88Reader& a = *sideA.reader;
+  D88Reader& b = *sideB.reader;
+  const std::string& shownA = sideA.shown;
+  const std::string& shownB = sideB.shown;
   // B as a whole-file patch of A: A patched in memory is compared.
   std::uint8_t magic[5] = {};
   const std::int64_t magicBytes = b.readBytes(0, magic, sizeof magic);
@@ -325,8 +336,8 @@ int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
   }
   for (const auto& [reader, image, shown] :
        {std::tuple<D88Reader*, std::int32_t, const std::string*>{
-            &a, options.imageA, &shownA},
-        {&b, options.imageB, &compared}}) {
+            &a, sideA.image, &shownA},
+        {&b, sideB.image, &compared}}) {
     if (image >= reader->imageCount()) {
       err << "d88diff: " << *shown << " has no image " << image << " (it has "
           << reader->imageCount() << ")\n";
@@ -334,32 +345,31 @@ int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
     }
   }
 
-  const DiskComparison c = compareDisks(a, options.imageA, b, options.imageB);
+  const DiskComparison c = compareDisks(a, sideA.image, b, sideB.image);
   if (!c.trouble.empty()) {
     err << "d88diff: " << c.trouble << "\n";
     return kDiffTrouble;
   }
   const int status = c.sectorsDiffering == 0 ? kDiffSame : kDiffDiffers;
-  switch (options.mode) {
-    case Options::Mode::kText:
-      printText(c, shownA, options.imageA, compared, options.imageB, out);
+  switch (mode) {
+    case DiffMode::kText:
+      printText(c, shownA, sideA.image, compared, sideB.image, out);
       return status;
-    case Options::Mode::kJson:
-      printJson(c, options.paths[0], options.imageA,
-                kind == FilePatchKind::kNone
-                    ? std::string_view(options.paths[1])
-                    : std::string_view(compared),
-                options.imageB, out);
+    case DiffMode::kJson:
+      printJson(c, sideA.path, sideA.image,
+                kind == FilePatchKind::kNone ? std::string_view(sideB.path)
+                                             : std::string_view(compared),
+                sideB.image, out);
       return status;
-    case Options::Mode::kSvg: {
+    case DiffMode::kSvg: {
       std::set<std::int64_t> outlined;
       for (const SectorDifference& d : c.differences) {
         if (d.aData >= 0) outlined.insert(d.aData);
       }
-      out << drawDisk(a, options.imageA, options.paths[0], outlined);
+      out << drawDisk(a, sideA.image, sideA.path, outlined);
       return status;
     }
-    case Options::Mode::kPatch:
+    case DiffMode::kPatch:
       break;
   }
 
@@ -387,8 +397,8 @@ int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
   std::vector<PatchSector> sectors;
   std::vector<std::uint8_t> oldData(0x10000);
   std::string comment = "made by d88diff " D88CUT_VERSION " from " + shownA +
-                        " (image " + std::to_string(options.imageA) + ") to " +
-                        compared + " (image " + std::to_string(options.imageB) +
+                        " (image " + std::to_string(sideA.image) + ") to " +
+                        compared + " (image " + std::to_string(sideB.image) +
                         ")";
   for (const SectorDifference& d : c.differences) {
     if (d.kind == SectorDifference::Kind::kMarks) {

@@ -2,8 +2,11 @@
 // JSON or a picture, or turned into a sector patch.
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <string>
 
+#include "image/d88_reader.h"
 #include "platform/output.h"
 #include "tool/run.h"
 
@@ -23,5 +26,24 @@ inline constexpr int kDiffTrouble = 2;
 // or a patch that cannot be made.
 int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
                const Console& console = {});
+
+// What d88diff prints: the report, its JSON, A's picture with the differing
+// sectors outlined, or the sector patch from A to B.
+enum class DiffMode { kText, kJson, kSvg, kPatch };
+
+// One side of a comparison: a file open in `reader`, how messages show it,
+// the path the JSON and the picture name, and the image compared.
+struct DiffSide {
+  D88Reader* reader = nullptr;
+  std::string shown;
+  std::string path;
+  std::int32_t image = 0;
+};
+
+// runD88Diff's work after both files are open: the same output, messages
+// and exit status. B may be an IPS or BPS patch of A's file. For a caller
+// that holds the files in memory (the page, scripts).
+int diffImages(DiffMode mode, const DiffSide& a, const DiffSide& b, Output& out,
+               Output& err);
 
 }  // namespace d88

@@ -12,10 +12,12 @@
 
 #include "image/d88_reader.h"
 #include "platform/image_file.h"
+#include "platform/memory_source.h"
 #include "platform/replace_file.h"
 #include "tool/command_line.h"
 #include "tool/cut_plan.h"
 #include "tool/disk_diff.h"
+#include "tool/file_patch.h"
 #include "tool/name_display.h"
 #include "tool/region_read.h"
 #include "tool/run.h"
@@ -204,12 +206,38 @@ bool PatchedCopy::readsBack(D88Reader& source,
   return copy.readBytes(copied, &past, 1) == 0 && copy.readError().empty();
 }
 
+// The file open in `source`, whole, with `patches` applied; nullopt after
+// `problem(reason)` when it cannot be read or is too large to hold.
+template <typename Problem>
+std::optional<std::vector<std::uint8_t>> patchedInMemory(
+    D88Reader& source, const std::vector<Patch>& patches, Problem problem) {
+  const std::int64_t size = source.fileSize();
+  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxPatchedSize) {
+    problem("too large to copy in memory (use d88put on files)");
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  source.clearReadError();
+  const std::int64_t got = source.readBytes(0, bytes.data(), size);
+  if (!source.readError().empty() || got != size) {
+    problem(source.readError().empty() ? "it ends early" : source.readError());
+    return std::nullopt;
+  }
+  applyPatches(patches, 0, bytes);
+  return bytes;
+}
+
 class PutRun {
  public:
   PutRun(Output& out, Output& err, const Console& console)
       : out_(out), err_(err), console_(console) {}
 
   int run(const char* imagePath, const char* outputPath);
+  // The same with the image open in `reader`, the files given, and the
+  // copy made in memory.
+  std::optional<std::vector<std::uint8_t>> runInMemory(
+      D88Reader& reader, std::string_view shownImage,
+      std::span<const PutInput> files);
 
  private:
   void problem(const std::string& text) {
@@ -221,6 +249,17 @@ class PutRun {
   }
   // Reads the files of the plan that are in the current folder.
   void takeFiles(const FileIdentity& output);
+  // Takes `bytes` as the file of `target`, if it has the region's length.
+  void takeFile(const CutTarget& target, std::vector<std::uint8_t> bytes,
+                std::int64_t fileSize);
+  // Plans the patches of the files taken, and refuses what cannot be put;
+  // false (reported) when nothing can be written.
+  bool plan();
+  // The lines of a put that was kept: what changed, and the warnings.
+  void report();
+  // Reads `copy` back as d88cut reads it: each file put as it is, each
+  // other region as it was.
+  bool cutsAsPlanned(D88Reader& copy);
   // Finds where each file's sectors lie and notes what they hold now.
   void planPatches();
   // Refuses bytes of the disk that two sectors put, differently.
@@ -237,7 +276,8 @@ class PutRun {
   bool failed_ = false;
   std::string image_;   // IMAGE, as messages show it
   std::string output_;  // OUTPUT, as messages show it
-  D88Reader reader_;
+  D88Reader ownReader_;
+  D88Reader* reader_ = &ownReader_;
   std::vector<CutTarget> plan_ = extractionPlan();
   std::vector<PutFile> files_;
   std::vector<Patch> patches_;
@@ -268,48 +308,54 @@ void PutRun::takeFiles(const FileIdentity& output) {
       problem("cannot read " + target.name + ": " + file.error());
       continue;
     }
-    PutFile put;
-    put.target = &target;
     const auto length = static_cast<std::size_t>(target.region.length);
     // One byte more tells a file of the right size from a longer one.
-    put.bytes.resize(length + 1);
+    std::vector<std::uint8_t> bytes(length + 1);
     const std::int64_t got =
-        file.read(put.bytes.data(), static_cast<std::int64_t>(length + 1));
+        file.read(bytes.data(), static_cast<std::int64_t>(length + 1));
     if (!file.error().empty()) {
       problem("cannot read " + target.name + ": " + file.error());
       continue;
     }
-    if (got != static_cast<std::int64_t>(length)) {
-      const std::string size =
-          got > static_cast<std::int64_t>(length)
-              ? (file.size() >= 0 ? std::to_string(file.size()) + " bytes"
-                                  : "longer")
-              : std::to_string(got) + " bytes";
-      problem(target.name + " is " + size + "; it must be " +
-              std::to_string(length) + " bytes, the length of its region");
-      continue;
-    }
-    put.bytes.resize(length);
-    files_.push_back(std::move(put));
+    bytes.resize(static_cast<std::size_t>(got));
+    takeFile(target, std::move(bytes), file.size());
   }
+}
+
+void PutRun::takeFile(const CutTarget& target, std::vector<std::uint8_t> bytes,
+                      std::int64_t fileSize) {
+  const auto length = static_cast<std::size_t>(target.region.length);
+  if (bytes.size() != length) {
+    const std::string size =
+        bytes.size() > length
+            ? (fileSize >= 0 ? std::to_string(fileSize) + " bytes" : "longer")
+            : std::to_string(bytes.size()) + " bytes";
+    problem(target.name + " is " + size + "; it must be " +
+            std::to_string(length) + " bytes, the length of its region");
+    return;
+  }
+  PutFile put;
+  put.target = &target;
+  put.bytes = std::move(bytes);
+  files_.push_back(std::move(put));
 }
 
 void PutRun::planPatches() {
   std::array<std::uint8_t, kSectorBytes> old{};
   for (PutFile& file : files_) {
-    reader_.clearReadError();
+    reader_->clearReadError();
     bool readFailed = false;
     forEachRegionSector(
-        reader_, file.target->region,
+        *reader_, file.target->region,
         [&](const SectorAddress& at, const std::optional<SectorPlace>& place,
             std::int32_t offset) {
           std::int64_t got = 0;
           if (place) {
             const std::int64_t want =
                 std::min<std::int64_t>(place->header.dataLength, kSectorBytes);
-            got = reader_.readBytes(place->dataPosition, old.data(), want);
+            got = reader_->readBytes(place->dataPosition, old.data(), want);
           }
-          if (!reader_.readError().empty()) {
+          if (!reader_->readError().empty()) {
             readFailed = true;
             return false;
           }
@@ -343,7 +389,7 @@ void PutRun::planPatches() {
           return true;
         });
     if (readFailed) {
-      readProblem(reader_.readError());
+      readProblem(reader_->readError());
       return;  // nothing more can be trusted
     }
   }
@@ -392,7 +438,7 @@ void PutRun::checkOverlaps() {
 }
 
 bool PutRun::writeCopy(ReplacementFile& file) {
-  return copy_.write(reader_, patches_, file,
+  return copy_.write(*reader_, patches_, file,
                      [this](bool reading, const std::string& why) {
                        if (reading) {
                          readProblem(why);
@@ -404,8 +450,12 @@ bool PutRun::writeCopy(ReplacementFile& file) {
 
 bool PutRun::verifyCopy(const std::string& path) {
   D88Reader copy;
-  if (!copy_.readsBack(reader_, patches_, copy, path)) return false;
-  // And what d88cut will cut from it, through the same search: each file
+  if (!copy_.readsBack(*reader_, patches_, copy, path)) return false;
+  return cutsAsPlanned(copy);
+}
+
+bool PutRun::cutsAsPlanned(D88Reader& copy) {
+  // What d88cut will cut from the copy, through the same search: each file
   // put as it is, each other region as it was (a sector's data that holds
   // another record's header could otherwise move what d88cut finds).
   prepareForPlan(copy);
@@ -429,7 +479,7 @@ bool PutRun::verifyCopy(const std::string& path) {
       }
       continue;
     }
-    const RegionRead was = readRegion(reader_, target.region, before.get());
+    const RegionRead was = readRegion(*reader_, target.region, before.get());
     if (now.outcome != was.outcome ||
         !std::equal(before.get(), before.get() + length, after.get())) {
       return false;
@@ -441,24 +491,24 @@ bool PutRun::verifyCopy(const std::string& path) {
 int PutRun::run(const char* imagePath, const char* outputPath) {
   image_ = shownPath(imagePath, console_);
   output_ = shownPath(outputPath, console_);
-  if (!reader_.open(imagePath)) {
-    problem("cannot open " + image_ + ": " + reader_.readError());
+  if (!reader_->open(imagePath)) {
+    problem("cannot open " + image_ + ": " + reader_->readError());
     return kExitFailure;
   }
-  if (!reader_.readError().empty()) {  // a pipe too large to hold
-    readProblem(reader_.readError());
+  if (!reader_->readError().empty()) {  // a pipe too large to hold
+    readProblem(reader_->readError());
     return kExitFailure;
   }
   const FileIdentity output = identifyFile(outputPath);
-  if (output.sameAs(reader_.fileIdentity())) {
+  if (output.sameAs(reader_->fileIdentity())) {
     problem("cannot write " + output_ +
             ": it is the input image (write to another file, then move it"
             " over the image if that is what you want)");
     return kExitFailure;
   }
-  prepareForPlan(reader_);
-  if (!reader_.readError().empty()) {
-    readProblem(reader_.readError());
+  prepareForPlan(*reader_);
+  if (!reader_->readError().empty()) {
+    readProblem(reader_->readError());
     return kExitFailure;
   }
 
@@ -468,11 +518,7 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
         "nothing to put: none of PROG, DRIVER, MUS00 ... MUS07 is in the "
         "current folder");
   }
-  if (failed_) return kExitFailure;
-  planPatches();
-  if (failed_) return kExitFailure;
-  checkOverlaps();
-  if (failed_) return kExitFailure;
+  if (failed_ || !plan()) return kExitFailure;
 
   ReplacementFile file(outputPath);
   if (!writeCopy(file)) return kExitFailure;
@@ -489,6 +535,18 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
     return kExitFailure;
   }
 
+  report();
+  return kExitSuccess;
+}
+
+bool PutRun::plan() {
+  planPatches();
+  if (failed_) return false;
+  checkOverlaps();
+  return !failed_;
+}
+
+void PutRun::report() {
   for (const PutFile& put : files_) {
     out_ << "putting ... " << put.target->name << ": ";
     if (put.changed == 0) {
@@ -501,7 +559,51 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
       err_ << "d88put: warning: " << warning << '\n';
     }
   }
-  return kExitSuccess;
+}
+
+std::optional<std::vector<std::uint8_t>> PutRun::runInMemory(
+    D88Reader& reader, std::string_view shownImage,
+    std::span<const PutInput> files) {
+  reader_ = &reader;
+  image_ = shownImage;
+  output_ = "the new image";
+  reader.clearReadError();
+  prepareForPlan(reader);
+  if (!reader.readError().empty()) {
+    readProblem(reader.readError());
+    return std::nullopt;
+  }
+  for (const PutInput& file : files) {
+    if (std::none_of(plan_.begin(), plan_.end(),
+                     [&](const CutTarget& t) { return t.name == file.name; })) {
+      problem("cannot put " + file.name +
+              ": it is none of PROG, DRIVER, MUS00 ... MUS07");
+    }
+  }
+  for (const CutTarget& target : plan_) {
+    for (const PutInput& file : files) {
+      if (file.name != target.name) continue;
+      takeFile(target, {file.bytes.begin(), file.bytes.end()},
+               static_cast<std::int64_t>(file.bytes.size()));
+      break;  // a name given twice: the first
+    }
+  }
+  if (files_.empty() && !failed_) {
+    problem("nothing to put: none of PROG, DRIVER, MUS00 ... MUS07 is given");
+  }
+  if (failed_ || !plan()) return std::nullopt;
+  auto copy = patchedInMemory(
+      reader, patches_, [this](const std::string& why) { readProblem(why); });
+  if (!copy) return std::nullopt;
+  D88Reader back;
+  back.open(
+      std::make_unique<MemorySource>(std::span<const std::uint8_t>(*copy)));
+  if (!cutsAsPlanned(back)) {
+    problem("the new image did not read back as the files put into it");
+    return std::nullopt;
+  }
+  report();
+  return copy;
 }
 
 // d88put --patch: a sector patch applied to a copy of one image of the
@@ -513,16 +615,43 @@ class PatchRun {
 
   int run(const char* patchPath, std::int32_t image, const char* imagePath,
           const char* outputPath);
+  // The same with the image open in `reader`, the patch's text given, and
+  // the copy made in memory.
+  std::optional<std::vector<std::uint8_t>> runInMemory(
+      D88Reader& reader, std::string_view shownImage, std::string_view patch,
+      std::string_view shownPatch, std::int32_t image);
 
  private:
+  // Finds each sector of `patch` in image `image` of `reader` and checks
+  // it; false (reported) when the patch does not fit.
+  bool plan(const ParsedPatch& patch, std::int32_t image, D88Reader& reader,
+            const std::string& imageName);
+  // The lines of a patch that was applied.
+  void report();
   int fail(const std::string& text) {
     err_ << "d88put: " << text << '\n';
     return kExitFailure;
+  }
+  bool refuse(const std::string& text) {
+    fail(text);
+    return false;
+  }
+  // False (reported) for a patch that cannot be applied anywhere.
+  bool usable(const ParsedPatch& patch, const std::string& patchName) {
+    if (!patch.error.empty()) return refuse(patchName + ": " + patch.error);
+    if (patch.sectors.empty()) {
+      return refuse(patchName + ": the patch changes no sector");
+    }
+    return true;
   }
 
   Output& out_;
   Output& err_;
   const Console& console_;
+  std::vector<Patch> patches_;
+  // Per file of the plan, and last for sectors of no file: sectors the
+  // patch names, and of them those it changes.
+  std::vector<std::pair<int, int>> counts_;
 };
 
 int PatchRun::run(const char* patchPath, std::int32_t image,
@@ -554,11 +683,7 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
     }
     patch = parseSectorPatch(bytes);
   }
-  if (!patch.error.empty()) return fail(patchName + ": " + patch.error);
-  if (patch.sectors.empty()) {
-    return fail(patchName + ": the patch changes no sector");
-  }
-
+  if (!usable(patch, patchName)) return kExitFailure;
   D88Reader reader;
   if (!reader.open(imagePath)) {
     return fail("cannot open " + imageName + ": " + reader.readError());
@@ -571,9 +696,41 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
                 ": it is the input image (write to another file, then move "
                 "it over the image if that is what you want)");
   }
+  if (!plan(patch, image, reader, imageName)) return kExitFailure;
+
+  PatchedCopy copy;
+  ReplacementFile file(outputPath);
+  bool failed = false;
+  if (!copy.write(reader, patches_, file,
+                  [&](bool reading, const std::string& why) {
+                    fail(reading ? "cannot read " + imageName + ": " + why
+                                 : "cannot write " + outputName + ": " + why);
+                    failed = true;
+                  }) ||
+      failed) {
+    return kExitFailure;
+  }
+  D88Reader back;
+  if (!copy.readsBack(reader, patches_, back, file.temporaryPath())) {
+    file.discard();
+    return fail("cannot write " + outputName +
+                ": the new image did not read back as patched, so it was not "
+                "kept");
+  }
+  back.close();
+  std::string error;
+  if (!file.commit(error)) {
+    return fail("cannot write " + outputName + ": " + error);
+  }
+  report();
+  return kExitSuccess;
+}
+
+bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
+                    D88Reader& reader, const std::string& imageName) {
   if (image >= reader.imageCount()) {
-    return fail(imageName + " has no image " + std::to_string(image) +
-                " (it has " + std::to_string(reader.imageCount()) + ")");
+    return refuse(imageName + " has no image " + std::to_string(image) +
+                  " (it has " + std::to_string(reader.imageCount()) + ")");
   }
   std::map<std::int64_t, std::size_t> files;
   if (image == 0 && reader.selectImage(0)) files = planFilesByPosition(reader);
@@ -581,10 +738,8 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
 
   // Each sector found by its place and checked against both hashes.
   const std::vector<CutTarget>& plan = extractionPlan();
-  std::vector<Patch> patches;
-  // Per file of the plan, and last for sectors of no file: sectors the
-  // patch names, and of them those it changes.
-  std::vector<std::pair<int, int>> counts(plan.size() + 1);
+  patches_.clear();
+  counts_.assign(plan.size() + 1, {});
   std::vector<std::string> problems;
   std::vector<std::uint8_t> now(0x10000);
   std::int32_t listedTrack = -1;
@@ -615,12 +770,12 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
     const std::int64_t got = reader.readBytes(
         found->dataPosition, now.data(), static_cast<std::int64_t>(length));
     if (!reader.readError().empty()) {
-      return fail("cannot read " + imageName + ": " + reader.readError());
+      return refuse("cannot read " + imageName + ": " + reader.readError());
     }
     const Sha256 digest =
         sha256(std::span(now.data(), static_cast<std::size_t>(got)));
     const auto file = files.find(found->dataPosition);
-    auto& count = counts[file == files.end() ? plan.size() : file->second];
+    auto& count = counts_[file == files.end() ? plan.size() : file->second];
     if (static_cast<std::size_t>(got) == length && digest == s.newHash) {
       ++count.first;  // patched already
       continue;
@@ -637,44 +792,24 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
     p.position = found->dataPosition;
     p.bytes = s.data.data();
     p.length = static_cast<std::int64_t>(length);
-    patches.push_back(p);
+    patches_.push_back(p);
   }
   if (!problems.empty()) {
     for (const std::string& problem : problems) {
       err_ << "d88put: " << problem << '\n';
     }
-    return fail("nothing was written: the patch does not fit " + imageName);
+    return refuse("nothing was written: the patch does not fit " + imageName);
   }
-  std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) {
-    return a.position < b.position;
-  });
+  std::sort(
+      patches_.begin(), patches_.end(),
+      [](const Patch& a, const Patch& b) { return a.position < b.position; });
+  return true;
+}
 
-  PatchedCopy copy;
-  ReplacementFile file(outputPath);
-  bool failed = false;
-  if (!copy.write(reader, patches, file,
-                  [&](bool reading, const std::string& why) {
-                    fail(reading ? "cannot read " + imageName + ": " + why
-                                 : "cannot write " + outputName + ": " + why);
-                    failed = true;
-                  }) ||
-      failed) {
-    return kExitFailure;
-  }
-  D88Reader back;
-  if (!copy.readsBack(reader, patches, back, file.temporaryPath())) {
-    file.discard();
-    return fail("cannot write " + outputName +
-                ": the new image did not read back as patched, so it was not "
-                "kept");
-  }
-  back.close();
-  std::string error;
-  if (!file.commit(error)) {
-    return fail("cannot write " + outputName + ": " + error);
-  }
-  for (std::size_t f = 0; f < counts.size(); ++f) {
-    const auto [named, changed] = counts[f];
+void PatchRun::report() {
+  const std::vector<CutTarget>& plan = extractionPlan();
+  for (std::size_t f = 0; f < counts_.size(); ++f) {
+    const auto [named, changed] = counts_[f];
     if (named == 0) continue;
     out_ << "putting ... "
          << (f < plan.size() ? plan[f].name : std::string("sectors of no file"))
@@ -688,10 +823,40 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
       out_ << '\n';
     }
   }
-  return kExitSuccess;
+}
+
+std::optional<std::vector<std::uint8_t>> PatchRun::runInMemory(
+    D88Reader& reader, std::string_view shownImage, std::string_view text,
+    std::string_view shownPatch, std::int32_t image) {
+  const std::string imageName(shownImage);
+  const ParsedPatch patch = parseSectorPatch(text);
+  reader.clearReadError();
+  if (!usable(patch, std::string(shownPatch)) ||
+      !plan(patch, image, reader, imageName)) {
+    return std::nullopt;
+  }
+  auto copy = patchedInMemory(reader, patches_, [&](const std::string& why) {
+    fail("cannot read " + imageName + ": " + why);
+  });
+  if (copy) report();
+  return copy;
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> putFiles(
+    D88Reader& reader, std::string_view shownImage,
+    std::span<const PutInput> files, Output& out, Output& err) {
+  PutRun run(out, err, Console{});
+  return run.runInMemory(reader, shownImage, files);
+}
+
+std::optional<std::vector<std::uint8_t>> patchImage(
+    D88Reader& reader, std::string_view shownImage, std::string_view patch,
+    std::string_view shownPatch, std::int32_t image, Output& out, Output& err) {
+  PatchRun run(out, err, Console{});
+  return run.runInMemory(reader, shownImage, patch, shownPatch, image);
+}
 
 int runD88Put(std::span<const char* const> args, Output& out, Output& err,
               const Console& console) {

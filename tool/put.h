@@ -1,8 +1,14 @@
 // d88put: the files d88cut writes, put back into a copy of the disk image.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "image/d88_reader.h"
 #include "platform/output.h"
 #include "tool/run.h"
 
@@ -19,5 +25,28 @@ namespace d88 {
 // kExitSuccess when OUTPUT was written, kExitFailure otherwise.
 int runD88Put(std::span<const char* const> args, Output& out, Output& err,
               const Console& console = {});
+
+// A file to put, by the name d88cut gives it.
+struct PutInput {
+  std::string name;
+  std::span<const std::uint8_t> bytes;
+};
+
+// d88put's put-back with the image open in `reader` (`shownImage` names it
+// in messages) and the files given instead of read from the current
+// folder: the same checks and the same lines on `out` and `err`, the copy
+// made in memory and read back as d88cut reads it. A name that is none of
+// the ten is refused. The new image, or nullopt when d88put would write
+// nothing.
+std::optional<std::vector<std::uint8_t>> putFiles(
+    D88Reader& reader, std::string_view shownImage,
+    std::span<const PutInput> files, Output& out, Output& err);
+
+// d88put --patch in memory: the sector patch `patch` (the text d88diff
+// --patch makes; `shownPatch` names it) applied to image `image` of the
+// file open in `reader`, all or nothing, with d88put's checks and lines.
+std::optional<std::vector<std::uint8_t>> patchImage(
+    D88Reader& reader, std::string_view shownImage, std::string_view patch,
+    std::string_view shownPatch, std::int32_t image, Output& out, Output& err);
 
 }  // namespace d88
