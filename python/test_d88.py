@@ -1,0 +1,198 @@
+"""The module's answers against the programs' files, JSON and pictures.
+
+Run by ctest with D88CUT_BIN naming the folder of the programs and of
+make_sample_d88, and PYTHONPATH the folder of the built module.
+"""
+
+import json
+import os
+import pathlib
+import struct
+import subprocess
+import threading
+import warnings
+
+import pytest
+
+import d88
+
+BIN = pathlib.Path(os.environ.get("D88CUT_BIN", "build"))
+NAMES = ["PROG", "DRIVER"] + ["MUS%02d" % i for i in range(8)]
+
+
+def program(name, *args, cwd=None, check=True):
+    done = subprocess.run([str(BIN / name), *map(str, args)], cwd=cwd,
+                          capture_output=True)
+    if check and done.returncode not in (0, 1):
+        raise AssertionError(done.stderr.decode())
+    return done
+
+
+def record_at(image, track, r):
+    """File offset of the header of sector R on `track` of image 0, found
+    with the format's literal offsets: the track table at 0x20, 16-byte
+    record headers with the data length at +14."""
+    (position,) = struct.unpack_from("<I", image, 0x20 + 4 * track)
+    while True:
+        if image[position + 2] == r:
+            return position
+        (length,) = struct.unpack_from("<H", image, position + 14)
+        position += 16 + length
+
+
+@pytest.fixture(scope="session")
+def disks(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("disks")
+    sample = folder / "sample.d88"
+    subprocess.run([str(BIN / "make_sample_d88"), str(sample)], check=True)
+    data = sample.read_bytes()
+    # Cut short in the middle of PROG's second track.
+    (track2,) = struct.unpack_from("<I", data, 0x20 + 4 * 2)
+    (folder / "short.d88").write_bytes(data[: track2 + 5 * 272])
+    # PROG's first sector recorded with a CRC error, DRIVER's first with
+    # deleted data.
+    marked = bytearray(data)
+    marked[record_at(marked, 1, 2) + 8] = 0xA0
+    marked[record_at(marked, 77, 7) + 7] = 0x10
+    (folder / "marked.d88").write_bytes(bytes(marked))
+    (folder / "two.d88").write_bytes(data + data)
+    return folder
+
+
+KINDS = ["sample", "short", "marked", "two"]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_cut_is_what_d88cut_writes(disks, kind, tmp_path):
+    path = disks / (kind + ".d88")
+    told = program("d88cut", path, cwd=tmp_path).stderr.decode()
+    written = {n: (tmp_path / n).read_bytes() for n in NAMES
+               if (tmp_path / n).exists()}
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        files = d88.open(path).cut()
+        assert d88.open(path.read_bytes()).cut() == written
+    assert files == written
+    assert ["d88cut: warning: %s\n" % w.message for w in said] == \
+        2 * told.splitlines(keepends=True)
+    assert all(w.category is d88.Warning for w in said)
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_info_svg_and_text_are_the_programs(disks, kind):
+    path = disks / (kind + ".d88")
+    disk = d88.open(str(path))
+    assert disk.info() == json.loads(program("d88info", "--json", path).stdout)[0]
+    assert disk.plan() == disk.info()["plan"]
+    assert disk.svg() == program("d88info", "--svg", path).stdout.decode()
+    assert disk.text() == program("d88info", path).stdout.decode()
+    assert disk.text(tracks=True) == \
+        program("d88info", "--tracks", path).stdout.decode()
+
+
+def test_images_tracks_and_records_read_the_format(disks):
+    data = (disks / "marked.d88").read_bytes()
+    disk = d88.open(disks / "two.d88")
+    assert [i.index for i in disk.images] == [0, 1]
+    assert disk.images[1].offset == len(data)
+    image = d88.open(data).images[0]
+    assert (image.name, image.name_bytes, image.media_name, image.size) == \
+        ("D88CUT SAMPLE", b"D88CUT SAMPLE", "2D", len(data))
+    assert image.write_protected is False
+    track = next(t for t in image.tracks if t.index == 1)
+    record = next(r for r in track.records if r.r == 2)
+    at = record_at(data, 1, 2)
+    assert (record.c, record.h, record.n, record.status, record.length) == \
+        (0, 1, 1, 0xA0, 256)
+    assert record.data == data[at + 16: at + 16 + 256]
+    assert record.data.startswith(b"T001 C00 H1 R02")
+    assert record.marks != []
+
+
+def test_read_sectors_steps_as_d88cut_does(disks):
+    disk = d88.open(disks / "sample.d88")
+    run = disk.read_sectors(1, 0, 1, 16, 512)
+    assert run[:15] == b"T001 C00 H1 R16" and run[256:271] == b"T002 C01 H0 R01"
+    assert disk.read_sectors(1, 0, 1, 2, 12032) == disk.cut()["PROG"]
+    assert disk.read_sectors(1, 0, 1, 17, 256) == b""  # no sector 17
+    with pytest.raises(IndexError, match="has no image 3"):
+        disk.read_sectors(1, 0, 1, 2, 256, image=3)
+
+
+def test_put_round_trip_equals_d88put(disks, tmp_path):
+    path = disks / "sample.d88"
+    disk = d88.open(path)
+    prog = bytearray(disk.cut()["PROG"])
+    prog[0:5] = b"HELLO"
+    (tmp_path / "PROG").write_bytes(bytes(prog))
+    program("d88put", path, "out.d88", cwd=tmp_path)
+    new = d88.put(path.read_bytes(), {"PROG": bytes(prog)})
+    assert new == (tmp_path / "out.d88").read_bytes()
+    assert d88.open(new).cut()["PROG"] == bytes(prog)
+    assert d88.put(disk, {"MUS00": disk.cut()["MUS00"]}) == path.read_bytes()
+
+
+def test_patches_made_and_applied_as_the_programs_do(disks, tmp_path):
+    a = disks / "sample.d88"
+    prog = bytearray(d88.open(a).cut()["PROG"])
+    prog[300] ^= 0xFF
+    b = tmp_path / "b.d88"
+    b.write_bytes(d88.put(a, {"PROG": bytes(prog)}))
+    patch = d88.make_patch(str(a), str(b))
+    assert patch == program("d88diff", "--patch", a, b).stdout.decode()
+    assert d88.apply_patch(a, patch) == b.read_bytes()
+    assert d88.apply_patch(b, patch) == b.read_bytes()  # patched already
+    assert d88.diff(str(a), str(b)) == \
+        json.loads(program("d88diff", "--json", a, b).stdout)
+    assert d88.diff_text(str(a), str(a)).endswith("\nthe sectors are the same\n")
+
+
+@pytest.mark.parametrize("call, error, words", [
+    (lambda d: d88.open(d / "nothing.d88"), d88.OpenError,
+     "cannot open .*nothing.d88: No such file or directory"),
+    (lambda d: d88.put(d / "sample.d88", {"PROG": b"x"}), d88.PutError,
+     "PROG is 1 bytes; it must be 12032 bytes"),
+    (lambda d: d88.put(d / "sample.d88", {"prog": b""}), d88.PutError,
+     "cannot put prog: it is none of PROG"),
+    (lambda d: d88.put(d / "sample.d88", {}), d88.PutError, "nothing to put"),
+    (lambda d: d88.put(d / "short.d88", {"MUS07": bytes(5120)}), d88.PutError,
+     "is not on the disk"),
+    (lambda d: d88.apply_patch(d / "sample.d88", "d88patch 1\nend 0\n"),
+     d88.PatchError, "the patch changes no sector"),
+    (lambda d: d88.apply_patch(d / "sample.d88", "not a patch"),
+     d88.PatchError, "<patch>"),
+    (lambda d: d88.diff(d / "sample.d88", d / "sample.d88", image_b=2),
+     d88.DiffError, "has no image 2 \\(it has 1\\)"),
+])
+def test_refusals_raise_with_the_programs_words(disks, call, error, words):
+    with pytest.raises(error, match=words) as raised:
+        call(disks)
+    assert isinstance(raised.value, d88.Error)
+
+
+def test_a_patch_that_does_not_fit_changes_nothing(disks, tmp_path):
+    a = disks / "sample.d88"
+    prog = bytearray(d88.open(a).cut()["PROG"])
+    prog[0] ^= 1
+    patch = d88.make_patch(a, d88.put(a, {"PROG": bytes(prog)}))
+    other = bytearray(prog)
+    other[0] ^= 2
+    with pytest.raises(d88.PatchError, match="differs from both"):
+        d88.apply_patch(d88.put(a, {"PROG": bytes(other)}), patch)
+
+
+def test_threads_share_a_disk(disks):
+    disk = d88.open(disks / "sample.d88")
+    expected = disk.cut()
+    results = []
+
+    def work():
+        for _ in range(20):
+            results.append(disk.cut() == expected and bool(disk.svg()))
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results and all(results)
