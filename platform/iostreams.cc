@@ -1,4 +1,5 @@
 #include "platform/iostreams.h"
+#include "platform/standard_output.h"
 
 #include <cerrno>
 #include <cstdio>

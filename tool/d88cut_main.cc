@@ -2,7 +2,7 @@
 
 #include "image/d88_reader.h"
 #include "platform/console.h"
-#include "platform/output.h"
+#include "platform/standard_output.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
 #include "tool/run.h"

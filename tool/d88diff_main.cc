@@ -1,7 +1,7 @@
 #include <span>
 
 #include "platform/console.h"
-#include "platform/output.h"
+#include "platform/standard_output.h"
 #include "platform/program.h"
 #include "tool/diff.h"
 

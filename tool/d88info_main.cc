@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/console.h"
+#include "platform/standard_output.h"
 #include "platform/iostreams.h"
 #include "platform/program.h"
 #include "tool/info.h"

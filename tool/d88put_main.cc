@@ -1,7 +1,7 @@
 #include <span>
 
 #include "platform/console.h"
-#include "platform/output.h"
+#include "platform/standard_output.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
 #include "tool/put.h"

@@ -1,4 +1,4 @@
-#include "platform/output.h"
+#include "platform/standard_output.h"
 
 #include <cerrno>
 #include <cstring>
