@@ -20,7 +20,8 @@
 # callgrind (sample rows only), system calls from strace -c -f. The page's
 # rows time the native programs with hyperfine.
 # Needs hyperfine, valgrind, strace, time and python3 (Debian packages);
-# the page's rows also a build tree of the page in build-web/ (rebuilt
+# the Python module's rows pybind11-dev and python3-dev; the page's rows
+# also a build tree of the page in build-web/ (rebuilt
 # here) and web/test's npm packages, with Chromium.
 #   bench/run.sh [runs]     (runs per command on the sample; default 300)
 set -euo pipefail
@@ -188,6 +189,16 @@ echo "== a pipe of 200,000,000 bytes, copied into memory"
 pipe_rss=$(tail -n 1 "$work/rss.txt")
 python3 -c "import sys; r = int(sys.argv[1]);
 print(f'd88cut max RSS {r} KiB: {r * 1024 / 200000000:.2f} times the input')" "$pipe_rss"
+
+# The Python module's cut in one process, beside d88cut's whole run and a
+# plain struct reader over the whole file, on the sample and on 300 MB.
+echo
+echo "== the Python module"
+if compgen -G "$bin/python/d88*.so" >/dev/null; then
+  /usr/bin/python3 "$root/bench/python_cut.py" "$bin" sample.d88 50
+else
+  echo "skipped: the module was not built (install pybind11-dev and python3-dev)"
+fi
 
 # The page, as a user meets it: from choosing the file to the links, in
 # Chromium, beside d88cut and d88info run natively on the same file (the

@@ -196,3 +196,17 @@ def test_threads_share_a_disk(disks):
     for t in threads:
         t.join()
     assert results and all(results)
+
+
+def test_the_readme_loop_runs_on_the_sample(disks, tmp_path, monkeypatch):
+    readme = (pathlib.Path(__file__).parent.parent / "README.md").read_text()
+    loop = readme.split("```python\n", 1)[1].split("```", 1)[0]
+    (tmp_path / "sample.d88").write_bytes((disks / "sample.d88").read_bytes())
+    monkeypatch.chdir(tmp_path)
+    exec(compile(loop, "README.md", "exec"), {})
+    program("d88cut", "translated.d88", cwd=tmp_path)
+    assert (tmp_path / "PROG").read_bytes()[:5] == b"HELLO"
+    program("d88put", "--patch", "translation.d88patch", "sample.d88",
+            "again.d88", cwd=tmp_path)
+    assert (tmp_path / "again.d88").read_bytes() == \
+        (tmp_path / "translated.d88").read_bytes()

@@ -1,5 +1,7 @@
 // d88put run as a user runs it: the round trip with d88cut, every refusal,
 // the faults of the platform, and the check before the rename.
+#include "tool/put.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "image/d88_reader.h"
+#include "platform/memory_source.h"
+#include "platform/output.h"
 #include "testing/d88_builder.h"
 #include "testing/run_program.h"
+#include "tool/cut_file.h"
+#include "tool/cut_plan.h"
 
 namespace d88 {
 namespace {
@@ -206,6 +213,94 @@ Bytes sharedDataImage() {
   Bytes bytes = image.build();
   const std::uint32_t at = le32At(bytes, 0x20 + 4 * 77) + 16 + 100;
   return image.trackOffset(76, at).build();
+}
+
+// The cut, the put and the patch in memory, as scripts and the page call
+// them, against what the programs write for the same image and files.
+TEST(PutTest, InMemoryTheJobsAreThoseOfThePrograms) {
+  std::map<std::string, Bytes> images = roundTripImages();
+  images["data shared by two files"] = sharedDataImage();
+  for (const auto& [what, image] : images) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    testing::writeFile(dir / "in.d88", image);
+    const ProgramResult cutRun = cut(dir, "in.d88");
+    D88Reader reader;
+    ASSERT_TRUE(reader.open(std::make_unique<MemorySource>(image)));
+    ASSERT_TRUE(prepareForPlan(reader));
+    std::string warnings;
+    std::vector<PutInput> inputs;
+    std::map<std::string, Bytes> edited;
+    for (const CutPiece& piece : cutInMemory(reader)) {
+      SCOPED_TRACE(piece.target->name);
+      EXPECT_EQ(piece.bytes,
+                testing::readFile(dir / piece.target->name).value_or(Bytes{}));
+      for (const std::string& w : piece.warnings) {
+        warnings += "d88cut: warning: " + w + "\n";
+      }
+      if (piece.bytes.empty()) continue;
+      edited[piece.target->name] = piece.bytes;
+    }
+    EXPECT_EQ(warnings, cutRun.err);
+    edited["MUS03"][7] ^= 0x42;
+    testing::writeFile(dir / "MUS03", edited["MUS03"]);
+    for (const auto& [name, bytes] : edited) inputs.push_back({name, bytes});
+
+    const ProgramResult putRun = put(dir, {"in.d88", "out.d88"});
+    StringOutput out, err;
+    const auto copy = putFiles(reader, "in.d88", inputs, out, err);
+    EXPECT_EQ(out.str(), putRun.out);
+    EXPECT_EQ(err.str(), putRun.err);
+    ASSERT_EQ(copy.has_value(), putRun.exitStatus == 0);
+    if (!copy) continue;
+    EXPECT_EQ(copy, testing::readFile(dir / "out.d88"));
+
+    const ProgramResult diffRun =
+        run(testing::d88diffPath(), dir, {"--patch", "in.d88", "out.d88"});
+    ASSERT_EQ(diffRun.exitStatus, 1) << diffRun.err;
+    testing::writeFile(dir / "p.d88patch",
+                       Bytes(diffRun.out.begin(), diffRun.out.end()));
+    const ProgramResult patchRun =
+        put(dir, {"--patch", "p.d88patch", "in.d88", "patched.d88"});
+    StringOutput patchOut, patchErr;
+    const auto patched = patchImage(reader, "in.d88", diffRun.out, "p.d88patch",
+                                    0, patchOut, patchErr);
+    EXPECT_EQ(patchOut.str(), patchRun.out);
+    EXPECT_EQ(patchErr.str(), patchRun.err);
+    EXPECT_EQ(patched, testing::readFile(dir / "patched.d88"));
+  }
+}
+
+TEST(PutTest, InMemoryRefusalsGiveNoImage) {
+  const Bytes image = ImageBuilder::regularDisk(40).build();
+  D88Reader reader;
+  ASSERT_TRUE(reader.open(std::make_unique<MemorySource>(image)));
+  const Bytes prog(47 * 256, 1);
+  const Bytes shortFile(10, 1);
+  const struct {
+    std::vector<PutInput> files;
+    std::string err;
+  } cases[] = {
+      {{},
+       "d88put: nothing to put: none of PROG, DRIVER, MUS00 ... MUS07 "
+       "is given\n"},
+      {{{"prog", prog}},
+       "d88put: cannot put prog: it is none of PROG, DRIVER, MUS00 ... "
+       "MUS07\n"},
+      {{{"PROG", shortFile}},
+       "d88put: PROG is 10 bytes; it must be 12032 bytes, the length of its "
+       "region\n"},
+  };
+  for (const auto& c : cases) {
+    StringOutput out, err;
+    EXPECT_FALSE(putFiles(reader, "in.d88", c.files, out, err));
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), c.err);
+  }
+  StringOutput out, err;
+  EXPECT_FALSE(
+      patchImage(reader, "in.d88", "d88patch 1\nend 0\n", "p", 0, out, err));
+  EXPECT_EQ(err.str(), "d88put: p: the patch changes no sector\n");
 }
 
 TEST(PutTest, RefusalsWriteNothing) {
