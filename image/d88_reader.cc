@@ -135,8 +135,7 @@ bool D88Reader::selectImage(std::int32_t index) {
 }
 
 void D88Reader::setSectorRange(std::int32_t first, std::int32_t last) {
-  firstSector_ = first;
-  lastSector_ = last;
+  range_ = {first, last};
 }
 
 std::int32_t D88Reader::trackOffset(std::int32_t track) const {
@@ -419,16 +418,6 @@ std::int32_t D88Reader::readSector(std::int32_t track, std::int32_t c,
   return static_cast<std::int32_t>(file_->read(dest, length));
 }
 
-std::optional<SectorHeader> D88Reader::findSector(std::int32_t track,
-                                                  std::int32_t c,
-                                                  std::int32_t h,
-                                                  std::int32_t r,
-                                                  std::int32_t n) {
-  const std::optional<SectorPlace> place = locateSector(track, c, h, r, n);
-  if (!place) return std::nullopt;
-  return place->header;
-}
-
 std::optional<SectorPlace> D88Reader::locateSector(std::int32_t track,
                                                    std::int32_t c,
                                                    std::int32_t h,
@@ -446,9 +435,10 @@ std::int64_t D88Reader::readBytes(std::int64_t position, std::uint8_t* dest,
   return file_->read(dest, count);
 }
 
-SectorAddress D88Reader::nextSector(const SectorAddress& address) const {
+SectorAddress D88Reader::nextSector(const SectorAddress& address,
+                                    SectorRange range) {
   SectorAddress next = address;
-  if (address.r != lastSector_) {
+  if (address.r != range.last) {
     ++next.r;
     return next;
   }
@@ -459,7 +449,7 @@ SectorAddress D88Reader::nextSector(const SectorAddress& address) const {
     next.h = 0;
     ++next.c;
   }
-  next.r = firstSector_;
+  next.r = range.first;
   return next;
 }
 
@@ -467,19 +457,24 @@ std::int32_t D88Reader::readSectors(std::int32_t track, std::int32_t c,
                                     std::int32_t h, std::int32_t r,
                                     std::int32_t n, std::uint8_t* dest,
                                     std::int32_t length) {
-  if (n < 0 || n > kMaxSizeCode) return 0;
-  const std::int32_t sectorSize = std::int32_t{128} << n;
-  SectorAddress at{track, c, h, r, n};
   std::int32_t total = 0;
-  while (total < length) {
-    const std::int32_t chunk = std::min(sectorSize, length - total);
-    if (readSector(at.track, at.c, at.h, at.r, at.n, dest + total, chunk) <
-        chunk) {
-      return total;
-    }
-    total += chunk;
-    at = nextSector(at);
-  }
+  forEachRunSector(
+      {track, c, h, r, n}, range_, length, [&](const RunSector& sector) {
+        if (!sector.place) return false;
+        const std::int32_t chunk =
+            std::min(std::int32_t{128} << n, length - sector.offset);
+        // A sector shorter than its chunk ends the run, and counts for
+        // nothing, although its bytes are in `dest`.
+        const std::int32_t wanted =
+            std::min(sector.place->header.dataLength, chunk);
+        const std::int64_t got = wanted > 0
+                                     ? readBytes(sector.place->dataPosition,
+                                                 dest + sector.offset, wanted)
+                                     : 0;
+        if (got < chunk) return false;
+        total += chunk;
+        return true;
+      });
   return total;
 }
 

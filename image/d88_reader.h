@@ -32,6 +32,22 @@ struct SectorPlace {
   SectorHeader header;
 };
 
+// The sector numbers a run steps through on each track: after `last` it
+// goes on with `first` on the next track.
+struct SectorRange {
+  std::int32_t first = 1;
+  std::int32_t last = 16;
+};
+
+// One sector that a run of consecutive sectors meets: the address it is
+// looked for at, where it lies (nullopt when it is not on the disk), and
+// where its bytes start among the run's.
+struct RunSector {
+  SectorAddress at;
+  std::optional<SectorPlace> place;
+  std::int32_t offset = 0;
+};
+
 // Owns one open D88 file. `open` finds the images in it, `selectImage` loads
 // one image's header, and the sector operations read that image. Nothing is
 // reported but through return values: true/false, or a byte count where 0
@@ -91,12 +107,30 @@ class D88Reader {
   // Sector numbers of a track that readSectors steps through: after `last`
   // it moves to `first` on the next track. 1 and 16 from construction on.
   void setSectorRange(std::int32_t first, std::int32_t last);
+  SectorRange sectorRange() const { return range_; }
 
-  // The sector a run reads after `address`: the next sector number on the
-  // same track, or after the last sector number the first one of the next
-  // track (head 0 to head 1, or head 1 to head 0 of the next cylinder).
-  // `address` must be a sector that was found (all fields small).
-  SectorAddress nextSector(const SectorAddress& address) const;
+  // The sector a run through `range` reads after `address`: the next sector
+  // number on the same track, or after range.last the first one of the
+  // next track (head 0 to head 1, or head 1 to head 0 of the next
+  // cylinder). `address` must be a sector that was found (all fields
+  // small).
+  static SectorAddress nextSector(const SectorAddress& address,
+                                  SectorRange range);
+
+  // The run of consecutive sectors of size code start.n that holds
+  // `length` bytes from `start` on, stepping through `range` on each track:
+  // calls `visit(const RunSector&)` for each sector in turn, with the same
+  // search as readSector, and goes on while `visit` returns true and the
+  // sector is there (one that is not is visited too, and ends the run).
+  // Returns where the run stopped: the sector that was not there or that
+  // `visit` refused; after a run that went through, the
+  // sector after its last byte (its last sector, when its bytes end inside
+  // it). Nothing is visited for a size code whose sectors do not fit 32
+  // bits, or for a `length` of 0. readSectors, and every region the tools
+  // read or put, is such a run.
+  template <typename Visit>
+  SectorAddress forEachRunSector(const SectorAddress& start, SectorRange range,
+                                 std::int32_t length, Visit visit);
 
   // Name of the selected image: at most 16 bytes, zero-terminated; empty
   // when no image is selected.
@@ -147,13 +181,8 @@ class D88Reader {
   std::int32_t readTrackHeaders(std::int32_t track, SectorHeader* dest,
                                 std::int32_t capacity);
 
-  // The header of the sector that readSector(track, c, h, r, n, ...) reads,
+  // Where the sector that readSector(track, c, h, r, n, ...) reads lies,
   // without reading its data; nullopt where readSector finds none.
-  std::optional<SectorHeader> findSector(std::int32_t track, std::int32_t c,
-                                         std::int32_t h, std::int32_t r,
-                                         std::int32_t n);
-
-  // The same search as findSector, with where the sector's data lies.
   std::optional<SectorPlace> locateSector(std::int32_t track, std::int32_t c,
                                           std::int32_t h, std::int32_t r,
                                           std::int32_t n);
@@ -243,8 +272,7 @@ class D88Reader {
   // What open() reads through; null before the first open.
   std::unique_ptr<ImageSource> file_;
   std::int32_t imageCount_ = 0;
-  std::int32_t firstSector_ = 1;
-  std::int32_t lastSector_ = 16;
+  SectorRange range_;
   std::array<std::int32_t, kMaxImages> imageOffsets_{};
   std::int32_t imageSize_ = 0;
   std::int32_t imageBase_ = 0;
@@ -269,5 +297,25 @@ class D88Reader {
   // The sector numbers of the walk being made, a bit each.
   std::array<std::uint64_t, 4> walkNumbers_{};
 };
+
+template <typename Visit>
+SectorAddress D88Reader::forEachRunSector(const SectorAddress& start,
+                                          SectorRange range,
+                                          std::int32_t length, Visit visit) {
+  SectorAddress at = start;
+  if (at.n < 0 || at.n > kMaxSizeCode) return at;
+  const std::int32_t size = std::int32_t{128} << at.n;
+  for (std::int32_t offset = 0; offset < length; offset += size) {
+    RunSector sector{at, locateSector(at.track, at.c, at.h, at.r, at.n),
+                     offset};
+    if (!visit(static_cast<const RunSector&>(sector)) || !sector.place) {
+      return at;
+    }
+    // A run whose bytes end inside a sector stops at that sector.
+    if (length - offset < size) return at;
+    at = nextSector(at, range);
+  }
+  return at;
+}
 
 }  // namespace d88

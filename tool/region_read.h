@@ -53,21 +53,19 @@ RegionRead readRegion(D88Reader& reader, const Region& region,
 
 // Calls `visit(at, place, offset)` for each sector that reading `region`
 // visits, in order, with the search d88cut's read makes: `at` its address,
-// `place` where it lies (nullopt when it is not on the disk, which ends the
-// walk as it ends a read) and `offset` where its bytes start in the
-// region's skip + length. Goes on while `visit` returns true.
+// `place` where it lies and `offset` where its bytes start in the region's
+// skip + length. Goes on while the sector is there and `visit` returns true
+// (a sector that is not there is visited with nullopt, and ends the walk as
+// it ends a read). Returns where it stopped, as D88Reader::forEachRunSector
+// says.
 template <typename Visit>
-void forEachRegionSector(D88Reader& reader, const Region& region, Visit visit) {
-  SectorAddress at = region.start;
-  if (at.n < 0 || at.n > kMaxSizeCode) return;
-  const std::int32_t size = std::int32_t{128} << at.n;
-  for (std::int32_t offset = 0; offset < region.skip + region.length;
-       offset += size) {
-    const std::optional<SectorPlace> place =
-        reader.locateSector(at.track, at.c, at.h, at.r, at.n);
-    if (!visit(at, place, offset) || !place) return;
-    at = reader.nextSector(at);
-  }
+SectorAddress forEachRegionSector(D88Reader& reader, const Region& region,
+                                  Visit visit) {
+  return reader.forEachRunSector(
+      region.start, {kFirstSector, kLastSector}, region.skip + region.length,
+      [&](const RunSector& sector) {
+        return visit(sector.at, sector.place, sector.offset);
+      });
 }
 
 }  // namespace d88
