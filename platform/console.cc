@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #ifdef _WIN32
@@ -8,8 +9,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
-#include <string>
 #else
 #include <fcntl.h>
 #include <langinfo.h>
@@ -42,25 +41,7 @@ bool standardErrorTakesUtf8() { return isConsole(STD_ERROR_HANDLE); }
 
 void failWritesToClosedPipes() {}
 
-void writeText(std::FILE* stream, std::string_view utf8) {
-  HANDLE console =
-      GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) {
-    std::fwrite(utf8.data(), 1, utf8.size(), stream);
-    return;
-  }
-  // A console shows UTF-16 as it is, whatever its code page.
-  std::fflush(stream);
-  const int length = MultiByteToWideChar(
-      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                      wide.data(), length);
-  DWORD written = 0;
-  WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written,
-                nullptr);
-}
+bool terminalIsUtf8() { return true; }
 
 #else
 

@@ -1,9 +1,6 @@
 // The standard streams and the terminal behind them.
 #pragma once
 
-#include <cstdio>
-#include <string_view>
-
 namespace d88 {
 
 // Makes the standard streams safe to use: on Windows, standard output and
@@ -18,19 +15,14 @@ void prepareStandardStreams();
 // with SIGPIPE before it can say so. Nothing to do on Windows.
 void failWritesToClosedPipes();
 
-#ifdef _WIN32
-// Writes `utf8` to `stream` (stdout or stderr): as UTF-16 to a console,
-// whatever its code page; as the UTF-8 bytes to a file or a pipe.
-void writeText(std::FILE* stream, std::string_view utf8);
-#else
-// True if text written to standard output is shown as UTF-8: the locale's
-// character set.
+// True if text written to standard output is shown as UTF-8: on POSIX
+// systems the locale's character set; on Windows always (the programs'
+// arguments and messages are UTF-8, and a console is written UTF-16).
 bool terminalIsUtf8();
-#endif
 
 // True if standard error is a terminal that shows UTF-8: on POSIX systems
-// a terminal under a UTF-8 locale; on Windows a console, to which std::cerr
-// then writes its UTF-8 text as UTF-16 (prepareStandardStreams sees to it).
+// a terminal under a UTF-8 locale; on Windows a console, to which standard
+// error's text goes as UTF-16 (platform/standard_output sees to it).
 bool standardErrorTakesUtf8();
 
 }  // namespace d88

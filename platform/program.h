@@ -18,3 +18,17 @@ int runWithArguments(int argc, char** argv, const char* program,
 #endif
 
 }  // namespace d88
+
+// Defines the program's entry point, main (wmain on Windows), as
+// runWithArguments(argc, argv, PROGRAM, BODY).
+#ifdef _WIN32
+#define D88_PROGRAM_ENTRY(PROGRAM, BODY)                     \
+  int wmain(int argc, wchar_t** argv) {                      \
+    return d88::runWithArguments(argc, argv, PROGRAM, BODY); \
+  }
+#else
+#define D88_PROGRAM_ENTRY(PROGRAM, BODY)                     \
+  int main(int argc, char** argv) {                          \
+    return d88::runWithArguments(argc, argv, PROGRAM, BODY); \
+  }
+#endif

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -152,7 +151,7 @@ std::string runInfo(DiskCore& core, std::vector<const char*> options) {
   args.insert(args.end(), options.begin(), options.end());
   args.push_back("--");
   args.push_back(core.name.c_str());
-  std::ostringstream out, err;
+  d88::StringOutput out, err;
   int status = 0;
   {
     py::gil_scoped_release unlocked;

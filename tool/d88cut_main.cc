@@ -2,9 +2,9 @@
 
 #include "image/d88_reader.h"
 #include "platform/console.h"
-#include "platform/standard_output.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
+#include "platform/standard_output.h"
 #include "tool/run.h"
 
 namespace {
@@ -17,11 +17,7 @@ int run(std::span<const char* const> args) {
   d88::prepareStandardStreams();
   d88::prepareForWritingFiles();
   d88::Console console;
-#ifdef _WIN32
-  console.utf8 = [] { return true; };  // arguments and messages are UTF-8
-#else
   console.utf8 = d88::terminalIsUtf8;
-#endif
   console.errIsUtf8Terminal = d88::standardErrorTakesUtf8;
   const int status = d88::runD88Cut(gReader, args, d88::StandardOutput::out(),
                                     d88::StandardOutput::err(), console);
@@ -30,12 +26,4 @@ int run(std::span<const char* const> args) {
 
 }  // namespace
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  return d88::runWithArguments(argc, argv, "d88cut", run);
-}
-#else
-int main(int argc, char** argv) {
-  return d88::runWithArguments(argc, argv, "d88cut", run);
-}
-#endif
+D88_PROGRAM_ENTRY("d88cut", run)

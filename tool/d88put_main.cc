@@ -1,9 +1,9 @@
 #include <span>
 
 #include "platform/console.h"
-#include "platform/standard_output.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
+#include "platform/standard_output.h"
 #include "tool/put.h"
 
 namespace {
@@ -12,11 +12,7 @@ int run(std::span<const char* const> args) {
   d88::prepareStandardStreams();
   d88::prepareForWritingFiles();
   d88::Console console;
-#ifdef _WIN32
-  console.utf8 = [] { return true; };  // arguments and messages are UTF-8
-#else
   console.utf8 = d88::terminalIsUtf8;
-#endif
   const int status = d88::runD88Put(args, d88::StandardOutput::out(),
                                     d88::StandardOutput::err(), console);
   return d88::finishOutput("d88put", status);
@@ -24,12 +20,4 @@ int run(std::span<const char* const> args) {
 
 }  // namespace
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  return d88::runWithArguments(argc, argv, "d88put", run);
-}
-#else
-int main(int argc, char** argv) {
-  return d88::runWithArguments(argc, argv, "d88put", run);
-}
-#endif
+D88_PROGRAM_ENTRY("d88put", run)

@@ -137,7 +137,7 @@ const char* outcomeName(RegionRead::Outcome outcome) {
 
 }  // namespace
 
-void printJson(const FileFacts& facts, std::ostream& out) {
+void printJson(const FileFacts& facts, Output& out) {
   out << "{" << jsonPath(facts.rawPath)
       << ",\"size\":" << (facts.size >= 0 ? std::to_string(facts.size) : "null")
       << ",\"imageCount\":" << facts.imageCount << ",\"readError\":"

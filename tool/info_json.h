@@ -1,7 +1,7 @@
 // d88info's report as JSON: the same facts as the text, for scripts.
 #pragma once
 
-#include <ostream>
+#include "platform/output.h"
 #include <string>
 #include <string_view>
 
@@ -10,7 +10,7 @@
 namespace d88::info {
 
 // Prints what was gathered of one file as one JSON object.
-void printJson(const FileFacts& facts, std::ostream& out);
+void printJson(const FileFacts& facts, Output& out);
 
 // `text` as a JSON string, quotes included.
 std::string jsonString(std::string_view text);

@@ -36,7 +36,7 @@ InfoResult info(const TempDir& dir, const Bytes& image,
   std::vector<const char*> args = {"d88info"};
   for (const std::string& o : options) args.push_back(o.c_str());
   args.push_back("in.d88");
-  std::ostringstream out, err;
+  StringOutput out, err;
   const int status = runD88Info(args, out, err, utf8);
   return {status, out.str(), err.str()};
 }
@@ -520,7 +520,7 @@ TEST(InfoTest, OneReaderForSeveralRunsSaysWhatFreshRunsSay) {
           {"d88info", "--json", "in.d88"},
           {"d88info", "--svg", "in.d88"},
           {"d88info", "in.d88"}}) {
-      std::ostringstream freshOut, freshErr, sharedOut, sharedErr;
+      StringOutput freshOut, freshErr, sharedOut, sharedErr;
       const int fresh = runD88Info(args, freshOut, freshErr, true);
       EXPECT_EQ(runD88Info(args, sharedOut, sharedErr, true, &shared), fresh);
       EXPECT_EQ(sharedOut.str(), freshOut.str()) << args[1];
@@ -550,7 +550,7 @@ TEST(InfoTest, JsonPathsStayDistinctAndValid) {
     args.push_back(name.c_str());
   }
   testing::ScopedWorkingDir inDir(dir.path());
-  std::ostringstream out, err;
+  StringOutput out, err;
   EXPECT_EQ(runD88Info(args, out, err, false), 0) << err.str();
   EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << "no raw ESC";
   EXPECT_NE(out.str().find(R"("path":"q\u001b")"), std::string::npos);
@@ -665,7 +665,7 @@ TEST(InfoTest, JsonWriteProtectionAndAnUnopenableFileFirst) {
   testing::writeFile(dir / "in.d88", ImageBuilder::regularDisk(2).build());
   testing::ScopedWorkingDir inDir(dir.path());
   const char* const args[] = {"d88info", "--json", "missing.d88", "in.d88"};
-  std::ostringstream out, err;
+  StringOutput out, err;
   EXPECT_EQ(runD88Info(args, out, err, true), kInfoExitFailure);
   const auto parsed = nlohmann::json::parse(out.str());
   ASSERT_EQ(parsed.size(), 2u);

@@ -53,7 +53,7 @@ std::string imageSizeNote(const FileFacts& file, const ImageFacts& image) {
 }
 
 void printTracks(const ImageFacts& image, const Options& options,
-                 std::ostream& out) {
+                 Output& out) {
   // A run of foldable tracks of one shape waiting to be printed as one line.
   std::vector<std::int32_t> run;
   std::string runShape;
@@ -133,7 +133,7 @@ std::string marksText(const RegionRead& read) {
          where;
 }
 
-void printPlan(const FileFacts& facts, std::ostream& out) {
+void printPlan(const FileFacts& facts, Output& out) {
   out << "cut plan for image 0:\n";
   if (!facts.hasPlan) {
     out << "  no disk image in the file: d88cut writes nothing\n";
@@ -172,7 +172,7 @@ void printPlan(const FileFacts& facts, std::ostream& out) {
 }  // namespace
 
 void printText(const FileFacts& facts, const Options& options, bool utf8,
-               std::ostream& out) {
+               Output& out) {
   out << facts.path << ": ";
   if (facts.size >= 0) out << facts.size << " bytes, ";
   out << facts.imageCount << (facts.imageCount == 1 ? " image" : " images");

@@ -2,7 +2,7 @@
 // regular ones folded into one line) and the cut plan.
 #pragma once
 
-#include <ostream>
+#include "platform/output.h"
 
 #include "tool/info_facts.h"
 
@@ -11,6 +11,6 @@ namespace d88::info {
 // Prints what was gathered of one file, in the report's words; `utf8` says
 // whether disk names may be shown decoded.
 void printText(const FileFacts& facts, const Options& options, bool utf8,
-               std::ostream& out);
+               Output& out);
 
 }  // namespace d88::info

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdio>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +37,7 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
                                    const char* outputDir) {
   const std::string path = std::string(inputDir) + "/" + name;
   reportProgress("Reading the image");
-  std::ostringstream infoOut, infoErr;
+  d88::StringOutput infoOut, infoErr;
   d88::StringOutput cutOut, cutErr;
   if (chdir(inputDir) != 0) return 1;
   // The user's file name is never an option, whatever it starts with.
@@ -47,10 +46,10 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
   d88::D88Reader infoReader;
   const char* infoArgs[] = {"d88info", "--", name};
   d88::runD88Info(infoArgs, infoOut, infoErr, true, &infoReader);
-  std::ostringstream jsonOut, jsonErr;
+  d88::StringOutput jsonOut, jsonErr;
   const char* jsonArgs[] = {"d88info", "--json", "--", name};
   d88::runD88Info(jsonArgs, jsonOut, jsonErr, true, &infoReader);
-  std::ostringstream svgOut, svgErr;
+  d88::StringOutput svgOut, svgErr;
   const char* svgArgs[] = {"d88info", "--svg", "--", name};
   d88::runD88Info(svgArgs, svgOut, svgErr, true, &infoReader);
 
