@@ -71,6 +71,13 @@ struct SectorId {
 };
 inline constexpr int kSectorIdSize = 4;
 
+// The four ID bytes as one number, C first: equal IDs, equal keys, and
+// keys in the order of (C, H, R, N).
+constexpr std::uint32_t idKey(const SectorId& id) {
+  return std::uint32_t{id.c} << 24 | std::uint32_t{id.h} << 16 |
+         std::uint32_t{id.r} << 8 | id.n;
+}
+
 // Values of the reported bytes.
 inline constexpr std::uint8_t kSingleDensity = 0x40;
 inline constexpr std::uint8_t kDeletedData = 0x10;

@@ -96,8 +96,8 @@ bool openFor(D88Reader& reader, const char* path, bool shared) {
   return reader.open(path);
 }
 
-int drawOne(const Options& options, Output& out, Output& err,
-            bool utf8, D88Reader& reader, bool shared) {
+int drawOne(const Options& options, Output& out, Output& err, bool utf8,
+            D88Reader& reader, bool shared) {
   const char* path = options.paths.front();
   const std::int32_t image = options.image.value_or(0);
   try {
@@ -127,8 +127,8 @@ int drawOne(const Options& options, Output& out, Output& err,
 
 }  // namespace
 
-int runD88Info(std::span<const char* const> args, Output& out,
-               Output& err, bool utf8, D88Reader* sharedReader) {
+int runD88Info(std::span<const char* const> args, Output& out, Output& err,
+               bool utf8, D88Reader* sharedReader) {
   Options options;
   bool help = false, version = false;
   if (const auto problem = parse(args, options, help, version)) {

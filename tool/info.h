@@ -1,10 +1,10 @@
 // d88info: what a D88 file holds, and what d88cut would make of it.
 #pragma once
 
-#include "platform/output.h"
 #include <span>
 
 #include "image/d88_reader.h"
+#include "platform/output.h"
 
 namespace d88 {
 
@@ -26,7 +26,7 @@ inline constexpr int kInfoExitUsage = 2;
 // is open (on that path), so that the track walks it keeps make the next
 // run cheap. Its read error is cleared first: an earlier run's error was
 // that run's.
-int runD88Info(std::span<const char* const> args, Output& out,
-               Output& err, bool utf8, D88Reader* sharedReader = nullptr);
+int runD88Info(std::span<const char* const> args, Output& out, Output& err,
+               bool utf8, D88Reader* sharedReader = nullptr);
 
 }  // namespace d88

@@ -43,8 +43,7 @@ bool hasDuplicateIds(std::span<const SectorHeader> records) {
   std::vector<std::uint32_t> ids;
   ids.reserve(records.size());
   for (const SectorHeader& r : records) {
-    ids.push_back(std::uint32_t{r.id.c} << 24 | std::uint32_t{r.id.h} << 16 |
-                  std::uint32_t{r.id.r} << 8 | r.id.n);
+    ids.push_back(idKey(r.id));
   }
   std::sort(ids.begin(), ids.end());
   return std::adjacent_find(ids.begin(), ids.end()) != ids.end();

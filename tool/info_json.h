@@ -1,10 +1,10 @@
 // d88info's report as JSON: the same facts as the text, for scripts.
 #pragma once
 
-#include "platform/output.h"
 #include <string>
 #include <string_view>
 
+#include "platform/output.h"
 #include "tool/info_facts.h"
 
 namespace d88::info {

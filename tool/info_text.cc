@@ -52,8 +52,7 @@ std::string imageSizeNote(const FileFacts& file, const ImageFacts& image) {
   return "";
 }
 
-void printTracks(const ImageFacts& image, const Options& options,
-                 Output& out) {
+void printTracks(const ImageFacts& image, const Options& options, Output& out) {
   // A run of foldable tracks of one shape waiting to be printed as one line.
   std::vector<std::int32_t> run;
   std::string runShape;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "platform/output.h"
-
 #include "tool/info_facts.h"
 
 namespace d88::info {

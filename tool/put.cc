@@ -20,7 +20,6 @@
 #include "tool/file_patch.h"
 #include "tool/name_display.h"
 #include "tool/region_read.h"
-#include "tool/run.h"
 #include "tool/sector_marks.h"
 #include "tool/sector_patch.h"
 

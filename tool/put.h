@@ -10,7 +10,7 @@
 
 #include "image/d88_reader.h"
 #include "platform/output.h"
-#include "tool/run.h"
+#include "tool/command_line.h"
 
 namespace d88 {
 

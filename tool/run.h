@@ -5,11 +5,9 @@
 
 #include "image/d88_reader.h"
 #include "platform/output.h"
+#include "tool/command_line.h"
 
 namespace d88 {
-
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
 
 // Runs d88cut: `args` is the argument vector (args[0] the invocation name,
 // then exactly one image path). Opens the image with `reader`, which is left
@@ -24,17 +22,8 @@ inline constexpr int kExitFailure = 1;
 //
 // `args` may instead be the invocation name and "--help" or "--version"
 // (text on `out`, kExitSuccess), or the invocation name, "--" and the path,
-// for a path that is one of those words.
-//
-// `console` tells how the terminal shows text: paths in messages are
-// escaped for it, and the cannot-open text, Shift_JIS bytes everywhere
-// else, is written as UTF-8 to a terminal that takes UTF-8.
-// Each is asked only when a message needs it (finding out costs the
-// locale's start-up, which a plain run does without); null means false.
-struct Console {
-  bool (*utf8)() = nullptr;               // paths are shown as UTF-8
-  bool (*errIsUtf8Terminal)() = nullptr;  // standard error: a UTF-8 terminal
-};
+// for a path that is one of those words. `console` tells how the terminal
+// shows text (tool/command_line.h).
 int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
               Output& err, const Console& console = {});
 

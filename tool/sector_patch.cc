@@ -270,10 +270,8 @@ ParsedPatch parseSectorPatch(std::string_view text) {
     sector.occurrence = static_cast<std::int32_t>(*occurrence);
     length = static_cast<std::size_t>(*bytes);
     sector.data.reserve(length);
-    const std::uint32_t key32 = std::uint32_t{sector.id.c} << 24 |
-                                std::uint32_t{sector.id.h} << 16 |
-                                std::uint32_t{sector.id.r} << 8 | sector.id.n;
-    if (!places.insert({sector.track, key32, sector.occurrence}).second) {
+    if (!places.insert({sector.track, idKey(sector.id), sector.occurrence})
+             .second) {
       return fail(lineNumber,
                   patchPlaceText(sector.track, sector.id, sector.occurrence) +
                       " is named twice");

@@ -26,11 +26,6 @@ void appendId(std::string& out, const SectorId& id) {
   appendNumber(out, id.n);
 }
 
-std::uint32_t key(const SectorId& id) {
-  return std::uint32_t{id.c} << 24 | std::uint32_t{id.h} << 16 |
-         std::uint32_t{id.r} << 8 | id.n;
-}
-
 // The interleave of a track that holds each sector number from its lowest
 // to its highest once: k when each next sector number lies k records after
 // the last one round the track, or, where that record is taken already, in
@@ -95,7 +90,7 @@ TrackSummary summariseTrack(std::int32_t track,
   {
     std::unordered_set<std::uint32_t> seen, repeated;
     for (const SectorId& id : ids) {
-      const std::uint32_t k = key(id);
+      const std::uint32_t k = idKey(id);
       if (!seen.insert(k).second && repeated.insert(k).second) {
         ++duplicateCount;
         if (duplicates.size() < kShownDuplicates) duplicates.push_back(id);

@@ -1,0 +1,33 @@
+// The records of a track as d88info, d88diff and d88put's patches list
+// them, and which file of d88cut's plan each sector's data go into.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "image/d88_reader.h"
+
+namespace d88 {
+
+// One record of a track as the listing meets it, with which record of its
+// ID it is (1 for the first) and where its data lie in the file.
+struct ListedRecord {
+  SectorHeader header;
+  std::int32_t occurrence = 1;
+  std::int64_t dataPosition = 0;
+};
+
+// The records of track index `track` of the selected image, in record
+// order, as d88info lists them (at most `capacity`, which is at most
+// kMaxTrackRecords); empty when the track is not there.
+std::vector<ListedRecord> listTrackRecords(
+    D88Reader& reader, std::int32_t track,
+    std::int32_t capacity = kMaxTrackRecords);
+
+// For the selected image: the file of d88cut's plan (an index into
+// extractionPlan()) that each sector's data go into, by the data's file
+// position. The search is d88cut's, so this is meant for image 0.
+std::map<std::int64_t, std::size_t> planFilesByPosition(D88Reader& reader);
+
+}  // namespace d88
