@@ -12,9 +12,9 @@
 #include "image/d88_reader.h"
 #include "platform/memory_source.h"
 #include "testing/d88_builder.h"
-#include "tool/disk_diff.h"
-#include "tool/file_patch.h"
-#include "tool/sector_patch.h"
+#include "tool/diff/disk_diff.h"
+#include "tool/patch/file_patch.h"
+#include "tool/patch/sector_patch.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include "image/d88_reader.h"
 #include "platform/memory_source.h"
 #include "platform/output.h"
-#include "tool/cut_file.h"
+#include "tool/cut/cut_file.h"
 #include "tool/cut_plan.h"
-#include "tool/diff.h"
-#include "tool/disk_diff.h"
-#include "tool/file_patch.h"
-#include "tool/info.h"
-#include "tool/put.h"
+#include "tool/diff/diff.h"
+#include "tool/diff/disk_diff.h"
+#include "tool/info/info.h"
+#include "tool/patch/file_patch.h"
+#include "tool/put/put.h"
 
 namespace py = pybind11;
 

@@ -8,9 +8,9 @@
 #include "image/d88_reader.h"
 #include "platform/memory_source.h"
 #include "testing/d88_builder.h"
+#include "tool/cut/run.h"
 #include "tool/cut_plan.h"
-#include "tool/put.h"
-#include "tool/run.h"
+#include "tool/put/put.h"
 
 namespace d88::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include "image/d88_reader.h"
 #include "testing/d88_builder.h"
 #include "testing/run_program.h"
-#include "tool/cut_file.h"
+#include "tool/cut/cut_file.h"
 #include "tool/cut_plan.h"
 
 namespace d88 {

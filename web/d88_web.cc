@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "image/d88_reader.h"
-#include "tool/diff.h"
-#include "tool/file_patch.h"
-#include "tool/info.h"
-#include "tool/put.h"
-#include "tool/run.h"
+#include "tool/cut/run.h"
+#include "tool/diff/diff.h"
+#include "tool/info/info.h"
+#include "tool/patch/file_patch.h"
+#include "tool/put/put.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // does, and writes it to OUT. Built against the installed library only.
 #include <d88/image/d88_reader.h>
 #include <d88/platform/memory_source.h>
-#include <d88/tool/cut_file.h>
+#include <d88/tool/cut/cut_file.h>
 #include <d88/tool/cut_plan.h>
 
 #include <cstdio>

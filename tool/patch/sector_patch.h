@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "image/d88_format.h"
-#include "tool/sha256.h"
+#include "tool/patch/sha256.h"
 
 namespace d88 {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/output.h"
-#include "tool/info_facts.h"
+#include "tool/info/info_facts.h"
 
 namespace d88::info {
 

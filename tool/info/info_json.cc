@@ -1,4 +1,4 @@
-#include "tool/info_json.h"
+#include "tool/info/info_json.h"
 
 #include <cstdio>
 #include <vector>

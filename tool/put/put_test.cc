@@ -1,6 +1,6 @@
 // d88put run as a user runs it: the round trip with d88cut, every refusal,
 // the faults of the platform, and the check before the rename.
-#include "tool/put.h"
+#include "tool/put/put.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "platform/output.h"
 #include "testing/d88_builder.h"
 #include "testing/run_program.h"
-#include "tool/cut_file.h"
+#include "tool/cut/cut_file.h"
 #include "tool/cut_plan.h"
 
 namespace d88 {

@@ -1,4 +1,4 @@
-#include "tool/info.h"
+#include "tool/info/info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tool/disk_diff.h"
+#include "tool/diff/disk_diff.h"
 
 #include <algorithm>
 #include <tuple>

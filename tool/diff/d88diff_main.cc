@@ -3,7 +3,7 @@
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/standard_output.h"
-#include "tool/diff.h"
+#include "tool/diff/diff.h"
 
 namespace {
 

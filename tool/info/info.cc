@@ -1,4 +1,4 @@
-#include "tool/info.h"
+#include "tool/info/info.h"
 
 #include <algorithm>
 #include <new>
@@ -9,9 +9,9 @@
 #include "image/d88_reader.h"
 #include "tool/command_line.h"
 #include "tool/disk_picture.h"
-#include "tool/info_facts.h"
-#include "tool/info_json.h"
-#include "tool/info_text.h"
+#include "tool/info/info_facts.h"
+#include "tool/info/info_json.h"
+#include "tool/info/info_text.h"
 #include "tool/name_display.h"
 
 namespace d88 {

@@ -1,4 +1,4 @@
-#include "tool/info_text.h"
+#include "tool/info/info_text.h"
 
 #include <string>
 #include <vector>

@@ -11,8 +11,8 @@
 #include "image/d88_format.h"
 #include "image/d88_reader.h"
 #include "tool/cut_plan.h"
+#include "tool/info/track_summary.h"
 #include "tool/region_read.h"
-#include "tool/track_summary.h"
 
 namespace d88::info {
 

@@ -1,4 +1,4 @@
-#include "tool/info_facts.h"
+#include "tool/info/info_facts.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "tool/run.h"
+#include "tool/cut/run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tool/cut_file.h"
+#include "tool/cut/cut_file.h"
 
 #include <algorithm>
 #include <array>

@@ -16,9 +16,9 @@
 
 #include "testing/d88_builder.h"
 #include "testing/run_program.h"
-#include "tool/file_patch.h"
-#include "tool/sector_patch.h"
-#include "tool/sha256.h"
+#include "tool/patch/file_patch.h"
+#include "tool/patch/sector_patch.h"
+#include "tool/patch/sha256.h"
 
 namespace d88 {
 namespace {

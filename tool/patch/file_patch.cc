@@ -1,4 +1,4 @@
-#include "tool/file_patch.h"
+#include "tool/patch/file_patch.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tool/diff.h"
+#include "tool/diff/diff.h"
 
 #include <algorithm>
 #include <memory>
@@ -12,13 +12,13 @@
 #include "platform/memory_source.h"
 #include "tool/command_line.h"
 #include "tool/cut_plan.h"
-#include "tool/disk_diff.h"
+#include "tool/diff/disk_diff.h"
 #include "tool/disk_picture.h"
-#include "tool/file_patch.h"
-#include "tool/info_json.h"
+#include "tool/info/info_json.h"
 #include "tool/name_display.h"
+#include "tool/patch/file_patch.h"
+#include "tool/patch/sector_patch.h"
 #include "tool/sector_marks.h"
-#include "tool/sector_patch.h"
 
 namespace d88 {
 namespace {

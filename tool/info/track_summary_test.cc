@@ -1,4 +1,4 @@
-#include "tool/track_summary.h"
+#include "tool/info/track_summary.h"
 
 #include <gtest/gtest.h>
 

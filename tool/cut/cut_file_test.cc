@@ -1,4 +1,4 @@
-#include "tool/cut_file.h"
+#include "tool/cut/cut_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

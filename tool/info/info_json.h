@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/output.h"
-#include "tool/info_facts.h"
+#include "tool/info/info_facts.h"
 
 namespace d88::info {
 

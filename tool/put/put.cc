@@ -1,4 +1,4 @@
-#include "tool/put.h"
+#include "tool/put/put.h"
 
 #include <algorithm>
 #include <array>
@@ -16,12 +16,12 @@
 #include "platform/replace_file.h"
 #include "tool/command_line.h"
 #include "tool/cut_plan.h"
-#include "tool/disk_diff.h"
-#include "tool/file_patch.h"
+#include "tool/diff/disk_diff.h"
 #include "tool/name_display.h"
+#include "tool/patch/file_patch.h"
+#include "tool/patch/sector_patch.h"
 #include "tool/region_read.h"
 #include "tool/sector_marks.h"
-#include "tool/sector_patch.h"
 
 namespace d88 {
 namespace {

@@ -1,9 +1,9 @@
-#include "tool/run.h"
+#include "tool/cut/run.h"
 
 #include <new>
 #include <string_view>
 
-#include "tool/cut_file.h"
+#include "tool/cut/cut_file.h"
 #include "tool/cut_plan.h"
 #include "tool/name_display.h"
 

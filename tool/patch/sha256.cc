@@ -1,4 +1,4 @@
-#include "tool/sha256.h"
+#include "tool/patch/sha256.h"
 
 namespace d88 {
 namespace {

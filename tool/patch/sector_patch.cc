@@ -1,4 +1,4 @@
-#include "tool/sector_patch.h"
+#include "tool/patch/sector_patch.h"
 
 #include <algorithm>
 #include <charconv>
