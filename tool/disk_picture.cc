@@ -173,49 +173,6 @@ std::string legendText(const CutTarget& target, const RegionRead& read) {
 
 }  // namespace
 
-std::string markCodes(const SectorHeader& header) {
-  std::vector<std::string> codes;
-  switch (header.status) {
-    case kStatusNormal:
-      break;
-    case kStatusDeletedDataRead:
-      codes.push_back("deleted");
-      break;
-    case kStatusIdCrcError:
-      codes.push_back("id-crc-error");
-      break;
-    case kStatusDataCrcError:
-      codes.push_back("crc-error");
-      break;
-    case kStatusNoAddressMark:
-      codes.push_back("no-address-mark");
-      break;
-    case kStatusNoDataMark:
-      codes.push_back("no-data-mark");
-      break;
-    default:
-      codes.push_back("status-" + hex2(header.status));
-  }
-  if (header.deleted != 0 && header.status != kStatusDeletedDataRead) {
-    codes.push_back("deleted");
-  }
-  if (header.density == kSingleDensity) {
-    codes.push_back("single-density");
-  } else if (header.density != 0) {
-    codes.push_back("density-" + hex2(header.density));
-  }
-  if (header.id.n >= 10 ||
-      header.dataLength != (std::int32_t{128} << std::int32_t{header.id.n})) {
-    codes.push_back("odd-length");
-  }
-  std::string out;
-  for (const std::string& code : codes) {
-    if (!out.empty()) out += ' ';
-    out += code;
-  }
-  return out;
-}
-
 std::string drawDisk(D88Reader& reader, std::int32_t image,
                      std::string_view path,
                      const std::set<std::int64_t>& outlined) {

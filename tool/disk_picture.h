@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "image/d88_reader.h"
+#include "tool/sector_marks.h"  // markCodes, the picture's words for marks
 
 namespace d88 {
 
@@ -25,11 +26,5 @@ namespace d88 {
 std::string drawDisk(D88Reader& reader, std::int32_t image,
                      std::string_view path,
                      const std::set<std::int64_t>& outlined = {});
-
-// The marks of a sector as the picture's data-marks words, space-separated:
-// "crc-error", "id-crc-error", "no-address-mark", "no-data-mark",
-// "deleted", "single-density", "odd-length", "status-XX" and "density-XX"
-// for values without a name. Empty for a sector without marks.
-std::string markCodes(const SectorHeader& header);
 
 }  // namespace d88

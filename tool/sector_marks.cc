@@ -26,7 +26,11 @@ bool lengthDiffers(const SectorHeader& h) {
 struct Mark {
   std::string word;    // "data CRC error"
   std::string phrase;  // "a data CRC error"
+  std::string code;    // "crc-error", the picture's class for it
 };
+
+// The picture's codes name a value without a word by its hex digits.
+std::string hexDigits(std::uint8_t value) { return hex(value).substr(2); }
 
 std::vector<Mark> marks(const SectorHeader& h) {
   std::vector<Mark> out;
@@ -34,37 +38,40 @@ std::vector<Mark> marks(const SectorHeader& h) {
     case kStatusNormal:
       break;
     case kStatusDeletedDataRead:
-      out.push_back({"deleted data read", "deleted data read"});
+      out.push_back({"deleted data read", "deleted data read", "deleted"});
       break;
     case kStatusIdCrcError:
-      out.push_back({"ID CRC error", "an ID CRC error"});
+      out.push_back({"ID CRC error", "an ID CRC error", "id-crc-error"});
       break;
     case kStatusDataCrcError:
-      out.push_back({"data CRC error", "a data CRC error"});
+      out.push_back({"data CRC error", "a data CRC error", "crc-error"});
       break;
     case kStatusNoAddressMark:
-      out.push_back({"no address mark", "no address mark"});
+      out.push_back({"no address mark", "no address mark", "no-address-mark"});
       break;
     case kStatusNoDataMark:
-      out.push_back({"no data mark", "no data mark"});
+      out.push_back({"no data mark", "no data mark", "no-data-mark"});
       break;
     default:
-      out.push_back({"status " + hex(h.status), "status " + hex(h.status)});
+      out.push_back({"status " + hex(h.status), "status " + hex(h.status),
+                     "status-" + hexDigits(h.status)});
   }
   if (h.deleted == kDeletedData) {
-    out.push_back({"deleted data", "deleted data"});
+    out.push_back({"deleted data", "deleted data", "deleted"});
   } else if (h.deleted != 0) {
-    out.push_back(
-        {"deleted mark " + hex(h.deleted), "deleted mark " + hex(h.deleted)});
+    out.push_back({"deleted mark " + hex(h.deleted),
+                   "deleted mark " + hex(h.deleted), "deleted"});
   }
   if (h.density == kSingleDensity) {
-    out.push_back({"single density", "single density"});
+    out.push_back({"single density", "single density", "single-density"});
   } else if (h.density != 0) {
-    out.push_back({"density " + hex(h.density), "density " + hex(h.density)});
+    out.push_back({"density " + hex(h.density), "density " + hex(h.density),
+                   "density-" + hexDigits(h.density)});
   }
   if (lengthDiffers(h)) {
     const std::string length = std::to_string(h.dataLength);
-    out.push_back({"data length " + length, "a data length of " + length});
+    out.push_back(
+        {"data length " + length, "a data length of " + length, "odd-length"});
   }
   return out;
 }
@@ -133,6 +140,26 @@ std::string writeProtectionName(std::int32_t value) {
     default:
       return "unknown";
   }
+}
+
+std::vector<std::string> markList(const SectorHeader& header) {
+  std::vector<std::string> words;
+  for (const Mark& mark : marks(header)) words.push_back(mark.word);
+  return words;
+}
+
+std::string markCodes(const SectorHeader& header) {
+  std::string codes;
+  for (const Mark& mark : marks(header)) {
+    // Deleted data read and a deleted mark are one thing to the eye.
+    if (mark.code == "deleted" &&
+        (" " + codes + " ").find(" deleted ") != std::string::npos) {
+      continue;
+    }
+    if (!codes.empty()) codes += ' ';
+    codes += mark.code;
+  }
+  return codes;
 }
 
 }  // namespace d88

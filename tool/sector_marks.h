@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/d88_format.h"
 
@@ -32,6 +33,16 @@ bool hasDeletedMark(const SectorHeader& header);
 // "single density", "data length 128"; a value without a name in hex
 // ("status 0x55"). Empty for a header without marks.
 std::string markWords(const SectorHeader& header);
+
+// The same marks one by one, as markWords names them (d88info's and
+// d88diff's JSON lists).
+std::vector<std::string> markList(const SectorHeader& header);
+
+// The marks as the picture's codes, joined by spaces: "crc-error",
+// "id-crc-error", "no-address-mark", "no-data-mark", "status-55",
+// "deleted" (a deleted mark or status, once), "single-density",
+// "density-40", "odd-length". Empty for a header without marks.
+std::string markCodes(const SectorHeader& header);
 
 // The usual meaning of a media byte: "2D", "2DD", "2HD", "1D", "1DD", or
 // "unknown".

@@ -179,17 +179,13 @@ void printText(const DiskComparison& c, const std::string& a,
 }
 
 std::string marksJson(const SectorHeader& h) {
+  // The length is a difference of its own, not a mark.
   SectorHeader marks = h;
   marks.dataLength = std::int32_t{128} << std::min<int>(h.id.n, 8);
   std::string out = "[";
-  std::string words = markWords(marks);
-  bool first = true;
-  while (!words.empty()) {
-    const std::size_t comma = std::min(words.find(", "), words.size());
-    if (!first) out += ',';
-    out += info::jsonString(words.substr(0, comma));
-    first = false;
-    words.erase(0, std::min(comma + 2, words.size()));
+  for (const std::string& word : markList(marks)) {
+    if (out.size() > 1) out += ',';
+    out += info::jsonString(word);
   }
   return out + "]";
 }

@@ -75,13 +75,9 @@ std::string jsonAddress(const SectorAddress& a) {
 // The marks of a header as a JSON array of their words.
 std::string jsonMarks(const SectorHeader& h) {
   std::string out = "[";
-  const std::string words = markWords(h);
-  for (std::size_t at = 0; at < words.size();) {
-    std::size_t end = words.find(", ", at);
-    if (end == std::string::npos) end = words.size();
+  for (const std::string& word : markList(h)) {
     if (out.size() > 1) out += ',';
-    out += jsonString(std::string_view(words).substr(at, end - at));
-    at = end + 2;
+    out += jsonString(word);
   }
   return out + "]";
 }
