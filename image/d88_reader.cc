@@ -435,24 +435,6 @@ std::int64_t D88Reader::readBytes(std::int64_t position, std::uint8_t* dest,
   return file_->read(dest, count);
 }
 
-SectorAddress D88Reader::nextSector(const SectorAddress& address,
-                                    SectorRange range) {
-  SectorAddress next = address;
-  if (address.r != range.last) {
-    ++next.r;
-    return next;
-  }
-  ++next.track;
-  if (address.h == 0) {
-    next.h = 1;
-  } else {
-    next.h = 0;
-    ++next.c;
-  }
-  next.r = range.first;
-  return next;
-}
-
 std::int32_t D88Reader::readSectors(std::int32_t track, std::int32_t c,
                                     std::int32_t h, std::int32_t r,
                                     std::int32_t n, std::uint8_t* dest,

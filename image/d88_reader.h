@@ -298,6 +298,24 @@ class D88Reader {
   std::array<std::uint64_t, 4> walkNumbers_{};
 };
 
+inline SectorAddress D88Reader::nextSector(const SectorAddress& address,
+                                           SectorRange range) {
+  SectorAddress next = address;
+  if (address.r != range.last) {
+    ++next.r;
+    return next;
+  }
+  ++next.track;
+  if (address.h == 0) {
+    next.h = 1;
+  } else {
+    next.h = 0;
+    ++next.c;
+  }
+  next.r = range.first;
+  return next;
+}
+
 template <typename Visit>
 SectorAddress D88Reader::forEachRunSector(const SectorAddress& start,
                                           SectorRange range,

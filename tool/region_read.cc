@@ -20,11 +20,13 @@ RegionRead readRegion(D88Reader& reader, const Region& region,
           ? std::int32_t{128} << region.start.n
           : 0;
   // The data of each sector found, and the header whose marks are noted.
-  result.stop = forEachRegionSector(
-      reader, region,
-      [&](const SectorAddress& at, const std::optional<SectorPlace>& place,
-          std::int32_t offset) {
-        if (!place) return false;
+  result.stop = reader.forEachRunSector(
+      region.start, {kFirstSector, kLastSector}, total,
+      [&](const RunSector& sector) {
+        if (!sector.place) return false;
+        const SectorAddress& at = sector.at;
+        const SectorPlace* place = &*sector.place;
+        const std::int32_t offset = sector.offset;
         const std::int32_t chunk = std::min(size, total - offset);
         const std::int32_t length = std::min(place->header.dataLength, chunk);
         const auto copied = static_cast<std::int32_t>(

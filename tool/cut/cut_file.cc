@@ -111,8 +111,11 @@ CutOutcome cutFile(D88Reader& reader, const CutTarget& target, Output& out,
     err << "d88cut: cannot write " << target.name << ": " << error << '\n';
     return CutOutcome::kWriteFailed;
   }
-  for (const std::string& warning : cutWarnings(target, read)) {
-    err << "d88cut: warning: " << warning << '\n';
+  // Most regions have nothing to warn of.
+  if (read.outcome == RegionRead::Outcome::kPartial || !read.marked.empty()) {
+    for (const std::string& warning : cutWarnings(target, read)) {
+      err << "d88cut: warning: " << warning << '\n';
+    }
   }
   return read.outcome == RegionRead::Outcome::kPartial ? CutOutcome::kPartial
                                                        : CutOutcome::kWritten;
