@@ -394,6 +394,34 @@ py::bytes put(const py::handle& image, const py::dict& files) {
   return toBytes(*copy);
 }
 
+py::list putPlan(const py::handle& image, const py::dict& files) {
+  std::shared_ptr<DiskCore> core = coreOf(image);
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> held;
+  for (const auto& [name, bytes] : files) {
+    held.emplace_back(name.cast<std::string>(), bytesOf(bytes));
+  }
+  std::vector<d88::PutInput> inputs;
+  for (const auto& [name, bytes] : held) inputs.push_back({name, bytes});
+  d88::StringOutput err;
+  std::optional<std::vector<d88::PutChange>> changes;
+  {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> lock(core->lock);
+    changes = d88::planPut(core->reader, core->name, inputs, err);
+  }
+  if (!changes) raise(gPutError, messages(err.str(), "d88put"));
+  py::list list;
+  for (const d88::PutChange& change : *changes) {
+    py::dict entry;
+    entry["name"] = change.name;
+    entry["sectors"] = change.sectors;
+    entry["changed"] = change.changed;
+    entry["warnings"] = change.warnings;
+    list.append(entry);
+  }
+  return list;
+}
+
 // d88diff in `mode` on A and B (paths, bytes or disks): its output and exit
 // status; DiffError with its words for trouble.
 std::pair<std::string, int> runDiff(d88::DiffMode mode, const py::handle& a,
@@ -629,6 +657,11 @@ PYBIND11_MODULE(d88, m) {
       "put", &put, py::arg("image"), py::arg("files"),
       "The image (bytes, a path or a Disk) with the files (name -> bytes) put "
       "back, as d88put writes it; all or nothing: d88.PutError otherwise.");
+  m.def("put_plan", &putPlan, py::arg("image"), py::arg("files"),
+        "What d88.put would change, nothing copied: for each file given, in "
+        "d88cut's order, a dict of its name, the sectors its region covers, "
+        "how many of them change, and d88put's warnings; d88.PutError where "
+        "d88.put would refuse.");
   m.def(
       "diff",
       [](const py::object& a, const py::object& b, std::int32_t imageA,

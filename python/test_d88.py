@@ -130,6 +130,9 @@ def test_put_round_trip_equals_d88put(disks, tmp_path):
     assert new == (tmp_path / "out.d88").read_bytes()
     assert d88.open(new).cut()["PROG"] == bytes(prog)
     assert d88.put(disk, {"MUS00": disk.cut()["MUS00"]}) == path.read_bytes()
+    plan = d88.put_plan(disk, {"MUS00": disk.cut()["MUS00"], "PROG": bytes(prog)})
+    assert [(p["name"], p["sectors"], p["changed"]) for p in plan] == \
+        [("PROG", 47, 1), ("MUS00", 1, 0)]
 
 
 def test_patches_made_and_applied_as_the_programs_do(disks, tmp_path):
@@ -155,6 +158,8 @@ def test_patches_made_and_applied_as_the_programs_do(disks, tmp_path):
     (lambda d: d88.put(d / "sample.d88", {"prog": b""}), d88.PutError,
      "cannot put prog: it is none of PROG"),
     (lambda d: d88.put(d / "sample.d88", {}), d88.PutError, "nothing to put"),
+    (lambda d: d88.put_plan(d / "sample.d88", {"DRIVER": b""}), d88.PutError,
+     "DRIVER is 0 bytes; it must be 3584 bytes"),
     (lambda d: d88.put(d / "short.d88", {"MUS07": bytes(5120)}), d88.PutError,
      "is not on the disk"),
     (lambda d: d88.apply_patch(d / "sample.d88", "d88patch 1\nend 0\n"),

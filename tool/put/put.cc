@@ -237,8 +237,16 @@ class PutRun {
   std::optional<std::vector<std::uint8_t>> runInMemory(
       D88Reader& reader, std::string_view shownImage,
       std::span<const PutInput> files);
+  // Only the plan of runInMemory: what would change, nothing copied.
+  std::optional<std::vector<PutChange>> planInMemory(
+      D88Reader& reader, std::string_view shownImage,
+      std::span<const PutInput> files);
 
  private:
+  // Takes the files given, and plans them; false (reported) when d88put
+  // would write nothing.
+  bool takeAndPlan(D88Reader& reader, std::string_view shownImage,
+                   std::span<const PutInput> files);
   void problem(const std::string& text) {
     err_ << "d88put: " << text << '\n';
     failed_ = true;
@@ -560,9 +568,8 @@ void PutRun::report() {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> PutRun::runInMemory(
-    D88Reader& reader, std::string_view shownImage,
-    std::span<const PutInput> files) {
+bool PutRun::takeAndPlan(D88Reader& reader, std::string_view shownImage,
+                         std::span<const PutInput> files) {
   reader_ = &reader;
   image_ = shownImage;
   output_ = "the new image";
@@ -570,7 +577,7 @@ std::optional<std::vector<std::uint8_t>> PutRun::runInMemory(
   prepareForPlan(reader);
   if (!reader.readError().empty()) {
     readProblem(reader.readError());
-    return std::nullopt;
+    return false;
   }
   for (const PutInput& file : files) {
     if (std::none_of(plan_.begin(), plan_.end(),
@@ -590,7 +597,25 @@ std::optional<std::vector<std::uint8_t>> PutRun::runInMemory(
   if (files_.empty() && !failed_) {
     problem("nothing to put: none of PROG, DRIVER, MUS00 ... MUS07 is given");
   }
-  if (failed_ || !plan()) return std::nullopt;
+  return !failed_ && plan();
+}
+
+std::optional<std::vector<PutChange>> PutRun::planInMemory(
+    D88Reader& reader, std::string_view shownImage,
+    std::span<const PutInput> files) {
+  if (!takeAndPlan(reader, shownImage, files)) return std::nullopt;
+  std::vector<PutChange> changes;
+  for (const PutFile& file : files_) {
+    changes.push_back(
+        {file.target->name, file.sectors, file.changed, file.warnings});
+  }
+  return changes;
+}
+
+std::optional<std::vector<std::uint8_t>> PutRun::runInMemory(
+    D88Reader& reader, std::string_view shownImage,
+    std::span<const PutInput> files) {
+  if (!takeAndPlan(reader, shownImage, files)) return std::nullopt;
   auto copy = patchedInMemory(
       reader, patches_, [this](const std::string& why) { readProblem(why); });
   if (!copy) return std::nullopt;
@@ -848,6 +873,15 @@ std::optional<std::vector<std::uint8_t>> putFiles(
     std::span<const PutInput> files, Output& out, Output& err) {
   PutRun run(out, err, Console{});
   return run.runInMemory(reader, shownImage, files);
+}
+
+std::optional<std::vector<PutChange>> planPut(D88Reader& reader,
+                                              std::string_view shownImage,
+                                              std::span<const PutInput> files,
+                                              Output& err) {
+  StringOutput out;  // a plan prints no lines
+  PutRun run(out, err, Console{});
+  return run.planInMemory(reader, shownImage, files);
 }
 
 std::optional<std::vector<std::uint8_t>> patchImage(

@@ -42,6 +42,22 @@ std::optional<std::vector<std::uint8_t>> putFiles(
     D88Reader& reader, std::string_view shownImage,
     std::span<const PutInput> files, Output& out, Output& err);
 
+// What a put of `files` would change, as putFiles plans it, without
+// copying the image or printing a line: for each file taken, in plan
+// order, the sectors its region covers, how many of them change, and the
+// warnings d88put would give (without "d88put: warning: "). nullopt, with
+// d88put's messages on `err`, where putFiles would refuse.
+struct PutChange {
+  std::string name;
+  std::int32_t sectors = 0;
+  std::int32_t changed = 0;
+  std::vector<std::string> warnings;
+};
+std::optional<std::vector<PutChange>> planPut(D88Reader& reader,
+                                              std::string_view shownImage,
+                                              std::span<const PutInput> files,
+                                              Output& err);
+
 // d88put --patch in memory: the sector patch `patch` (the text d88diff
 // --patch makes; `shownPatch` names it) applied to image `image` of the
 // file open in `reader`, all or nothing, with d88put's checks and lines.

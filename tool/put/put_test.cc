@@ -254,6 +254,22 @@ TEST(PutTest, InMemoryTheJobsAreThoseOfThePrograms) {
     ASSERT_EQ(copy.has_value(), putRun.exitStatus == 0);
     if (!copy) continue;
     EXPECT_EQ(copy, testing::readFile(dir / "out.d88"));
+    // The plan alone says what the put said it changed.
+    StringOutput planErr;
+    const auto changes = planPut(reader, "in.d88", inputs, planErr);
+    ASSERT_TRUE(changes);
+    std::string planned;
+    for (const PutChange& c : *changes) {
+      planned += "putting ... " + c.name + ": ";
+      planned +=
+          c.changed == 0
+              ? std::string(
+                    "no sector changed (the disk holds these "
+                    "bytes already)\n")
+              : std::to_string(c.changed) + " of " + std::to_string(c.sectors) +
+                    (c.sectors == 1 ? " sector" : " sectors") + " changed\n";
+    }
+    EXPECT_EQ(planned, putRun.out);
 
     const ProgramResult diffRun =
         run(testing::d88diffPath(), dir, {"--patch", "in.d88", "out.d88"});
