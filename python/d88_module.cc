@@ -374,14 +374,23 @@ std::shared_ptr<DiskCore> coreOf(const py::handle& source) {
   return openCore(source, std::nullopt);
 }
 
+// The files of a dict, name -> bytes, copied out of Python's objects (the
+// put runs without the GIL), and as the put takes them.
+struct HeldFiles {
+  explicit HeldFiles(const py::dict& files) {
+    for (const auto& [name, bytes] : files) {
+      held.emplace_back(name.cast<std::string>(), bytesOf(bytes));
+    }
+    for (const auto& [name, bytes] : held) inputs.push_back({name, bytes});
+  }
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> held;
+  std::vector<d88::PutInput> inputs;
+};
+
 py::bytes put(const py::handle& image, const py::dict& files) {
   std::shared_ptr<DiskCore> core = coreOf(image);
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> held;
-  for (const auto& [name, bytes] : files) {
-    held.emplace_back(name.cast<std::string>(), bytesOf(bytes));
-  }
-  std::vector<d88::PutInput> inputs;
-  for (const auto& [name, bytes] : held) inputs.push_back({name, bytes});
+  const HeldFiles held(files);
+  const std::vector<d88::PutInput>& inputs = held.inputs;
   d88::StringOutput out, err;
   std::optional<std::vector<std::uint8_t>> copy;
   {
@@ -396,12 +405,8 @@ py::bytes put(const py::handle& image, const py::dict& files) {
 
 py::list putPlan(const py::handle& image, const py::dict& files) {
   std::shared_ptr<DiskCore> core = coreOf(image);
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> held;
-  for (const auto& [name, bytes] : files) {
-    held.emplace_back(name.cast<std::string>(), bytesOf(bytes));
-  }
-  std::vector<d88::PutInput> inputs;
-  for (const auto& [name, bytes] : held) inputs.push_back({name, bytes});
+  const HeldFiles held(files);
+  const std::vector<d88::PutInput>& inputs = held.inputs;
   d88::StringOutput err;
   std::optional<std::vector<d88::PutChange>> changes;
   {
