@@ -1,6 +1,7 @@
-// Text output without iostreams: the lines and messages of d88cut go
-// through this small interface, so that the program links no stream or
-// locale machinery (its start-up alone was a tenth of a run).
+// Text output without iostreams: the lines, reports and messages of the
+// four programs go through this small interface, so that they link no
+// stream or locale machinery (its start-up alone was a tenth of a run); the
+// page and the Python module collect the same text in a StringOutput.
 #pragma once
 
 #include <charconv>

@@ -66,12 +66,16 @@ class ReplacementFile {
   bool pending_ = false;  // a temporary file exists and is not renamed
 };
 
-// Prepares a program that replaces files with replaceFile: on SIGINT,
-// SIGTERM, SIGHUP or SIGPIPE (Windows: Ctrl+C, Ctrl+Break, closing the
-// console) the temporary file being written is removed before the process
-// dies of the signal as it would have; and SIGXFSZ is ignored, so that a
-// file-size limit fails a write (EFBIG) instead of ending the run. SIGKILL
-// and power loss cannot be handled.
+// Prepares a program that replaces files with replaceFile: on any signal
+// whose default action ends the process and that can be caught (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1 ... and the real-time ones;
+// not the ones a fault raises, whose reports are a bug's), the temporary
+// file being written is removed before the process dies of the signal as it
+// would have; a signal the caller ignored (nohup) stays ignored. SIGPIPE and
+// SIGXFSZ are ignored, so that a reader that went away or a file-size limit
+// fails a write (EPIPE, EFBIG), which is reported, instead of ending the
+// run. On Windows: Ctrl+C, Ctrl+Break and closing the console. SIGKILL and
+// power loss cannot be handled.
 void prepareForWritingFiles();
 
 }  // namespace d88

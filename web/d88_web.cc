@@ -19,8 +19,9 @@
 
 namespace {
 
-// The texts of the last run: d88info's output and errors, then d88cut's,
-// then d88info's JSON.
+// The texts of the last run, as d88webText(i) gives them: for d88webRun,
+// d88info's report and errors, d88cut's lines and messages, d88info's JSON
+// and its picture; the other entry points say what theirs are.
 std::array<std::string, 6> gTexts;
 
 EM_JS(void, reportProgress, (const char* text),
