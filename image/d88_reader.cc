@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <unordered_map>
 
 #include "image/coding.h"
+#include "image/kept_headers.h"
 
 namespace d88 {
 namespace {
@@ -40,7 +42,56 @@ std::size_t idSlot(std::uint32_t key, std::size_t mask) {
 
 }  // namespace
 
-D88Reader::D88Reader() : headers_(kMaxKeptHeaders) {}
+// One record met by a track walk: its header and where its data lies.
+struct D88Reader::WalkedRecord {
+  std::int64_t dataPosition = 0;
+  SectorHeader header;
+};
+
+// The records that a search for a sector walks from one file position, in
+// order, up to where every search there ends.
+struct D88Reader::TrackWalk {
+  enum class Ending {
+    kFileEnds,     // the next header cannot be read whole
+    kZeroCount,    // the last record has sector count 0
+    kLastByCount,  // the last record's index is its sector count - 1
+    kLimit,        // kMaxTrackRecords records, none of which ended it
+  };
+  std::vector<WalkedRecord> records;
+  Ending ending = Ending::kFileEnds;
+  // No two records share a sector number, so no two share an ID and the
+  // record a search finds anywhere is the first with its ID.
+  bool distinctNumbers = false;
+  // Where the last search ended, plus one: a run reads the records of a
+  // track in order, and the next search looks there first.
+  mutable std::size_t next = 0;
+  // For a long walk, made at its first search: the first record with
+  // each ID, as an open-addressing table of record indexes plus one (0:
+  // empty), a power of two of them and at most half full. Empty when the
+  // walk is searched by a scan.
+  mutable std::vector<std::uint32_t> firstOfId;
+  mutable bool indexTried = false;
+};
+
+struct D88Reader::Kept {
+  // Headers are kept only when they lay outside the file's block (so
+  // each header of a sparse chain is fetched once, however many walks pass
+  // it); walks are kept whole.
+  KeptHeaders headers{kMaxKeptHeaders};
+  std::unordered_map<std::int64_t, TrackWalk> walks;
+  std::size_t walkedRecords = 0;
+  TrackWalk uncachedWalk;
+  // The walk of track index lastWalkTrack of the selected image, from the
+  // last search; null when there is none or it may be out of date.
+  const TrackWalk* lastWalk = nullptr;
+  std::int32_t lastWalkTrack = -1;
+  // The sector numbers of the walk being made, a bit each.
+  std::array<std::uint64_t, 4> walkNumbers{};
+};
+
+D88Reader::D88Reader() : kept_(std::make_unique<Kept>()) {}
+
+D88Reader::~D88Reader() = default;
 
 const std::string D88Reader::kNoError;
 const FileIdentity D88Reader::kNoIdentity;
@@ -106,7 +157,7 @@ std::int32_t D88Reader::imageOffset(std::int32_t index) const {
 
 bool D88Reader::selectImage(std::int32_t index) {
   if (!isOpen()) return false;
-  lastWalk_ = nullptr;
+  kept_->lastWalk = nullptr;
   imageBase_ = -1;
   mediaType_ = -1;
   writeProtection_ = -1;
@@ -197,7 +248,7 @@ inline bool D88Reader::readRecordHeader(SectorHeader& header) {
 
 bool D88Reader::fetchRecordHeader(SectorHeader& header) {
   const std::int64_t position = file_->position();
-  if (const SectorHeader* kept = headers_.find(position)) {
+  if (const SectorHeader* kept = kept_->headers.find(position)) {
     header = *kept;
     file_->skip(kSectorHeaderSize);
     return true;
@@ -207,7 +258,7 @@ bool D88Reader::fetchRecordHeader(SectorHeader& header) {
     return false;
   }
   decodeHeader(copy.data(), header);
-  headers_.keep(position, header);
+  kept_->headers.keep(position, header);
   return true;
 }
 
@@ -218,8 +269,8 @@ void D88Reader::beginWalk(TrackWalk& walk) {
   walk.next = 0;
   walk.firstOfId.clear();
   walk.indexTried = false;
-  walkNumbers_ = {};
-  lastWalk_ = nullptr;
+  kept_->walkNumbers = {};
+  kept_->lastWalk = nullptr;
 }
 
 inline bool D88Reader::addToWalk(TrackWalk& walk, const SectorHeader* header) {
@@ -233,7 +284,7 @@ inline bool D88Reader::addToWalk(TrackWalk& walk, const SectorHeader* header) {
     walk.records.reserve(static_cast<std::size_t>(
         std::clamp(header->sectorCount, 1, kReservedWalkRecords)));
   }
-  std::uint64_t& word = walkNumbers_[header->id.r / 64];
+  std::uint64_t& word = kept_->walkNumbers[header->id.r / 64];
   const std::uint64_t bit = std::uint64_t{1} << (header->id.r % 64);
   walk.distinctNumbers &= (word & bit) == 0;
   word |= bit;
@@ -253,10 +304,10 @@ inline bool D88Reader::addToWalk(TrackWalk& walk, const SectorHeader* header) {
 
 const D88Reader::TrackWalk& D88Reader::walkFromHere() {
   const std::int64_t start = file_->position();
-  if (const auto kept = walks_.find(start); kept != walks_.end()) {
+  if (const auto kept = kept_->walks.find(start); kept != kept_->walks.end()) {
     return kept->second;
   }
-  TrackWalk& walk = uncachedWalk_;
+  TrackWalk& walk = kept_->uncachedWalk;
   beginWalk(walk);
   SectorHeader header;
   for (;;) {
@@ -268,35 +319,35 @@ const D88Reader::TrackWalk& D88Reader::walkFromHere() {
 }
 
 const D88Reader::TrackWalk& D88Reader::keepWalk(std::int64_t start) {
-  TrackWalk& walk = uncachedWalk_;
+  TrackWalk& walk = kept_->uncachedWalk;
   // A walk cut short by a read error is not what the track holds.
   if (!file_->error().empty()) return walk;
-  if (walkedRecords_ + walk.records.size() > kMaxWalkedRecords) {
-    walks_.clear();
-    walkedRecords_ = 0;
+  if (kept_->walkedRecords + walk.records.size() > kMaxWalkedRecords) {
+    kept_->walks.clear();
+    kept_->walkedRecords = 0;
   }
   try {
     const std::size_t records = walk.records.size();
     const TrackWalk& kept =
-        walks_.insert_or_assign(start, std::move(walk)).first->second;
-    walkedRecords_ += records;
+        kept_->walks.insert_or_assign(start, std::move(walk)).first->second;
+    kept_->walkedRecords += records;
     return kept;
   } catch (const std::bad_alloc&) {
     // Keeping walks is only a saving: without the memory for it, the walk
     // is used once and what was kept is let go.
-    walks_.clear();
-    headers_.clear();
-    walkedRecords_ = 0;
+    kept_->walks.clear();
+    kept_->headers.clear();
+    kept_->walkedRecords = 0;
     return walk;
   }
 }
 
 void D88Reader::dropWalks() {
-  headers_.clear();
-  walks_.clear();
-  walkedRecords_ = 0;
-  uncachedWalk_ = {};
-  lastWalk_ = nullptr;
+  kept_->headers.clear();
+  kept_->walks.clear();
+  kept_->walkedRecords = 0;
+  kept_->uncachedWalk = {};
+  kept_->lastWalk = nullptr;
 }
 
 const D88Reader::WalkedRecord* D88Reader::findRecord(std::int32_t track,
@@ -305,15 +356,15 @@ const D88Reader::WalkedRecord* D88Reader::findRecord(std::int32_t track,
                                                      std::int32_t r,
                                                      std::int32_t n) {
   // A run of sectors asks for the same track many times in a row.
-  if (lastWalk_ == nullptr || lastWalkTrack_ != track) {
+  if (kept_->lastWalk == nullptr || kept_->lastWalkTrack != track) {
     if (!seekTrack(track)) return nullptr;
     const TrackWalk& made = walkFromHere();
     // Only a kept walk is used again: one that met a read error is not.
-    lastWalk_ = file_->error().empty() ? &made : nullptr;
-    lastWalkTrack_ = track;
-    if (lastWalk_ == nullptr) return findInWalk(made, c, h, r, n);
+    kept_->lastWalk = file_->error().empty() ? &made : nullptr;
+    kept_->lastWalkTrack = track;
+    if (kept_->lastWalk == nullptr) return findInWalk(made, c, h, r, n);
   }
-  return findInWalk(*lastWalk_, c, h, r, n);
+  return findInWalk(*kept_->lastWalk, c, h, r, n);
 }
 
 const D88Reader::WalkedRecord* D88Reader::findInWalk(const TrackWalk& walk,
@@ -473,7 +524,7 @@ std::int32_t D88Reader::listTrack(std::int32_t track, std::int32_t capacity,
   // where the listing goes further.
   std::int32_t i = 0;
   TrackWalk* building = nullptr;
-  if (const auto kept = walks_.find(start); kept != walks_.end()) {
+  if (const auto kept = kept_->walks.find(start); kept != kept_->walks.end()) {
     const TrackWalk& walk = kept->second;
     for (const WalkedRecord& record : walk.records) {
       if (listed == capacity) return listed;
@@ -490,7 +541,7 @@ std::int32_t D88Reader::listTrack(std::int32_t track, std::int32_t capacity,
   } else {
     // Otherwise the listing makes the search's walk on its way, and keeps
     // it if it gets that far.
-    building = &uncachedWalk_;
+    building = &kept_->uncachedWalk;
     beginWalk(*building);
   }
 

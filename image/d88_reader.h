@@ -7,11 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "image/d88_format.h"
-#include "image/kept_headers.h"
 #include "platform/source.h"
 
 namespace d88 {
@@ -55,6 +53,7 @@ struct RunSector {
 class D88Reader {
  public:
   D88Reader();
+  ~D88Reader();
   D88Reader(const D88Reader&) = delete;
   D88Reader& operator=(const D88Reader&) = delete;
 
@@ -197,36 +196,11 @@ class D88Reader {
   std::int32_t writeProtection() const { return writeProtection_; }
 
  private:
-  // One record met by a track walk: its header and where its data lies.
-  struct WalkedRecord {
-    std::int64_t dataPosition = 0;
-    SectorHeader header;
-  };
-
-  // The records that a search for a sector walks from one file position, in
-  // order, up to where every search there ends.
-  struct TrackWalk {
-    enum class Ending {
-      kFileEnds,     // the next header cannot be read whole
-      kZeroCount,    // the last record has sector count 0
-      kLastByCount,  // the last record's index is its sector count - 1
-      kLimit,        // kMaxTrackRecords records, none of which ended it
-    };
-    std::vector<WalkedRecord> records;
-    Ending ending = Ending::kFileEnds;
-    // No two records share a sector number, so no two share an ID and the
-    // record a search finds anywhere is the first with its ID.
-    bool distinctNumbers = false;
-    // Where the last search ended, plus one: a run reads the records of a
-    // track in order, and the next search looks there first.
-    mutable std::size_t next = 0;
-    // For a long walk, made at its first search: the first record with
-    // each ID, as an open-addressing table of record indexes plus one (0:
-    // empty), a power of two of them and at most half full. Empty when the
-    // walk is searched by a scan.
-    mutable std::vector<std::uint32_t> firstOfId;
-    mutable bool indexTried = false;
-  };
+  // The records a search walks from one file position, and what is kept
+  // of the walks made (d88_reader.cc).
+  struct WalkedRecord;
+  struct TrackWalk;
+  struct Kept;
 
   // Positions the file at the start of track index `track`; false if no file
   // is open or the selected image has no such track.
@@ -261,7 +235,7 @@ class D88Reader {
   // once, and tracks that share a position share it), within a bound on the
   // records kept. The reference is valid until the next walk.
   const TrackWalk& walkFromHere();
-  // Keeps the walk just made in uncachedWalk_, from `start`, unless a read
+  // Keeps the walk just made in Kept::uncachedWalk, from `start`, unless a read
   // error was met or there is no memory for it; returns it where it is.
   const TrackWalk& keepWalk(std::int64_t start);
   // Forgets every walk and header kept.
@@ -281,21 +255,9 @@ class D88Reader {
   std::int32_t writeProtection_ = -1;
   std::array<char, kNameSize + 1> diskName_{};
 
-  // What walking the file has found so far. Both depend on the file alone,
-  // so they outlive a change of the selected image; open and close drop
-  // them. Headers are kept only when they lay outside the file's block (so
-  // each header of a sparse chain is fetched once, however many walks pass
-  // it); walks are kept whole.
-  KeptHeaders headers_;
-  std::unordered_map<std::int64_t, TrackWalk> walks_;
-  std::size_t walkedRecords_ = 0;
-  TrackWalk uncachedWalk_;
-  // The walk of track index lastWalkTrack_ of the selected image, from the
-  // last search; null when there is none or it may be out of date.
-  const TrackWalk* lastWalk_ = nullptr;
-  std::int32_t lastWalkTrack_ = -1;
-  // The sector numbers of the walk being made, a bit each.
-  std::array<std::uint64_t, 4> walkNumbers_{};
+  // What walking the file has found so far: it depends on the file alone,
+  // so it outlives a change of the selected image; open and close drop it.
+  std::unique_ptr<Kept> kept_;
 };
 
 inline SectorAddress D88Reader::nextSector(const SectorAddress& address,
