@@ -34,6 +34,8 @@ const kPlanNames = ['PROG', 'DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03',
 const working = document.getElementById('working');
 const readCount = document.getElementById('read-count');
 const cancel = document.getElementById('cancel');
+const hexViews = document.getElementById('hex-views');
+const hexList = document.getElementById('hex-list');
 
 const workerUrl = URL.createObjectURL(
     new Blob([self.D88_WORKER_SOURCE], {type: 'text/javascript'}));
@@ -72,6 +74,8 @@ function clearResults() {
   summary.textContent = '';
   downloads.replaceChildren();
   messages.textContent = '';
+  hexList.replaceChildren();
+  hexViews.hidden = true;
   report.textContent = '';
   jsonReport.textContent = '';
   jsonLink.replaceChildren();
@@ -315,6 +319,8 @@ function show(file, result) {
       downloads.append(item);
     }
   }
+  hexList.replaceChildren(...result.files.map((f) => hexView(f.name, f.bytes)));
+  hexViews.hidden = false;
   downloads.append(link(zipName(result.name), ZipWriter.zip(result.files),
                         result.files.length === 1 ?
                             'the file in one zip archive' :
@@ -323,10 +329,35 @@ function show(file, result) {
   return true;
 }
 
+// The first bytes of a file as a hex dump, under its name: offset, 16
+// bytes and their ASCII a line.
+function hexView(name, bytes) {
+  const block = document.createElement('section');
+  block.className = 'hex';
+  const title = document.createElement('h3');
+  title.textContent = name;
+  const lines = [];
+  const shown = Math.min(bytes.length, 128);
+  for (let at = 0; at < shown; at += 16) {
+    const row = [...bytes.subarray(at, Math.min(at + 16, shown))];
+    lines.push(at.toString(16).padStart(4, '0') + '  ' +
+               row.map((b) => b.toString(16).padStart(2, '0')).join(' ').padEnd(47) + '  ' +
+               row.map((b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '.')).join(''));
+  }
+  const dump = document.createElement('pre');
+  dump.tabIndex = 0;  // it may scroll sideways: the keyboard can too
+  dump.setAttribute('role', 'region');
+  dump.setAttribute('aria-label', 'the first bytes of ' + name);
+  dump.textContent = lines.join('\n') +
+      (bytes.length > shown ? '\n… ' + byteCount(bytes.length - shown) + ' more' : '');
+  block.append(title, dump);
+  return block;
+}
+
 function onWorkerMessage(event) {
   const message = event.data;
   if (message.type === 'progress') {
-    setStatus(currentFile.name + ': ' + message.text + '…');
+    setStatus((busyWith || currentFile).name + ': ' + message.text + '…');
     return;
   }
   if (message.type === 'read') {
@@ -342,6 +373,13 @@ function onWorkerMessage(event) {
   const was = work;
   const wasPutting = putting;
   finishWork();
+  // Focus stays where the user left it; a control the work disabled gets
+  // it back.
+  if (focusBefore && document.activeElement === document.body &&
+      document.contains(focusBefore)) {
+    focusBefore.focus();
+  }
+  focusBefore = null;
   if (message.type === 'putDone') {
     showPut(message);
     return;
@@ -372,6 +410,9 @@ function onWorkerMessage(event) {
     }
     return;
   }
+  // The new result takes the old one's place only now that it is ready.
+  currentFile = pendingFile;
+  clearResults();
   if (!show(currentFile, message)) {
     setStatus('Done: ' + summary.textContent);
     return;
@@ -712,21 +753,29 @@ cancel.addEventListener('click', () => {
   } else if (was === 'patch') {
     patchStatus.textContent = 'Cancelled: no patched image was made.';
   } else {
-    setStatus('Cancelled: ' + currentFile.name + ' was not cut. Choose or drop a file.');
+    setStatus('Cancelled: ' + pendingFile.name + ' was not cut' +
+              (currentFile ? '; what is shown is still ' + currentFile.name : '') +
+              '. Choose or drop a file.');
   }
   picker.focus();
 });
 
-let currentFile = null;
+let currentFile = null;  // the file whose result is shown
+let pendingFile = null;  // the file being cut
+let focusBefore = null;  // where the focus was when the work began
 
 function start(file) {
   if (busy || !file) return;
   workBeside(status, file);
   busy = true;
-  picker.disabled = true;
-  currentFile = file;
+  focusBefore = document.activeElement;
+  // The result shown stays until the new one is ready; what would act on
+  // it waits.
+  for (const control of [picker, putPicker, comparePicker, patchPicker]) {
+    control.disabled = true;
+  }
+  pendingFile = file;
   chosen.textContent = 'File: ' + file.name;
-  clearResults();
   setStatus('Working on ' + file.name + ' (' + byteCount(file.size) + ')…');
   readCount.textContent = '';
   working.hidden = false;
@@ -773,7 +822,7 @@ picker.addEventListener('change', () => {
 // save the file), and one that cannot be taken says why.
 function refusal(transfer) {
   if (busy) {
-    return 'Still working on ' + currentFile.name +
+    return 'Still working on ' + (busyWith || currentFile).name +
         ': drop the next file when this one is done.';
   }
   const items = [...(transfer.items || [])].filter((i) => i.kind === 'file');

@@ -784,6 +784,21 @@ try {
     } else {
       check(false, 'the sample gives a PROG');
     }
+    // Each file's first bytes, as a hex dump under its name.
+    const hex = await tab.evaluate(() => {
+      const block = [...document.querySelectorAll('#hex-list section')].find(
+          (b) => b.querySelector('h3').textContent === 'PROG');
+      return block ? block.querySelector('pre').textContent : null;
+    });
+    const first = expected.files.PROG.subarray(0, 16);
+    const line = '0000  ' + [...first].map((b) => b.toString(16).padStart(2, '0')).join(' ') +
+        '  ' + [...first].map((b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '.')).join('');
+    check(hex !== null && hex.split('\n')[0] === line && hex.split('\n').length === 9 &&
+              hex.endsWith('… 11,904 bytes more'),
+          'a hex view of the first bytes of each file: ' + (hex || '').split('\n')[0]);
+    // The focus stays on the button that started the work.
+    const focused = await tab.evaluate(() => document.activeElement.id);
+    check(focused === 'sample', 'the focus is kept where the user was: ' + focused);
   }
 
   console.log('== phone widths');
@@ -828,6 +843,10 @@ try {
   console.log('== a large file, cancelled');
   {
     const input = await tab.$('#picker');
+    const shownBefore = await tab.evaluate(() => ({
+      summary: document.getElementById('summary').textContent,
+      results: document.getElementById('results').hidden,
+    }));
     await input.uploadFile(crafted);
     // While it works: a progress bar, how much is read, and a Cancel button.
     await tab.waitForFunction(
@@ -851,9 +870,16 @@ try {
       picker: document.getElementById('picker').disabled,
       results: document.getElementById('results').hidden,
     }));
-    check(after.status === 'Cancelled: long-chain.d88 was not cut. Choose or drop a file.' &&
-              after.working && !after.picker && after.results,
+    const kept = await tab.evaluate(() => ({
+      summary: document.getElementById('summary').textContent,
+      results: document.getElementById('results').hidden,
+    }));
+    check(after.status.startsWith('Cancelled: long-chain.d88 was not cut') &&
+              after.status.endsWith('. Choose or drop a file.') && after.working &&
+              !after.picker,
           'Cancel stops the work and says so: ' + after.status);
+    check(kept.summary === shownBefore.summary && kept.results === shownBefore.results,
+          'what was shown before the cancelled file is still shown: ' + kept.summary);
     // The page works on after it: the next file is cut as before.
     await input.uploadFile(sample);
     const done = await tab.waitForFunction(
