@@ -35,6 +35,7 @@ const working = document.getElementById('working');
 const readCount = document.getElementById('read-count');
 const cancel = document.getElementById('cancel');
 const hexViews = document.getElementById('hex-views');
+const choices = document.getElementById('choices');
 const hexList = document.getElementById('hex-list');
 
 const workerUrl = URL.createObjectURL(
@@ -62,6 +63,12 @@ const kShownDifferences = 200;
 let putting = false;  // the work is d88put's
 let putIgnored = '';  // the files d88put was not given, said with its result
 let urls = [];
+
+// The disk shown, as the page names it: the file, or the image chosen in
+// an archive ("b.d88 in games.zip").
+function shownImageName() {
+  return (currentEntry ? currentEntry + ' in ' : '') + currentFile.name;
+}
 
 function setStatus(text) {
   status.textContent = text;
@@ -303,7 +310,7 @@ function show(file, result) {
         ' (' + first.name + ')';
   }
   summary.textContent = result.files.length + ' of ' + plan.length +
-      ' files cut from ' + file.name + keeps +
+      ' files cut from ' + shownImageName() + keeps +
       (result.status === 0 || keeps ? '.' : '; d88cut reported a problem, shown below.');
   if (result.files.length === 0) return true;
   // Each file's download in its row of the table.
@@ -392,6 +399,25 @@ function onWorkerMessage(event) {
     showPatched(message);
     return;
   }
+  if (message.type === 'choose') {
+    // An archive of several images: one button each, to cut that one.
+    const archive = pendingFile;
+    choices.replaceChildren(...message.choices.map((name) => {
+      const item = document.createElement('li');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = name;
+      button.addEventListener('click', () => start(archive, name));
+      item.append(button);
+      return item;
+    }));
+    choices.hidden = false;
+    setStatus(archive.name + ' holds ' + message.choices.length +
+              ' D88 images: choose the one to cut.');
+    const first = choices.querySelector('button');
+    if (first) first.focus();
+    return;
+  }
   if (message.type === 'failed') {
     // In plain words: a file the browser cannot hold in memory is one for
     // the commands.
@@ -412,6 +438,7 @@ function onWorkerMessage(event) {
   }
   // The new result takes the old one's place only now that it is ready.
   currentFile = pendingFile;
+  currentEntry = pendingEntry;
   clearResults();
   if (!show(currentFile, message)) {
     setStatus('Done: ' + summary.textContent);
@@ -468,12 +495,12 @@ function showPut(result) {
     putDownload.replaceChildren(link(result.name, fileBlob(result.bytes),
                                      byteCount(result.bytes.length) +
                                          (same ? ', the same bytes as ' +
-                                              currentFile.name : '')),
+                                              shownImageName() : '')),
                                 ...lines.map((l) => Object.assign(
                                     document.createElement('li'), {textContent: l})));
     putStatus.textContent = 'Done: ' + result.name + ' holds the edited files' +
         putIgnored + (same ? '; no sector changed, so it is the same as ' +
-                          currentFile.name : '') + '.';
+                          shownImageName() : '') + '.';
   } else {
     putStatus.textContent = 'No new image: d88put refused, for the reason ' +
         'shown below.';
@@ -617,7 +644,7 @@ comparePicker.addEventListener('change', () => {
   compareDownload.replaceChildren();
   compareDetails.hidden = true;
   startSideWork('compare', compareStatus,
-                {type: 'diff', image: currentFile, other},
+                {type: 'diff', image: currentFile, entry: currentEntry, other},
                 'Comparing ' + currentFile.name + ' with ' + other.name + '…');
 });
 
@@ -627,7 +654,7 @@ patchPicker.addEventListener('change', () => {
   if (busy || !currentFile || !patch) return;
   patchDownload.replaceChildren();
   patchDetails.hidden = true;
-  startSideWork('patch', patchStatus, {type: 'patch', image: currentFile, patch},
+  startSideWork('patch', patchStatus, {type: 'patch', image: currentFile, entry: currentEntry, patch},
                 'Applying ' + patch.name + ' to a copy of ' + currentFile.name + '…');
 });
 
@@ -707,7 +734,7 @@ function putFiles(chosenFiles) {
   putStatus.textContent = 'Putting ' + edited.length +
       (edited.length === 1 ? ' file' : ' files') + ' into a copy of ' +
       currentFile.name + ignored + '…';
-  worker.postMessage({type: 'put', image: currentFile, files: edited});
+  worker.postMessage({type: 'put', image: currentFile, entry: currentEntry, files: edited});
 }
 
 // A section that takes dropped files for its own work.
@@ -762,10 +789,14 @@ cancel.addEventListener('click', () => {
 
 let currentFile = null;  // the file whose result is shown
 let pendingFile = null;  // the file being cut
+let currentEntry = null;  // the image chosen in the archive shown, if one was
+let pendingEntry = null;
 let focusBefore = null;  // where the focus was when the work began
 
-function start(file) {
+function start(file, entry = null) {
   if (busy || !file) return;
+  choices.replaceChildren();
+  choices.hidden = true;
   workBeside(status, file);
   busy = true;
   focusBefore = document.activeElement;
@@ -775,11 +806,12 @@ function start(file) {
     control.disabled = true;
   }
   pendingFile = file;
+  pendingEntry = entry;
   chosen.textContent = 'File: ' + file.name;
   setStatus('Working on ' + file.name + ' (' + byteCount(file.size) + ')…');
   readCount.textContent = '';
   working.hidden = false;
-  worker.postMessage({file});
+  worker.postMessage({file, entry});
 }
 
 // The project's sample disk, as make_sample_d88 writes it: one 2D disk of

@@ -85,9 +85,9 @@ let forgetPieces = null;
 // A gzip-compressed image (game.d88.gz) is opened by the browser's own
 // decompressor, and cut as the file inside it (game.d88); so is the one
 // image of a zip archive (zip_reader.js).
-async function opened(file) {
+async function opened(file, entry = null) {
   const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
-  if (ZipReader.isZip(head)) return ZipReader.openImage(file);
+  if (ZipReader.isZip(head)) return ZipReader.openImage(file, entry);
   // 1F 8B 08: gzip's signature and its one method, deflate.
   if (head[0] !== 0x1F || head[1] !== 0x8B || head[2] !== 0x08) return file;
   try {
@@ -128,8 +128,8 @@ function textOf(Module) {
 
 // d88diff of the image and `other`, both read where they lie: the report,
 // its JSON, the picture and the patch.
-async function compare(image, other) {
-  const a = await opened(image);
+async function compare(image, other, entry) {
+  const a = await opened(image, entry);
   const b = await opened(other);
   const Module = await moduleReady();
   const FS = Module.FS;
@@ -152,8 +152,8 @@ async function compare(image, other) {
 
 // d88put --patch on the image: the patch (a sector patch, or an IPS or BPS
 // patch of the image's file) beside where the new image is written.
-async function applyPatch(image, patchFile) {
-  const file = await opened(image);
+async function applyPatch(image, patchFile, entry) {
+  const file = await opened(image, entry);
   const Module = await moduleReady();
   const FS = Module.FS;
   mountImage(FS, file);
@@ -197,8 +197,8 @@ function sendNewImage(Module, type, status, output) {
 // d88put in memory: the edited files (small, of the ten names) in a
 // folder of their own, the image read where it lies, the new image written
 // beside the files and sent back.
-async function put(image, edited) {
-  const file = await opened(image);
+async function put(image, edited, entry) {
+  const file = await opened(image, entry);
   const Module = await moduleReady();
   const FS = Module.FS;
   mountImage(FS, file);
@@ -217,9 +217,9 @@ self.onmessage = async (event) => {
   if (event.data.type === 'diff' || event.data.type === 'patch') {
     try {
       if (event.data.type === 'diff') {
-        await compare(event.data.image, event.data.other);
+        await compare(event.data.image, event.data.other, event.data.entry || null);
       } else {
-        await applyPatch(event.data.image, event.data.patch);
+        await applyPatch(event.data.image, event.data.patch, event.data.entry || null);
       }
     } catch (e) {
       self.postMessage({type: 'failed', text: String(e && e.message || e)});
@@ -228,14 +228,24 @@ self.onmessage = async (event) => {
   }
   if (event.data.type === 'put') {
     try {
-      await put(event.data.image, event.data.files);
+      await put(event.data.image, event.data.files, event.data.entry || null);
     } catch (e) {
       self.postMessage({type: 'failed', text: String(e && e.message || e)});
     }
     return;
   }
   try {
-    const file = await opened(event.data.file);
+    let file;
+    try {
+      file = await opened(event.data.file, event.data.entry || null);
+    } catch (e) {
+      // Several images in one archive: the user picks one.
+      if (e && e.choices) {
+        self.postMessage({type: 'choose', choices: e.choices});
+        return;
+      }
+      throw e;
+    }
     self.postMessage({type: 'progress', text: 'Starting the reader'});
     const Module = await modulePromise;
     const FS = Module.FS;

@@ -114,17 +114,25 @@ async function crcOf(blob) {
 }
 
 // The image inside `file`, a zip archive, as a File named as in the
-// archive. The archive must hold one file, or one of the names D88 files
-// have; anything else is an error whose message says why.
-async function openImage(file) {
+// archive: the entry named `name`, or else the one file the archive holds,
+// or its one file of the names D88 files have; anything else is an error
+// whose message says why. An archive of several D88 images is one: its
+// `choices` then list their names, one of which can be asked for.
+async function openImage(file, name = null) {
   const files = (await entries(file)).filter(
       (e) => !e.name.endsWith('/') && !e.name.startsWith('__MACOSX/'));
-  let chosen = files.length === 1 ? files : files.filter((e) => kImageName.test(e.name));
+  let chosen = name !== null ? files.filter((e) => e.name === name) :
+      files.length === 1 ? files : files.filter((e) => kImageName.test(e.name));
+  if (name !== null && chosen.length === 0) {
+    throw new Error('the zip archive holds no ' + name);
+  }
   if (chosen.length !== 1) {
-    throw new Error(files.length === 0 ? 'the zip archive holds no file' :
+    const error = new Error(files.length === 0 ? 'the zip archive holds no file' :
         'the zip archive holds ' + files.length + ' files and ' +
             (chosen.length === 0 ? 'no' : chosen.length) +
             ' D88 images: take the image out of it first');
+    if (chosen.length > 1) error.choices = chosen.map((e) => e.name);
+    throw error;
   }
   const entry = chosen[0];
   if (entry.flags & 1) throw new Error(entry.name + ' in the zip archive is encrypted');

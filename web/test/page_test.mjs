@@ -514,12 +514,37 @@ try {
     const input = await tab.$('#picker');
     await input.uploadFile(zippedTwo);
     await tab.waitForFunction(
-        () => document.getElementById('status').textContent.startsWith('The file could not'),
+        () => document.getElementById('status').textContent.includes('choose the one'),
         {timeout: 60000});
-    const status = await tab.$eval('#status', (p) => p.textContent);
-    check(status === 'The file could not be read: the zip archive holds 2 files and 2 D88 ' +
-              'images: take the image out of it first',
-          'a zip of two images is refused, and says why: ' + status);
+    const offered = await tab.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      buttons: [...document.querySelectorAll('#choices button')].map((b) => b.textContent),
+      focused: document.activeElement.textContent,
+    }));
+    check(offered.buttons.length === 2 && offered.focused === offered.buttons[0] &&
+              offered.status.endsWith(' holds 2 D88 images: choose the one to cut.'),
+          'a zip of two images offers both: ' + offered.buttons.join(', '));
+    await tab.click('#choices li:nth-child(2) button');
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 60000});
+    const cut = await tab.evaluate(() => ({
+      summary: document.getElementById('summary').textContent,
+      choices: document.getElementById('choices').hidden,
+    }));
+    check(cut.summary === '10 of 10 files cut from b.d88 in two-images.zip.' && cut.choices,
+          'the image chosen is cut: ' + cut.summary);
+    // And it is the one the put goes into: the same image again.
+    const putInput = await tab.$('#put-picker');
+    const mus00 = path.join(work, 'chosen', 'MUS00');
+    fs.mkdirSync(path.dirname(mus00), {recursive: true});
+    fs.writeFileSync(mus00, native(sample).files.MUS00);
+    await putInput.uploadFile(mus00);
+    await tab.waitForFunction(
+        () => /^(Done|No new image)/.test(document.getElementById('put-status').textContent),
+        {timeout: 60000});
+    const putSaid = await tab.$eval('#put-status', (p) => p.textContent);
+    check(putSaid.startsWith('Done'), 'a put into the image chosen in the archive: ' + putSaid);
   }
   console.log('== edited files put back');
   {

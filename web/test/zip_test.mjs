@@ -88,9 +88,9 @@ async function opened(bytes) {
   return {name: file.name, bytes: Buffer.from(await file.arrayBuffer())};
 }
 
-async function refusal(bytes) {
+async function refusal(bytes, name = null) {
   try {
-    await ZipReader.openImage(new Blob([bytes]));
+    await ZipReader.openImage(new Blob([bytes]), name);
   } catch (e) {
     return e.message;
   }
@@ -102,6 +102,25 @@ for (let i = 0; i < disk.length; i++) disk[i] = (i * 7 + 3) & 0xFF;
 const text = Buffer.from('hello\n');
 
 const tests = {
+  async 'an archive of several images lists them, and opens the one asked for'() {
+    const other = Buffer.from(disk).reverse();
+    const archive = zip([
+      {name: 'a/one.d88', bytes: disk},
+      {name: 'two.d88', bytes: other},
+      {name: 'readme.txt', bytes: text},
+    ]);
+    let error = null;
+    try {
+      await ZipReader.openImage(new Blob([archive]));
+    } catch (e) {
+      error = e;
+    }
+    assert.deepEqual(error && error.choices, ['a/one.d88', 'two.d88']);
+    const file = await ZipReader.openImage(new Blob([archive]), 'two.d88');
+    assert.deepEqual({name: file.name, bytes: Buffer.from(await file.arrayBuffer())},
+                     {name: 'two.d88', bytes: other});
+    assert.equal(await refusal(archive, 'three.d88'), 'the zip archive holds no three.d88');
+  },
   async 'entry comments do not hide the entries after them'() {
     const archive = zip([
       {name: 'readme.txt', bytes: text, comment: 'a comment of its own'},
