@@ -826,6 +826,44 @@ try {
     check(focused === 'sample', 'the focus is kept where the user was: ' + focused);
   }
 
+  console.log('== the keyboard alone');
+  {
+    // A fresh page, worked with the keyboard only: Tab to the sample
+    // button, Enter, then Tab through the result.
+    await tab.goto(pathToFileURL(page).href);
+    let reached = null;
+    for (let i = 0; i < 30 && reached !== 'sample'; ++i) {
+      await tab.keyboard.press('Tab');
+      reached = await tab.evaluate(() => document.activeElement.id);
+    }
+    check(reached === 'sample', 'Tab reaches the sample button: ' + reached);
+    await tab.keyboard.press('Enter');
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 60000});
+    const visited = [];
+    for (let i = 0; i < 60; ++i) {
+      await tab.keyboard.press('Tab');
+      const at = await tab.evaluate(() => {
+        const e = document.activeElement;
+        return {
+          tag: e.tagName,
+          text: (e.closest('tr') ? e.closest('tr').cells[0].textContent : e.textContent)
+                    .slice(0, 20),
+          lit: document.querySelectorAll('#picture-box path.lit').length,
+        };
+      });
+      visited.push(at);
+    }
+    const row = visited.find((v) => v.tag === 'TR' && v.text === 'PROG');
+    const download = visited.find((v) => v.tag === 'A' && v.text === 'PROG');
+    check(row && row.lit === 47 && download,
+          'Tab goes through the table: a row lights its sectors, its download is reached: ' +
+              JSON.stringify([row, download]));
+    const summaries = visited.filter((v) => v.tag === 'SUMMARY').length;
+    check(summaries >= 3, 'and the details open from the keyboard: ' + summaries + ' reached');
+  }
+
   console.log('== phone widths');
   {
     // With every section of the sample's result shown and every detail
@@ -844,8 +882,24 @@ try {
       }));
       check(sizes.document <= sizes.viewport,
             'no horizontal scrolling at ' + width + ' px: ' + JSON.stringify(sizes));
+      if (screenshot && width === 390) {
+        await tab.evaluate(() => {
+          for (const d of document.querySelectorAll('details')) d.open = false;
+          document.getElementById('summary').scrollIntoView();
+        });
+        await tab.screenshot({path: screenshot.replace(/\.png$/, '-phone.png')});
+        await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+        await tab.screenshot({path: screenshot.replace(/\.png$/, '-phone-dark.png')});
+        await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
+      }
     }
     await tab.setViewport({width: 900, height: 1200});
+    if (screenshot) {
+      await tab.evaluate(() => window.scrollTo(0, 0));
+      await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+      await tab.screenshot({path: screenshot.replace(/\.png$/, '-dark.png'), fullPage: true});
+      await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
+    }
     await tab.evaluate(() => {
       for (const d of document.querySelectorAll('details')) d.open = false;
     });
