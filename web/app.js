@@ -19,6 +19,8 @@ const imagesNote = document.getElementById('images-note');
 const planTable = document.getElementById('plan-table');
 const picture = document.getElementById('picture');
 const pictureBox = document.getElementById('picture-box');
+const sectorInfo = document.getElementById('sector-info');
+const kSectorHint = sectorInfo.textContent;
 
 const putSection = document.getElementById('put');
 const putImage = document.getElementById('put-image');
@@ -91,6 +93,7 @@ function clearResults() {
   planTable.tBodies[0].replaceChildren();
   planTable.hidden = true;
   pictureBox.replaceChildren();
+  sectorInfo.textContent = kSectorHint;
   pictureLink.replaceChildren();
   picture.hidden = true;
   putSection.hidden = true;
@@ -123,7 +126,27 @@ function highlightFile(name) {
   for (const sector of svg.querySelectorAll('path[data-file]')) {
     sector.classList.toggle('lit', name !== null && sector.dataset.file === name);
   }
+  // And its entry in the legend: the swatch and the words after it.
+  for (const words of svg.querySelectorAll('text')) {
+    const lit = name !== null && words.textContent.startsWith(name + ': ');
+    words.classList.toggle('lit', lit);
+    const swatch = words.previousElementSibling;
+    if (swatch && swatch.tagName === 'rect') swatch.classList.toggle('lit', lit);
+  }
 }
+
+// What the picture says of the sector pointed at or tapped, in words
+// beside it (a tooltip is never seen on a touch screen).
+function showSector(event) {
+  const sector = event.target.closest && event.target.closest('path[data-track]');
+  if (!sector) return;
+  const title = sector.querySelector('title');
+  sectorInfo.textContent = 'Sector ' +
+      (title ? title.textContent : 'T' + sector.dataset.track) +
+      (sector.dataset.marks ? '; marks: ' + sector.dataset.marks.replaceAll(' ', ', ') : '');
+}
+pictureBox.addEventListener('pointerover', showSector);
+pictureBox.addEventListener('click', showSector);
 
 function sectorName(a) {
   return 'T' + a.track + ' C' + a.c + ' H' + a.h + ' R' + a.r;

@@ -469,6 +469,15 @@ try {
           '#picture-box path.lit')].map((p) => p.dataset.file));
       check(lit.length === 47 && lit.every((f) => f === 'PROG'),
             "pointing at PROG's row lights its 47 sectors: " + lit.length);
+      const legend = await tab.evaluate(() => [...document.querySelectorAll(
+          '#picture-box text.lit')].map((t) => t.textContent));
+      check(legend.length === 1 && legend[0].startsWith('PROG: '),
+            'and its entry in the legend: ' + legend.join(' | '));
+      // Tapping a sector says what it is beside the picture.
+      await tab.click('#picture-box path[data-file="DRIVER"]');
+      const info = await tab.$eval('#sector-info', (p) => p.textContent);
+      check(/^Sector T77 C38 H1 R7 N1, 256 bytes, DRIVER/.test(info),
+            'a sector tapped is described beside the picture: ' + info);
       await tab.hover('h1');
       const none = await tab.evaluate(() => document.querySelectorAll('#picture-box path.lit').length);
       check(none === 0, 'and nothing once the pointer leaves the table');
