@@ -980,6 +980,14 @@ try {
   {
     await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
     const dark = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    const darkPicture = await tab.evaluate(() => {
+      const svg = document.querySelector('#picture-box svg');
+      return svg && [getComputedStyle(svg.querySelector('rect')).fill,
+                     getComputedStyle(svg.querySelector('text')).fill];
+    });
+    check(darkPicture && darkPicture[0] === 'rgb(30, 30, 30)' &&
+              darkPicture[1] === 'rgb(230, 230, 230)',
+          'the picture is drawn dark in the dark scheme: ' + JSON.stringify(darkPicture));
     await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
     const light = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
     check(dark === 'rgb(22, 22, 22)' && light !== dark,
