@@ -902,6 +902,21 @@ try {
         await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
       }
     }
+    // On a wide screen the picture stands beside the table, and large.
+    await tab.setViewport({width: 1400, height: 900});
+    const wide = await tab.evaluate(() => {
+      for (const d of document.querySelectorAll('details')) d.open = false;
+      const table = document.getElementById('plan-table').getBoundingClientRect();
+      const figure = document.querySelector('#picture-box svg').getBoundingClientRect();
+      return {tableRight: table.right, pictureLeft: figure.left, pictureWidth: figure.width,
+              top: Math.abs(figure.top - table.top)};
+    });
+    check(wide.pictureLeft >= wide.tableRight && wide.pictureWidth >= 700 && wide.top < 200,
+          'on a wide screen the picture is beside the table: ' + JSON.stringify(wide));
+    if (screenshot) {
+      await tab.evaluate(() => window.scrollTo(0, 0));
+      await tab.screenshot({path: screenshot.replace(/\.png$/, '-wide.png')});
+    }
     await tab.setViewport({width: 900, height: 1200});
     if (screenshot) {
       await tab.evaluate(() => window.scrollTo(0, 0));
