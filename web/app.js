@@ -20,6 +20,7 @@ const planTable = document.getElementById('plan-table');
 const picture = document.getElementById('picture');
 const pictureBox = document.getElementById('picture-box');
 const sectorInfo = document.getElementById('sector-info');
+const zoom = document.getElementById('zoom');
 const kSectorHint = sectorInfo.textContent;
 
 const putSection = document.getElementById('put');
@@ -93,6 +94,7 @@ function clearResults() {
   planTable.tBodies[0].replaceChildren();
   planTable.hidden = true;
   pictureBox.replaceChildren();
+  setZoom(false);
   sectorInfo.textContent = kSectorHint;
   pictureLink.replaceChildren();
   picture.hidden = true;
@@ -145,6 +147,23 @@ function showSector(event) {
       (title ? title.textContent : 'T' + sector.dataset.track) +
       (sector.dataset.marks ? '; marks: ' + sector.dataset.marks.replaceAll(' ', ', ') : '');
 }
+// The picture twice as large, scrolled within its box (by the keyboard
+// too, once the box has the focus).
+function setZoom(on) {
+  pictureBox.classList.toggle('zoomed', on);
+  zoom.setAttribute('aria-pressed', on ? 'true' : 'false');
+  zoom.textContent = on ? 'Smaller picture' : 'Larger picture';
+  if (on) {
+    pictureBox.tabIndex = 0;
+    pictureBox.setAttribute('role', 'region');
+    pictureBox.setAttribute('aria-label', 'The disk picture, twice as large');
+  } else {
+    pictureBox.removeAttribute('tabindex');
+    pictureBox.removeAttribute('role');
+    pictureBox.removeAttribute('aria-label');
+  }
+}
+zoom.addEventListener('click', () => setZoom(!pictureBox.classList.contains('zoomed')));
 pictureBox.addEventListener('pointerover', showSector);
 pictureBox.addEventListener('click', showSector);
 

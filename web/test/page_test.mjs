@@ -473,6 +473,23 @@ try {
           '#picture-box text.lit')].map((t) => t.textContent));
       check(legend.length === 1 && legend[0].startsWith('PROG: '),
             'and its entry in the legend: ' + legend.join(' | '));
+      // The picture made larger scrolls within its box, and back.
+      await tab.click('#zoom');
+      const zoomed = await tab.evaluate(() => {
+        const box = document.getElementById('picture-box');
+        return {ratio: box.querySelector('svg').getBoundingClientRect().width /
+                    box.clientWidth,
+                scrolls: box.scrollWidth > box.clientWidth, focusable: box.tabIndex === 0,
+                pressed: document.getElementById('zoom').getAttribute('aria-pressed')};
+      });
+      await tab.click('#zoom');
+      const unzoomed = await tab.evaluate(
+          () => document.getElementById('picture-box').scrollWidth <=
+              document.getElementById('picture-box').clientWidth);
+      check(Math.abs(zoomed.ratio - 2) < 0.05 && zoomed.scrolls && zoomed.focusable &&
+                zoomed.pressed === 'true' && unzoomed,
+            'the picture is made twice as large, scrolled within its box: ' +
+                JSON.stringify(zoomed));
       // Tapping a sector says what it is beside the picture.
       await tab.click('#picture-box path[data-file="DRIVER"]');
       const info = await tab.$eval('#sector-info', (p) => p.textContent);
