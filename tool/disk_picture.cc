@@ -209,15 +209,17 @@ std::string drawDisk(D88Reader& reader, std::int32_t image,
   svg +=
       "<style>"
       "path{stroke:#fff;stroke-width:.4}"
-      ".m-error{stroke:#B00;stroke-width:1.6}"
+      // Black, a colour no file has: an error is never read as a file.
+      ".m-error{stroke:#000;stroke-width:2.2}"
       ".m-deleted{stroke:#000;stroke-width:1;stroke-dasharray:2 1.5}"
       ".m-density{fill-opacity:.5}"
-      ".m-length{stroke:#000;stroke-width:1}"
+      ".m-length{stroke:#000;stroke-width:1;stroke-dasharray:.6 1.2}"
       ".gap{fill:none;stroke-width:1.6;stroke-dasharray:3 2}"
       ".faint{fill:#F2F2F2;stroke:none}"
       ".band{stroke:#555;stroke-width:.6}"
       ".changed{stroke:#D0F;stroke-width:2.6}"
       "text{fill:#222}"
+      ".ring{font-size:9px;paint-order:stroke;stroke:#fff;stroke-width:2.5}"
       "</style>\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#FFF\"/>\n";
   svg += "<text x=\"20\" y=\"28\" font-size=\"16\" font-weight=\"bold\">" +
@@ -326,6 +328,17 @@ std::string drawDisk(D88Reader& reader, std::int32_t image,
     }
   }
 
+  // Track numbers on the rings, every tenth cylinder, at the top of each
+  // side, with a halo that keeps them legible over the sectors.
+  for (std::int32_t c = 0; c < cylinders; c += 10) {
+    for (std::int32_t head = 0; head < 2; ++head) {
+      const Point at = onCircle(head, kDiscRadius - (c + 0.44) * ringWidth, 0);
+      svg += "<text class=\"ring\" x=\"" + num(at.x) + "\" y=\"" + num(at.y) +
+             "\" text-anchor=\"middle\" dy=\".35em\">T" +
+             std::to_string(2 * c + head) + "</text>\n";
+    }
+  }
+
   // The legend: each file's colour and state, then what the marks look
   // like.
   for (std::size_t f = 0; f < plan.targets.size(); ++f) {
@@ -345,9 +358,9 @@ std::string drawDisk(D88Reader& reader, std::int32_t image,
              "is not there") +
          "</text>\n";
   svg += "<text x=\"20\" y=\"" + num(marksY + 18) + "\">" +
-         xml(std::string("marks: red outline, an error status; dashed "
-                         "outline, deleted data; pale, single density; dark "
-                         "outline, an odd data length") +
+         xml(std::string("marks: thick black outline, an error status; "
+                         "dashed outline, deleted data; pale, single density; "
+                         "dotted outline, an odd data length") +
              (outlined.empty() ? ""
                                : "; thick violet outline, a sector that "
                                  "differs")) +
