@@ -21,6 +21,8 @@ const picture = document.getElementById('picture');
 const pictureBox = document.getElementById('picture-box');
 const sectorInfo = document.getElementById('sector-info');
 const zoom = document.getElementById('zoom');
+const pictureChoice = document.getElementById('picture-choice');
+const pictureImage = document.getElementById('picture-image');
 const kSectorHint = sectorInfo.textContent;
 
 const putSection = document.getElementById('put');
@@ -94,6 +96,8 @@ function clearResults() {
   planTable.tBodies[0].replaceChildren();
   planTable.hidden = true;
   pictureBox.replaceChildren();
+  pictureImage.replaceChildren();
+  pictureChoice.hidden = true;
   setZoom(false);
   sectorInfo.textContent = kSectorHint;
   pictureLink.replaceChildren();
@@ -164,6 +168,13 @@ function setZoom(on) {
   }
 }
 zoom.addEventListener('click', () => setZoom(!pictureBox.classList.contains('zoomed')));
+pictureImage.addEventListener('change', () => {
+  if (busy || !currentFile) return;
+  const index = Number(pictureImage.value);
+  startSideWork('picture', sectorInfo,
+                {type: 'picture', image: currentFile, entry: currentEntry, index},
+                'Drawing image ' + index + '…');
+});
 pictureBox.addEventListener('pointerover', showSector);
 pictureBox.addEventListener('click', showSector);
 
@@ -325,6 +336,15 @@ function show(file, result) {
   }
   showPlan(result.json, result.messages);
   showPicture(result.picture);
+  // A file of several images: any of them can be drawn (d88cut cuts the
+  // first).
+  const count = facts ? facts.images.length : 0;
+  pictureImage.replaceChildren(...Array.from({length: count}, (_, i) =>
+    Object.assign(document.createElement('option'), {
+      value: String(i),
+      textContent: i + (i === 0 ? ' (the one d88cut cuts)' : ''),
+    })));
+  pictureChoice.hidden = count < 2;
   // Only the first image of a file is cut, as d88cut does.
   imagesNote.textContent = imagesNoteText(facts, file.size);
   imagesNote.hidden = imagesNote.textContent === '';
@@ -441,6 +461,16 @@ function onWorkerMessage(event) {
     showPatched(message);
     return;
   }
+  if (message.type === 'pictureDone') {
+    if (message.svg) {
+      showPicture(message.svg);
+      sectorInfo.textContent = kSectorHint;
+    } else {
+      sectorInfo.textContent = 'No picture of image ' + message.index + ': ' +
+          message.messages.replace(/^d88info: /, '').trim();
+    }
+    return;
+  }
   if (message.type === 'choose') {
     // An archive of several images: one button each, to cut that one.
     const archive = pendingFile;
@@ -467,7 +497,9 @@ function onWorkerMessage(event) {
     const why = tooLarge ?
         'the file is too large to copy in this browser: use the command' :
         message.text;
-    if (was === 'compare') {
+    if (was === 'picture') {
+      sectorInfo.textContent = 'No picture: ' + why + '.';
+    } else if (was === 'compare') {
       compareStatus.textContent = 'Cannot compare: ' + why + (tooLarge ? ' (d88diff).' : '.');
     } else if (was === 'patch') {
       patchStatus.textContent = 'No patched image: ' + why + (tooLarge ? ' (d88put --patch).' : '.');
@@ -667,6 +699,8 @@ function startSideWork(kind, status, message, text) {
   workBeside(status, message.image);
   busy = true;
   work = kind;
+  focusBefore = document.activeElement;
+  pictureImage.disabled = true;
   picker.disabled = true;
   putPicker.disabled = true;
   comparePicker.disabled = true;
@@ -805,6 +839,7 @@ function finishWork() {
   putPicker.disabled = false;
   comparePicker.disabled = false;
   patchPicker.disabled = false;
+  pictureImage.disabled = false;
   working.hidden = true;
 }
 
@@ -844,7 +879,7 @@ function start(file, entry = null) {
   focusBefore = document.activeElement;
   // The result shown stays until the new one is ready; what would act on
   // it waits.
-  for (const control of [picker, putPicker, comparePicker, patchPicker]) {
+  for (const control of [picker, putPicker, comparePicker, patchPicker, pictureImage]) {
     control.disabled = true;
   }
   pendingFile = file;

@@ -192,6 +192,22 @@ EMSCRIPTEN_KEEPALIVE int d88webApplyPatch(const char* inputDir,
   return status;
 }
 
+// d88info's picture of image `image` of `name` in `inputDir`, as
+// d88info --svg --image N draws it; returns its exit status. The texts are
+// then d88webText(0) (the picture) and d88webText(1) (why there is none).
+EMSCRIPTEN_KEEPALIVE int d88webPicture(const char* inputDir, const char* name,
+                                       int image) {
+  if (chdir(inputDir) != 0) return 1;
+  const std::string number = std::to_string(image);
+  const char* args[] = {"d88info", "--svg", "--image", number.c_str(), "--",
+                        name};
+  d88::StringOutput out, err;
+  const int status = d88::runD88Info(args, out, err, true);
+  chdir("/");
+  gTexts = {out.str(), err.str(), "", "", "", ""};
+  return status;
+}
+
 // Text `which` of the last run: 0 d88info's report, 1 its errors, 2
 // d88cut's progress lines, 3 its warnings and errors, 4 d88info's JSON,
 // 5 its picture of image 0 (SVG; empty when there is no image).

@@ -170,6 +170,21 @@ async function applyPatch(image, patchFile, entry) {
   sendNewImage(Module, 'patchDone', status, output);
 }
 
+// d88info's picture of another image of the file.
+async function picture(image, entry, index) {
+  const file = await opened(image, entry);
+  const Module = await moduleReady();
+  const FS = Module.FS;
+  mountImage(FS, file);
+  const status = Module.ccall('d88webPicture', 'number', ['string', 'string', 'number'],
+                              [kInput, file.name, index]);
+  const text = textOf(Module);
+  const message = {type: 'pictureDone', status, index, svg: text(0), messages: text(1)};
+  FS.unmount(kInput);
+  forgetPieces();
+  self.postMessage(message);
+}
+
 // "game-new.d88" for "game.d88": the new image is never the old one's name.
 function newImageName(name, suffix = '-new') {
   const dot = name.lastIndexOf('.');
@@ -221,6 +236,14 @@ self.onmessage = async (event) => {
       } else {
         await applyPatch(event.data.image, event.data.patch, event.data.entry || null);
       }
+    } catch (e) {
+      self.postMessage({type: 'failed', text: String(e && e.message || e)});
+    }
+    return;
+  }
+  if (event.data.type === 'picture') {
+    try {
+      await picture(event.data.image, event.data.entry || null, event.data.index);
     } catch (e) {
       self.postMessage({type: 'failed', text: String(e && e.message || e)});
     }

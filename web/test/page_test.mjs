@@ -514,6 +514,25 @@ try {
         for (const d of document.querySelectorAll('details')) d.open = false;
       });
     }
+    if (c.image === twice) {
+      // Either image can be drawn; the first is the one cut.
+      const options = await tab.$$eval('#picture-image option', (os) => os.map((o) => o.textContent));
+      await tab.select('#picture-image', '1');
+      await tab.waitForFunction(
+          () => /image 1:/.test((document.querySelector('#picture-box svg title') || {}).textContent || ''),
+          {timeout: 60000}).catch(() => null);
+      const drawn = await tab.evaluate(() => ({
+        title: document.querySelector('#picture-box svg title').textContent,
+        hint: document.getElementById('sector-info').textContent,
+      }));
+      check(options.length === 2 && options[0] === '0 (the one d88cut cuts)' &&
+                /, image 1: /.test(drawn.title),
+            'a file of two images draws the one chosen: ' + drawn.title);
+      await tab.select('#picture-image', '0');
+      await tab.waitForFunction(
+          () => /image 0:/.test(document.querySelector('#picture-box svg title').textContent),
+          {timeout: 60000}).catch(() => null);
+    }
     if (c.image === sample && screenshot) {
       await tab.screenshot({path: screenshot, fullPage: true});
     }
