@@ -117,6 +117,7 @@ function showPicture(svgText) {
   svg.removeAttribute('width');
   svg.removeAttribute('height');
   pictureBox.replaceChildren(document.importNode(svg, true));
+  currentSector = -1;
   // The picture to keep, as d88info --svg prints it.
   const name = (currentFile ? baseName(currentFile.name) : 'disk') + '.svg';
   pictureLink.replaceChildren(link(name, new Blob([svgText], {type: 'image/svg+xml'}),
@@ -151,22 +152,28 @@ function showSector(event) {
       (title ? title.textContent : 'T' + sector.dataset.track) +
       (sector.dataset.marks ? '; marks: ' + sector.dataset.marks.replaceAll(' ', ', ') : '');
 }
-// The picture twice as large, scrolled within its box (by the keyboard
-// too, once the box has the focus).
+// The picture twice as large, scrolled within its box.
 function setZoom(on) {
   pictureBox.classList.toggle('zoomed', on);
   zoom.setAttribute('aria-pressed', on ? 'true' : 'false');
   zoom.textContent = on ? 'Smaller picture' : 'Larger picture';
-  if (on) {
-    pictureBox.tabIndex = 0;
-    pictureBox.setAttribute('role', 'region');
-    pictureBox.setAttribute('aria-label', 'The disk picture, twice as large');
-  } else {
-    pictureBox.removeAttribute('tabindex');
-    pictureBox.removeAttribute('role');
-    pictureBox.removeAttribute('aria-label');
-  }
 }
+
+// The keyboard steps through the sectors of the picture once it has the
+// focus: each one is marked and described, as pointing at it does.
+let currentSector = -1;
+pictureBox.addEventListener('keydown', (event) => {
+  const step = {ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1}[event.key];
+  if (!step) return;
+  const sectors = [...pictureBox.querySelectorAll('path[data-track]')];
+  if (sectors.length === 0) return;
+  event.preventDefault();
+  if (sectors[currentSector]) sectors[currentSector].classList.remove('current');
+  currentSector = (currentSector + step + sectors.length) % sectors.length;
+  const sector = sectors[currentSector];
+  sector.classList.add('current');
+  showSector({target: sector});
+});
 zoom.addEventListener('click', () => setZoom(!pictureBox.classList.contains('zoomed')));
 pictureImage.addEventListener('change', () => {
   if (busy || !currentFile) return;

@@ -479,14 +479,14 @@ try {
         const box = document.getElementById('picture-box');
         return {ratio: box.querySelector('svg').getBoundingClientRect().width /
                     box.clientWidth,
-                scrolls: box.scrollWidth > box.clientWidth, focusable: box.tabIndex === 0,
+                scrolls: box.scrollWidth > box.clientWidth,
                 pressed: document.getElementById('zoom').getAttribute('aria-pressed')};
       });
       await tab.click('#zoom');
       const unzoomed = await tab.evaluate(
           () => document.getElementById('picture-box').scrollWidth <=
               document.getElementById('picture-box').clientWidth);
-      check(Math.abs(zoomed.ratio - 2) < 0.05 && zoomed.scrolls && zoomed.focusable &&
+      check(Math.abs(zoomed.ratio - 2) < 0.05 && zoomed.scrolls &&
                 zoomed.pressed === 'true' && unzoomed,
             'the picture is made twice as large, scrolled within its box: ' +
                 JSON.stringify(zoomed));
@@ -495,6 +495,16 @@ try {
       const info = await tab.$eval('#sector-info', (p) => p.textContent);
       check(/^Sector T77 C38 H1 R7 N1, 256 bytes, DRIVER/.test(info),
             'a sector tapped is described beside the picture: ' + info);
+      // And the keyboard steps through the sectors.
+      await tab.focus('#picture-box');
+      await tab.keyboard.press('ArrowRight');
+      await tab.keyboard.press('ArrowRight');
+      const stepped = await tab.evaluate(() => ({
+        info: document.getElementById('sector-info').textContent,
+        current: document.querySelectorAll('#picture-box path.current').length,
+      }));
+      check(stepped.info.startsWith('Sector T0 C0 H0 R2 N1') && stepped.current === 1,
+            'the arrow keys step through the sectors: ' + stepped.info);
       await tab.hover('h1');
       const none = await tab.evaluate(() => document.querySelectorAll('#picture-box path.lit').length);
       check(none === 0, 'and nothing once the pointer leaves the table');
