@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -427,6 +428,28 @@ py::list putPlan(const py::handle& image, const py::dict& files) {
   return list;
 }
 
+// The file of `core` open again in a reader of its own: by its path if it
+// is a regular file, or from the bytes its reader holds.
+std::shared_ptr<DiskCore> secondReader(DiskCore& core) {
+  // A pipe is read once: its bytes are what the reader copied.
+  std::error_code error;
+  if (core.path && std::filesystem::is_regular_file(*core.path, error)) {
+    return openCore(py::str(*core.path), core.name);
+  }
+  std::vector<std::uint8_t> bytes;
+  {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> held(core.lock);
+    const std::int64_t size = core.reader.fileSize();
+    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+    core.reader.readBytes(0, bytes.data(), size);
+  }
+  auto copy = std::make_shared<DiskCore>();
+  copy->name = core.name;
+  copy->reader.open(std::make_unique<d88::MemorySource>(std::move(bytes)));
+  return copy;
+}
+
 // d88diff in `mode` on A and B (paths, bytes or disks): its output and exit
 // status; DiffError with its words for trouble.
 std::pair<std::string, int> runDiff(d88::DiffMode mode, const py::handle& a,
@@ -434,7 +457,7 @@ std::pair<std::string, int> runDiff(d88::DiffMode mode, const py::handle& a,
                                     std::int32_t imageB) {
   std::shared_ptr<DiskCore> coreA = coreOf(a);
   std::shared_ptr<DiskCore> coreB = coreOf(b);
-  if (coreA == coreB) coreB = openCore(a, coreA->name);  // a reader each
+  if (coreA == coreB) coreB = secondReader(*coreA);  // a reader each
   d88::StringOutput out, err;
   int status = d88::kDiffTrouble;
   {

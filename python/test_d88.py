@@ -148,6 +148,8 @@ def test_patches_made_and_applied_as_the_programs_do(disks, tmp_path):
     assert d88.diff(str(a), str(b)) == \
         json.loads(program("d88diff", "--json", a, b).stdout)
     assert d88.diff_text(str(a), str(a)).endswith("\nthe sectors are the same\n")
+    for same in (d88.open(a), d88.open(a.read_bytes())):  # one Disk twice
+        assert d88.diff(same, same)["sectorsDiffering"] == 0
 
 
 @pytest.mark.parametrize("call, error, words", [
