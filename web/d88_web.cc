@@ -199,8 +199,8 @@ EMSCRIPTEN_KEEPALIVE int d88webPicture(const char* inputDir, const char* name,
                                        int image) {
   if (chdir(inputDir) != 0) return 1;
   const std::string number = std::to_string(image);
-  const char* args[] = {"d88info", "--svg", "--image", number.c_str(), "--",
-                        name};
+  const char* args[] = {"d88info",      "--svg", "--image",
+                        number.c_str(), "--",    name};
   d88::StringOutput out, err;
   const int status = d88::runD88Info(args, out, err, true);
   chdir("/");
