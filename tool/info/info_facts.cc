@@ -39,16 +39,6 @@ constexpr std::uint32_t kShortTableSlots = 160;
 constexpr std::uint32_t kShortTableEnd =
     kTrackTableOffset + 4 * kShortTableSlots;
 
-bool hasDuplicateIds(std::span<const SectorHeader> records) {
-  std::vector<std::uint32_t> ids;
-  ids.reserve(records.size());
-  for (const SectorHeader& r : records) {
-    ids.push_back(idKey(r.id));
-  }
-  std::sort(ids.begin(), ids.end());
-  return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
-}
-
 // What the listings of one file have used of their limits so far.
 struct ListingBudget {
   std::size_t textBytes = 0;
@@ -113,7 +103,7 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
         for (const SectorHeader& r : records) {
           if (r.sectorCount != count) track.countsDisagree = true;
         }
-        track.duplicateIds = hasDuplicateIds(records);
+        track.duplicateIds = track.summary.duplicateIds > 0;
         used.textBytes +=
             track.summary.ids.size() + track.summary.problems.size();
         if (options.json) {

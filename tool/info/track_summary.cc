@@ -97,6 +97,7 @@ TrackSummary summariseTrack(std::int32_t track,
       }
     }
   }
+  s.duplicateIds = duplicateCount;
 
   if (commonChn) {
     if (ascending) {

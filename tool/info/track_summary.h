@@ -1,6 +1,7 @@
 // What the sector headers of a track say, in the words d88info prints.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,6 +28,9 @@ struct TrackSummary {
   std::string ids;
   std::string shape;     // the same without C/H, where they are common
   std::string problems;  // "; duplicate R5; R7 data CRC error; ..." or empty
+  // How many IDs the track holds more than once: the one duplicate-ID
+  // check, of the report and of the quirks.
+  std::size_t duplicateIds = 0;
   // C/H as the track's position gives them, N common, no duplicate, no
   // marked sector: neighbouring tracks of one shape (one sector order) are
   // folded into one line.

@@ -58,7 +58,7 @@ std::unique_ptr<std::uint8_t[]> uninitialisedBytes(std::int64_t size) {
       new std::uint8_t[static_cast<std::size_t>(size)]);
 }
 
-// One file of the plan that is in the current folder.
+// One file of the plan to put: read from the current folder, or given.
 struct PutFile {
   const CutTarget* target = nullptr;
   std::vector<std::uint8_t> bytes;  // exactly the region's length
