@@ -55,6 +55,17 @@ syscalls() {
 # What each row measured, by label, for the ratios.
 declare -A median rss ins calls
 
+# A row for each line of what bench_pairs wrote to $1, labelled with the
+# program's name.
+rows() {
+  local command m iqr label
+  while IFS=$'\t' read -r command m iqr; do
+    label=$(basename "${command%% *}")
+    # shellcheck disable=SC2086
+    row "$label" "$m" "$iqr" $command
+  done <"$1"
+}
+
 row() {  # label, median, iqr, then the command
   local label=$1 iqr=$3
   median[$label]=$2
@@ -101,11 +112,7 @@ echo "== sample image ($runs runs each)"
   -- "$bin/d88info" sample.d88 >sample.txt
 header
 with_instructions=1
-while IFS=$'\t' read -r command m iqr; do
-  label=$(basename "${command%% *}")
-  # shellcheck disable=SC2086
-  row "$label" "$m" "$iqr" $command
-done <sample.txt
+rows sample.txt
 ratios d88cut bench_floor
 ratios bench_empty_cxx bench_empty
 ratios d88cut bench_empty_cxx
@@ -133,11 +140,7 @@ cmp floor.d88 put.d88
   -- "$bin/d88put" sample.d88 out.d88 >put.txt
 header
 with_instructions=1
-while IFS=$'\t' read -r command m iqr; do
-  label=$(basename "${command%% *}")
-  # shellcheck disable=SC2086
-  row "$label" "$m" "$iqr" $command
-done <put.txt
+rows put.txt
 ratios d88put bench_put_floor
 rm -f PROG DRIVER MUS0? floor.d88 put.d88 out.d88
 
@@ -148,11 +151,7 @@ cp sample.d88 copy.d88
   -- "$bin/d88diff" sample.d88 copy.d88 >diff.txt || true
 header
 with_instructions=1
-while IFS=$'\t' read -r command m iqr; do
-  label=$(basename "${command%% *}")
-  # shellcheck disable=SC2086
-  row "$label" "$m" "$iqr" $command
-done <diff.txt
+rows diff.txt
 ratios d88diff d88info
 rm -f copy.d88
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -216,6 +217,47 @@ TEST(DiskPictureTest, MarksAreDrawnOnTheirSectors) {
        }) {
     EXPECT_NE(r.out.find(title), std::string::npos) << title;
   }
+}
+
+TEST(DiskPictureTest, RingsAreNumberedAndAnErrorLooksLikeNoFile) {
+  ImageBuilder image = ImageBuilder::regularDisk(80);
+  std::vector<Sector> track1 = regularTrack(1);
+  // Deleted data read with a deleted mark: one thing to the eye.
+  track1[4].status = 0x10;
+  track1[4].deleted = 0x10;
+  image.track(1, track1);
+  TempDir dir;
+  const ProgramResult r = draw(dir, image.build());
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  ASSERT_TRUE(parse(r.out).wellFormed);
+  // Every tenth cylinder's rings, on both sides: tracks 2c and 2c + 1.
+  std::vector<std::string> labels;
+  const std::regex ring(R"re(<text class="ring"[^>]*>([^<]*)</text>)re");
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), ring), end;
+       it != end; ++it) {
+    labels.push_back((*it)[1]);
+  }
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"T0", "T1", "T20", "T21", "T40", "T41",
+                                      "T60", "T61", "T80", "T81", "T100",
+                                      "T101", "T120", "T121", "T140", "T141"}));
+  // The error outline is none of the files' colours.
+  std::smatch error;
+  ASSERT_TRUE(std::regex_search(
+      r.out, error, std::regex(R"(\.m-error\{stroke:(#[0-9A-F]+))")));
+  const std::regex swatch(
+      R"re(<rect x="[^"]*" y="[^"]*" width="14" height="14" fill="(#[0-9A-F]+)")re");
+  int swatches = 0;
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), swatch), end;
+       it != end; ++it, ++swatches) {
+    EXPECT_NE((*it)[1], error[1]);
+  }
+  EXPECT_EQ(swatches, 10);
+  std::string r5;
+  for (const Shape& s : parse(r.out).sectors) {
+    if (s.track() == 1 && s.r() == 5) r5 = s.data.at("data-marks");
+  }
+  EXPECT_EQ(r5, "deleted");
 }
 
 TEST(DiskPictureTest, TracksOfUpTo64RecordsAreDrawnSectorBySector) {

@@ -150,11 +150,12 @@ std::vector<std::string> markList(const SectorHeader& header) {
 
 std::string markCodes(const SectorHeader& header) {
   std::string codes;
+  bool deleted = false;
   for (const Mark& mark : marks(header)) {
     // Deleted data read and a deleted mark are one thing to the eye.
-    if (mark.code == "deleted" &&
-        (" " + codes + " ").find(" deleted ") != std::string::npos) {
-      continue;
+    if (mark.code == "deleted") {
+      if (deleted) continue;
+      deleted = true;
     }
     if (!codes.empty()) codes += ' ';
     codes += mark.code;
