@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -231,28 +230,31 @@ TEST(DiskPictureTest, RingsAreNumberedAndAnErrorLooksLikeNoFile) {
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   ASSERT_TRUE(parse(r.out).wellFormed);
   // Every tenth cylinder's rings, on both sides: tracks 2c and 2c + 1.
+  // `each(from, to)`: the text after each `from`, up to the next `to`.
+  auto each = [&](const std::string& from, const std::string& to) {
+    std::vector<std::string> found;
+    for (std::size_t at = r.out.find(from); at != std::string::npos;
+         at = r.out.find(from, at + 1)) {
+      const std::size_t begin = at + from.size();
+      found.push_back(r.out.substr(begin, r.out.find(to, begin) - begin));
+    }
+    return found;
+  };
   std::vector<std::string> labels;
-  const std::regex ring(R"re(<text class="ring"[^>]*>([^<]*)</text>)re");
-  for (std::sregex_iterator it(r.out.begin(), r.out.end(), ring), end;
-       it != end; ++it) {
-    labels.push_back((*it)[1]);
+  for (const std::string& text : each("<text class=\"ring\"", "</text>")) {
+    labels.push_back(text.substr(text.find('>') + 1));
   }
   EXPECT_EQ(labels,
             (std::vector<std::string>{"T0", "T1", "T20", "T21", "T40", "T41",
                                       "T60", "T61", "T80", "T81", "T100",
                                       "T101", "T120", "T121", "T140", "T141"}));
   // The error outline is none of the files' colours.
-  std::smatch error;
-  ASSERT_TRUE(std::regex_search(
-      r.out, error, std::regex(R"(\.m-error\{stroke:(#[0-9A-F]+))")));
-  const std::regex swatch(
-      R"re(<rect x="[^"]*" y="[^"]*" width="14" height="14" fill="(#[0-9A-F]+)")re");
-  int swatches = 0;
-  for (std::sregex_iterator it(r.out.begin(), r.out.end(), swatch), end;
-       it != end; ++it, ++swatches) {
-    EXPECT_NE((*it)[1], error[1]);
-  }
-  EXPECT_EQ(swatches, 10);
+  const std::vector<std::string> error = each(".m-error{stroke:", ";");
+  const std::vector<std::string> swatches =
+      each("width=\"14\" height=\"14\" fill=\"", "\"");
+  ASSERT_EQ(error.size(), 1u);
+  EXPECT_EQ(swatches.size(), 10u);
+  for (const std::string& colour : swatches) EXPECT_NE(colour, error[0]);
   std::string r5;
   for (const Shape& s : parse(r.out).sectors) {
     if (s.track() == 1 && s.r() == 5) r5 = s.data.at("data-marks");
