@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/program.h"
 #include "testing/d88_builder.h"
 #include "testing/run_program.h"
 
@@ -777,6 +780,28 @@ TEST(SystemEdgeTest, MemoryThatCannotBeHadEndsInAMessage) {
     }
   }
 }
+
+#ifndef _WIN32
+// The programs' own terminate handler, which replaces the runtime's: an
+// exception that escapes a program's body (none should) still says what it
+// was, and the run ends with SIGABRT as it would have.
+int throwingBody(std::span<const char* const>) {
+  throw std::runtime_error("the track table is on fire");
+}
+
+void runThrowingProgram() noexcept {
+  char name[] = "d88cut";
+  char* argv[] = {name, nullptr};
+  runWithArguments(1, argv, "d88cut", throwingBody);
+}
+
+TEST(SystemEdgeTest, AnExceptionNothingCatchesIsSaidBeforeTheAbort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      runThrowingProgram(), ::testing::KilledBySignal(SIGABRT),
+      "^terminate called after an exception: the track table is on fire\n");
+}
+#endif
 
 TEST(SystemEdgeTest, APipeIsCopiedOnceAndTooLittleMemoryIsSaid) {
   SKIP_ON_WINDOWS_BUILD("pipes as paths are a POSIX matter");
