@@ -245,6 +245,62 @@ bool writeLargeTracks(const std::filesystem::path& path) {
   return file.finish(at);
 }
 
+// `images` images of `tracks` tracks, each of `perTrack` records that carry
+// every mark a record can (single density, a deleted data mark, a data CRC
+// error) and match nothing: the most a report, its JSON and the picture
+// say about one record, as many times as a file of reasonable size holds.
+bool writeMarked(const std::filesystem::path& path, int images, int tracks,
+                 int perTrack) {
+  constexpr std::uint16_t kData = 16;
+  const std::int64_t trackBytes =
+      std::int64_t{perTrack} * (kRecordHeader + kData);
+  const std::int64_t imageBytes = kHeader + tracks * trackBytes;
+  SparseFile file(path);
+  auto r = record(kNowhere, 0, 1, static_cast<std::uint16_t>(perTrack), kData);
+  r[6] = 0x40;  // single density
+  r[7] = 0x10;  // deleted data
+  r[8] = 0xB0;  // data CRC error
+  std::vector<std::uint8_t> track;
+  for (int j = 0; j < perTrack; ++j) {
+    r[2] = static_cast<std::uint8_t>(j + 1);
+    track.insert(track.end(), r.begin(), r.end());
+    track.insert(track.end(), kData, std::uint8_t{0xE5});
+  }
+  for (int k = 0; k < images; ++k) {
+    const std::int64_t base = k * imageBytes;
+    auto h = header(static_cast<std::uint32_t>(imageBytes));
+    for (int t = 0; t < tracks; ++t) {
+      const std::int64_t at = kHeader + t * trackBytes;
+      setTrack(h, t, static_cast<std::uint32_t>(at));
+      file.put(base + at, track);
+    }
+    file.put(base, h.data(), h.size());
+  }
+  return file.finish(images * imageBytes);
+}
+
+// One track of 65,535 marked records of no data: a chain of 1 MiB.
+bool writeMarkedChain(const std::filesystem::path& path) {
+  constexpr int kRecords = 65535;
+  SparseFile file(path);
+  auto h =
+      header(static_cast<std::uint32_t>(kHeader + kRecords * kRecordHeader));
+  setTrack(h, 0, kHeader);
+  file.put(0, h.data(), h.size());
+  auto r = record(kNowhere, 0, 1, kRecords, 0);
+  r[6] = 0x40;
+  r[7] = 0x10;
+  r[8] = 0xB0;
+  std::vector<std::uint8_t> chain;
+  chain.reserve(std::size_t{kRecords} * kRecordHeader);
+  for (int j = 0; j < kRecords; ++j) {
+    r[2] = static_cast<std::uint8_t>(j);
+    chain.insert(chain.end(), r.begin(), r.end());
+  }
+  file.put(kHeader, chain);
+  return file.finish(kHeader + kRecords * kRecordHeader);
+}
+
 }  // namespace
 
 const std::vector<CraftedImage>& craftedImages() {
@@ -283,6 +339,26 @@ const std::vector<CraftedImage>& craftedImages() {
       {"large-tracks",
        "1.7 GB, 60,000 records of 4 KiB before each plan track's sectors", true,
        writeLargeTracks, std::uintmax_t{1800} << 20},
+      {"marked-images",
+       "2.7 MB, 64 images of 164 tracks of 8 records, each with every mark",
+       false,
+       [](const std::filesystem::path& p) {
+         return writeMarked(p, 64, 164, 8);
+       },
+       3u << 20},
+      {"marked-images-32", "11 MB, the same with 32 records a track", false,
+       [](const std::filesystem::path& p) {
+         return writeMarked(p, 64, 164, 32);
+       },
+       12u << 20},
+      {"marked-tracks", "336 KB, 164 tracks of 64 records with every mark",
+       false,
+       [](const std::filesystem::path& p) {
+         return writeMarked(p, 1, 164, 64);
+       },
+       1u << 20},
+      {"marked-chain", "1 MiB, one track of 65,535 records with every mark",
+       false, writeMarkedChain, 2u << 20},
   };
   return images;
 }

@@ -43,6 +43,12 @@ struct CraftedImage {
 //   small-chains     1.4 MB: the same with 64 images, tracks 2 records apart
 //   large-tracks     1.7 GB, well formed: on each plan track 60,000 records
 //                    of 4 KiB that match nothing before its 16 sectors
+//   marked-images    2.7 MB: 64 images of 164 tracks of 8 records that
+//                    match nothing, each single density, deleted and with a
+//                    data CRC error
+//   marked-images-32 the same with 32 records a track
+//   marked-tracks    one image of 164 tracks of 64 such records
+//   marked-chain     one track of 65,535 such records without data
 const std::vector<CraftedImage>& craftedImages();
 
 }  // namespace d88::testing

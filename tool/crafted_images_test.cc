@@ -1,7 +1,7 @@
 // The crafted images of testing/crafted_images.h, built at test time: the
 // programs give the results that walking every track from its start gives,
-// and d88info's report and d88diff's stay small. (How long they take is
-// measured by the benchmark, not here.)
+// and d88info's report, its JSON and its picture and d88diff's stay small.
+// (How long they take is measured by the benchmark, not here.)
 #include "testing/crafted_images.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +76,12 @@ TEST(CraftedImageTest, ResultsAreThoseOfAFullWalkAndTheReportStaysSmall) {
     EXPECT_EQ(json.exitStatus, 0);
     EXPECT_LT(json.out.size(), std::size_t{8} << 20);
     EXPECT_TRUE(nlohmann::json::accept(json.out)) << "valid JSON";
+    const ProgramResult svg = testing::runProgram(
+        {testing::d88infoPath(), "--svg", "in.d88"}, dir.path());
+    EXPECT_EQ(svg.exitStatus, 0) << svg.err;
+    EXPECT_LT(svg.out.size(), std::size_t{2} << 20);
+    EXPECT_EQ(svg.out.rfind("<svg ", 0), 0u);
+    EXPECT_NE(svg.out.find("</svg>\n"), std::string::npos) << "drawn whole";
     const bool allComplete = info.out.find("missing") == std::string::npos &&
                              info.out.find("partial") == std::string::npos;
     EXPECT_EQ(allComplete, image.cutsEverything) << info.out.substr(0, 2000);

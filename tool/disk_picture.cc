@@ -19,6 +19,11 @@ namespace {
 // A track of more records than this is drawn as one band: one by one they
 // would be too thin to see, and too many to keep the document small.
 constexpr std::int32_t kMaxDrawnRecords = 64;
+// Once the document is this long, the records of later tracks are drawn as
+// bands too: a track of kMaxDrawnRecords records with every mark takes
+// some 40 KB, the bands of every track and the legend 70 KB more, so that
+// no picture passes 2 MiB.
+constexpr std::size_t kMostRecordDrawingBytes = std::size_t{1800} << 10;
 // The most records the picture reads in all; tracks after that are drawn
 // as not read (crafted files can ask for hundreds of millions).
 constexpr std::size_t kRecordBudget = std::size_t{1} << 20;
@@ -265,12 +270,17 @@ std::string drawDisk(D88Reader& reader, std::int32_t image,
       reader.clearReadError();
       if (count == 0) faint("no record can be read there");
     }
-    if (count > kMaxDrawnRecords) {
+    if (count > kMaxDrawnRecords ||
+        (count > 0 && svg.size() >= kMostRecordDrawingBytes)) {
       svg += "<path class=\"band\" fill=\"" + std::string(kNeutral) + "\" " +
              track + " data-records=\"" + std::to_string(count) + "\" d=\"" +
              ringPart(head, inner, outer, 0, 1) + "\"><title>track " +
              std::to_string(t) + ": " + std::to_string(count) +
-             " records, too many to draw one by one</title></path>\n";
+             (count > kMaxDrawnRecords
+                  ? " records, too many to draw one by one"
+                  : " records, not drawn one by one: the picture has reached "
+                    "its size") +
+             "</title></path>\n";
       count = 0;  // drawn
     }
     const auto slots =

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "tool/info/info_json.h"
 #include "tool/name_display.h"
 #include "tool/sector_marks.h"
 
@@ -20,10 +21,13 @@ constexpr std::size_t kTrackReportLimit = 768 * 1024;
 // counted against that limit: every line counts.
 constexpr std::size_t kPlainLineBytes = 100;
 constexpr std::size_t kImageLineBytes = 250;
-// The most sector headers one file's JSON lists (about 110 bytes each), so
-// that the JSON stays within a few MiB; a track met beyond lists only part
-// of its records, tracks after it none.
+// The most sector headers one file's JSON lists (about 110 bytes each), and
+// the most bytes their objects may take (records with every mark take 170),
+// so that the JSON of any file stays under 8 MiB with its tracks' own
+// members; a track met at either limit lists only part of its records,
+// tracks after it none.
 constexpr std::size_t kJsonRecordLimit = 50000;
+constexpr std::size_t kJsonRecordBytes = std::size_t{6} << 20;
 // The most records the listings of one file may read, text or JSON: tracks
 // of 65,535 records that start at different places of shared chains would
 // otherwise cost minutes. Tracks after it are not listed.
@@ -43,6 +47,8 @@ constexpr std::uint32_t kShortTableEnd =
 struct ListingBudget {
   std::size_t textBytes = 0;
   std::size_t jsonRecords = 0;
+  std::size_t jsonRecordBytes = 0;
+  bool jsonFull = false;  // the next record would pass kJsonRecordBytes
   std::size_t recordsRead = 0;
 };
 
@@ -71,9 +77,10 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
     track.track = t;
     track.tableOffset = static_cast<std::uint32_t>(offset);
     const std::optional<std::int64_t> position = reader.trackPosition(t);
-    const bool overLimit = used.recordsRead >= kListingRecordBudget ||
-                           (options.json ? used.jsonRecords >= kJsonRecordLimit
-                                         : used.textBytes > kTrackReportLimit);
+    const bool overLimit =
+        used.recordsRead >= kListingRecordBudget ||
+        (options.json ? used.jsonRecords >= kJsonRecordLimit || used.jsonFull
+                      : used.textBytes > kTrackReportLimit);
     if (shortTable && static_cast<std::uint32_t>(t) >= kShortTableSlots) {
       track.state = TrackFacts::State::kInRecord;
     } else if (overLimit) {
@@ -107,8 +114,17 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
         used.textBytes +=
             track.summary.ids.size() + track.summary.problems.size();
         if (options.json) {
-          const std::size_t room =
-              std::min(records.size(), kJsonRecordLimit - used.jsonRecords);
+          std::size_t room = 0;
+          while (room < records.size() &&
+                 used.jsonRecords + room < kJsonRecordLimit) {
+            const std::size_t bytes = jsonRecordBytes(records[room]);
+            if (used.jsonRecordBytes + bytes > kJsonRecordBytes) {
+              used.jsonFull = true;
+              break;
+            }
+            used.jsonRecordBytes += bytes;
+            ++room;
+          }
           const auto listed = records.first(room);
           track.records.assign(listed.begin(), listed.end());
           used.jsonRecords += room;

@@ -95,6 +95,16 @@ std::string jsonHeader(const SectorHeader& h) {
          ",\"marks\":" + jsonMarks(h);
 }
 
+// The decimal digits of a header's field (none is negative).
+std::size_t digits(std::uint32_t value) {
+  std::size_t n = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++n;
+  }
+  return n;
+}
+
 const char* stateName(TrackFacts::State state) {
   switch (state) {
     case TrackFacts::State::kListed:
@@ -132,6 +142,22 @@ const char* outcomeName(RegionRead::Outcome outcome) {
 // JSON is UTF-8 whatever the terminal takes: names are always decoded.
 
 }  // namespace
+
+std::size_t jsonRecordBytes(const SectorHeader& h) {
+  // The members' names and punctuation, the braces and the comma.
+  constexpr std::size_t kFixed =
+      sizeof(
+          "{\"c\":,\"h\":,\"r\":,\"n\":,\"count\":,\"density\":,"
+          "\"deleted\":,\"status\":,\"length\":,\"marks\":},") -
+      1;
+  auto field = [](std::int32_t value) {
+    return digits(static_cast<std::uint32_t>(value));
+  };
+  return kFixed + field(h.id.c) + field(h.id.h) + field(h.id.r) +
+         field(h.id.n) + field(h.sectorCount) + field(h.density) +
+         field(h.deleted) + field(h.status) + field(h.dataLength) +
+         (isMarked(h) ? jsonMarks(h).size() : 2);
+}
 
 void printJson(const FileFacts& facts, Output& out) {
   out << "{" << jsonPath(facts.rawPath)

@@ -1,6 +1,7 @@
 // d88info's report as JSON: the same facts as the text, for scripts.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ void printJson(const FileFacts& facts, Output& out);
 
 // `text` as a JSON string, quotes included.
 std::string jsonString(std::string_view text);
+// The bytes one record takes in the JSON's "records" list: its object and
+// the comma before the next one, exactly as printJson writes them.
+std::size_t jsonRecordBytes(const SectorHeader& header);
 // The "path" and "pathBytes" members that name a file given as `path`.
 std::string jsonPath(std::string_view path);
 

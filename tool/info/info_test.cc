@@ -11,6 +11,7 @@
 
 #include "testing/d88_builder.h"
 #include "testing/run_program.h"
+#include "tool/info/info_json.h"
 #include "tool/name_display.h"
 
 namespace d88 {
@@ -620,6 +621,50 @@ TEST(InfoTest, JsonFieldsCarryTheRawValues) {
   EXPECT_EQ(prog["stop"],
             nlohmann::json::parse(R"({"track":1,"c":0,"h":1,"r":2,"n":1})"));
   EXPECT_EQ(prog["stopBytes"], nullptr);
+}
+
+// The JSON's byte limit on records counts what each record's object takes:
+// one record more on a track lengthens the JSON by exactly that.
+TEST(InfoTest, EachRecordsJsonBytesAreCountedExactly) {
+  auto with = [](std::uint8_t c, std::uint8_t r, std::uint8_t n,
+                 std::uint16_t count, std::uint16_t length,
+                 std::uint8_t density, std::uint8_t deleted,
+                 std::uint8_t status) {
+    Sector s = testing::sector(c, 0, r, n, Bytes(length, 0xE5));
+    s.count = count;
+    s.density = density;
+    s.deleted = deleted;
+    s.status = status;
+    return s;
+  };
+  const std::vector<Sector> cases = {
+      with(0, 1, 1, 16, 256, 0, 0, 0),                   // a plain sector
+      with(9, 10, 1, 100, 256, 0, 0, 0),                 // a digit more each
+      with(255, 255, 255, 65535, 65535, 255, 255, 255),  // every field wide
+      with(1, 2, 1, 16, 16, 0x40, 0x10, 0xB0),           // every named mark
+      with(1, 2, 1, 16, 256, 0x00, 0x20, 0x55),          // marks without a name
+  };
+  TempDir dir;
+  for (const Sector& s : cases) {
+    SCOPED_TRACE("R" + std::to_string(s.r) + " status " +
+                 std::to_string(s.status));
+    auto json = [&](std::size_t copies) {
+      return info(dir,
+                  ImageBuilder()
+                      .track(0, std::vector<Sector>(copies, s))
+                      .build(),
+                  {"--json"})
+          .out.size();
+    };
+    SectorHeader h;
+    h.id = {s.c, s.h, s.r, s.n};
+    h.sectorCount = *s.count;
+    h.density = s.density;
+    h.deleted = s.deleted;
+    h.status = s.status;
+    h.dataLength = static_cast<std::int32_t>(s.data.size());
+    EXPECT_EQ(json(3) - json(2), info::jsonRecordBytes(h));
+  }
 }
 
 TEST(InfoTest, AMissingRegionCarriesNoMarksOfTheRegionBeforeIt) {
