@@ -844,6 +844,95 @@ TEST_P(SectorTest, AReopenedReaderReadsTheNewFile) {
   }
 }
 
+// A medium read in place, through blocks, that counts what it is asked for.
+class CountingSource : public ImageSource {
+ public:
+  explicit CountingSource(Bytes bytes) : bytes_(std::move(bytes)) {
+    openThroughBlocks(static_cast<std::int64_t>(bytes_.size()), {});
+  }
+  std::int64_t fetches = 0;
+  std::int64_t fetchedBytes = 0;
+
+ protected:
+  Fetched fetch(std::int64_t offset, std::uint8_t* dest,
+                std::int64_t count) override {
+    ++fetches;
+    const auto size = static_cast<std::int64_t>(bytes_.size());
+    const std::int64_t n = std::clamp<std::int64_t>(size - offset, 0, count);
+    std::memcpy(dest, bytes_.data() + offset, static_cast<std::size_t>(n));
+    fetchedBytes += n;
+    return {n, ""};
+  }
+
+ private:
+  Bytes bytes_;
+};
+
+// Opens `reader` on `image` through a CountingSource, image 0 selected.
+const CountingSource& openCounted(D88Reader& reader, const Bytes& image) {
+  auto source = std::make_unique<CountingSource>(image);
+  const CountingSource& counted = *source;
+  EXPECT_TRUE(reader.open(std::move(source)));
+  EXPECT_TRUE(reader.selectImage(0));
+  return counted;
+}
+
+// What a walk costs the medium: a regular track's records take the bytes
+// they lie in, about once; a chain of record headers in pairs 64 KiB apart
+// (the second's data reaching the next pair) takes a page a pair, not the
+// 64 KiB of a block grown on the pair's two reads.
+TEST(SourceBlockTest, BlocksGrowOnlyWhereTheReadsFillThem) {
+  {
+    const Bytes image = ImageBuilder::regularDisk(40).build();
+    D88Reader reader;
+    const CountingSource& counted = openCounted(reader, image);
+    Bytes buffer(256);
+    for (int t = 0; t < 80; ++t) {
+      ASSERT_EQ(reader.readSector(t, t / 2, t % 2, 16, 1, buffer.data(), 256),
+                256);
+    }
+    EXPECT_LE(counted.fetchedBytes,
+              static_cast<std::int64_t>(image.size()) + 64 * 1024);
+    EXPECT_LE(counted.fetches, 80);
+  }
+  {
+    // Header at 0; track 0's chain from 0x1000: 200 pairs, then R1.
+    constexpr std::int64_t kStart = 0x1000, kSpacing = 0x10000;
+    constexpr int kPairs = 200;
+    Bytes image(kStart + kPairs * kSpacing + 16 + 256, 0);
+    auto le = [&image](std::int64_t at, std::uint32_t value, int width) {
+      for (int i = 0; i < width; ++i) {
+        image[static_cast<std::size_t>(at + i)] =
+            static_cast<std::uint8_t>(value >> (8 * i));
+      }
+    };
+    le(0x1C, static_cast<std::uint32_t>(image.size()), 4);
+    // Track 1 starts a pair later: track 0's first block takes the 64 KiB
+    // between the two.
+    le(0x20, kStart, 4);
+    le(0x24, kStart + kSpacing, 4);
+    auto record = [&](std::int64_t at, int r, std::uint32_t length) {
+      image[static_cast<std::size_t>(at)] = 0;
+      image[static_cast<std::size_t>(at + 2)] = static_cast<std::uint8_t>(r);
+      image[static_cast<std::size_t>(at + 3)] = 1;
+      le(at + 4, 0xFFFF, 2);   // sector count
+      le(at + 14, length, 2);  // data length
+    };
+    for (int k = 0; k < kPairs; ++k) {
+      record(kStart + k * kSpacing, 100, 0);
+      record(kStart + k * kSpacing + 16, 100, kSpacing - 32);
+    }
+    record(kStart + kPairs * kSpacing, 1, 256);
+    D88Reader reader;
+    const CountingSource& counted = openCounted(reader, image);
+    Bytes buffer(256);
+    ASSERT_EQ(reader.readSector(0, 0, 0, 1, 1, buffer.data(), 256), 256);
+    // The first block, then a page a pair (a block kept at 64 KiB because
+    // each served two reads would fetch 13 MB).
+    EXPECT_LE(counted.fetchedBytes, kSpacing + std::int64_t{kPairs + 2} * 4096);
+  }
+}
+
 TEST(SourceReadErrorTest, OnlyTheBytesAReadAsksForCount) {
   // A regular disk of two cylinders, laid out from literal offsets: a
   // 688-byte header, then 16 records of 16 + 256 bytes a track. Track 1

@@ -30,6 +30,7 @@ void ImageSource::openThroughBlocks(std::int64_t size,
   windowStart_ = 0;
   windowFilled_ = 0;
   windowUses_ = 0;
+  windowReach_ = 0;
   blockSize_ = kMinBlockSize;
 }
 
@@ -90,12 +91,14 @@ std::int64_t ImageSource::readSlow(std::uint8_t* dest, std::int64_t count) {
     std::int64_t start = position_ - windowStart_;
     if (start < 0 || start >= windowFilled_) {
       // A larger block only while it pays: the read follows on from the
-      // last block, and that one served more than the read it was fetched
-      // for (or was the smallest, which is worth a try). Records spaced
-      // just beyond any block size would otherwise cost a full block each.
+      // last block, and that one served reads beyond its first half (or was
+      // the smallest, which is worth a try). Records spaced just beyond any
+      // block size, or pairs of headers far apart, would otherwise cost a
+      // full block each.
       const bool following =
           windowFilled_ > 0 && start >= 0 && start < 2 * blockSize_;
-      const bool paid = blockSize_ == kMinBlockSize || windowUses_ >= 2;
+      const bool paid =
+          blockSize_ == kMinBlockSize || 2 * windowReach_ > blockSize_;
       // And reads that land far apart, each alone in the block before, are
       // read as asked: a page would only be copied for nothing.
       const bool alone = windowFilled_ > 0 && windowUses_ <= 1 &&
@@ -116,6 +119,7 @@ std::int64_t ImageSource::readSlow(std::uint8_t* dest, std::int64_t count) {
         blockSize_ = want;
       }
       windowUses_ = 0;
+      windowReach_ = 0;
       windowStart_ = fetchAt;
       std::string failure;
       windowFilled_ = readAt(windowStart_, block_.get(), want, &failure);
@@ -133,6 +137,7 @@ std::int64_t ImageSource::readSlow(std::uint8_t* dest, std::int64_t count) {
     }
     const std::int64_t n = std::min(count - delivered, windowFilled_ - start);
     ++windowUses_;
+    windowReach_ = std::max(windowReach_, start + n);
     std::memcpy(dest + delivered, windowBytes_ + start,
                 static_cast<std::size_t>(n));
     delivered += n;

@@ -11,6 +11,7 @@
 // in what a block reads ahead of them is no error of that read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -87,6 +88,7 @@ class ImageSource {
     if (position_ >= 0 && start >= 0 && count >= 0 &&
         count <= windowFilled_ - start) {
       ++windowUses_;
+      windowReach_ = std::max(windowReach_, start + count);
       return windowBytes_ + start;
     }
     return nullptr;
@@ -119,9 +121,10 @@ class ImageSource {
   // A block starts at the read that needs it. It is one page at first, so
   // that a header lying alone costs no more than a page to fetch; while
   // each block follows on from the one before (records read in order) and
-  // the last one served more than one read, it doubles up to kMaxBlockSize,
-  // so that a walk over long records costs few fetches, and records spaced
-  // just past every block size cost a page each, not a block.
+  // the reads it served reached into its second half, it doubles up to
+  // kMaxBlockSize, so that a walk over long records costs few fetches, and
+  // records spaced just past every block size, or headers in pairs far
+  // apart, cost a page each, not a block.
   static constexpr std::int64_t kMinBlockSize = 4096;
   static constexpr std::int64_t kMaxBlockSize = 64 * 1024;
 
@@ -141,6 +144,7 @@ class ImageSource {
   std::int64_t windowFilled_ = 0;
   std::int64_t blockSize_ = kMinBlockSize;  // what the last fetch asked for
   mutable std::int64_t windowUses_ = 0;     // reads it has served
+  mutable std::int64_t windowReach_ = 0;    // how far into it they reached
   std::int64_t expectedFrom_ = -1;          // what expect() said
   std::int64_t expected_ = 0;
 };
