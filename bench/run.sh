@@ -8,10 +8,11 @@
 # programs again, binding at start what d88cut and the floor bind
 # (bench/imports.cmake), to tell a run's start from its work; d88put against
 # bench/put_floor.c, which copies the image and patches the same bytes.
-# Then d88cut and d88info on each crafted image of testing/crafted_images.h
-# (large sparse files, written here), beside bench/walk_floor.c, which walks
-# the cut's tracks with one 16-byte read per record header and keeps
-# nothing.
+# Then d88cut and d88info (text, JSON, picture) on each crafted image of
+# testing/crafted_images.h (large sparse files, written here), beside
+# bench/walk_floor.c, which walks the cut's tracks with one 16-byte read per
+# record header and keeps nothing, and bench/listing_floor.c, which lists
+# every track of every image so, within d88info's budget of records.
 #
 # Wall times come from bench/pairs.c: the commands of a group run in
 # interleaved rounds (no shell, three rounds not counted), so that the
@@ -159,25 +160,32 @@ echo
 echo "== crafted images (10 runs each)"
 header
 with_instructions=0
-for name in long-chain long-chain-all seven-chains zero-tail images-on-chain \
-  large-tracks dense-chains small-chains; do
+for name in long-chain long-chain-all seven-chains pair-chain forty-pair-chains \
+  many-chains zero-tail images-on-chain large-tracks dense-chains small-chains \
+  marked-images marked-images-32 marked-tracks marked-chain; do
   "$bin/make_crafted_d88" "$name" "$name.d88"
   "$bin/bench_pairs" 10 "$bin/bench_walk_floor" "$name.d88" \
-    -- "$bin/d88cut" "$name.d88" -- "$bin/d88info" "$name.d88" \
-    -- "$bin/d88info" --json "$name.d88" >crafted.txt
+    -- "$bin/bench_listing_floor" "$name.d88" -- "$bin/d88cut" "$name.d88" \
+    -- "$bin/d88info" "$name.d88" -- "$bin/d88info" --json "$name.d88" \
+    -- "$bin/d88info" --svg "$name.d88" >crafted.txt
   while IFS=$'\t' read -r command m iqr; do
     label="$(basename "${command%% *}") $name"
     [[ $command == *--json* ]] && label="$(basename "${command%% *}") --json $name"
+    [[ $command == *--svg* ]] && label="$(basename "${command%% *}") --svg $name"
     # shellcheck disable=SC2086
     row "$label" "$m" "$iqr" $command
   done <crafted.txt
   ratios "d88cut $name" "bench_walk_floor $name"
+  for info in "d88info" "d88info --json" "d88info --svg"; do
+    ratios "$info $name" "bench_listing_floor $name"
+  done
   json=$("$bin/d88info" --json "$name.d88" | wc -c)
+  svg=$("$bin/d88info" --svg "$name.d88" | wc -c)
   report=$("$bin/d88info" "$name.d88" | wc -c)
   longest=$("$bin/d88info" "$name.d88" | awk '{ if (length($0) > m) m = length($0) } END { print m }')
-  printf '%-26s d88info prints %s bytes (JSON %s), longest line %s\n' "" \
-    "$report" "$json" "$longest"
-  rm -f "$name.d88"
+  printf '%-26s d88info prints %s bytes (JSON %s, SVG %s), longest line %s\n' \
+    "" "$report" "$json" "$svg" "$longest"
+  rm -f "$name.d88" PROG DRIVER MUS0?
 done
 
 echo

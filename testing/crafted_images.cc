@@ -118,6 +118,72 @@ bool writeLongChain(const std::filesystem::path& path, bool allTracks) {
   return file.finish(at);
 }
 
+// A chain of `records` records that match nothing, in pairs 64 KiB apart:
+// the first of a pair holds no data, so the second's header follows it.
+// Returns the position after the chain.
+std::int64_t putPairChain(SparseFile& file, std::int64_t start,
+                          std::int64_t records) {
+  constexpr std::int64_t kSpacing = 64 * 1024;
+  const auto first = record(kNowhere, 0, 1, 0xFFFF, 0);
+  const auto second =
+      record(kNowhere, 0, 1, 0xFFFF, kSpacing - 2 * kRecordHeader);
+  for (std::int64_t j = 0; j + 1 < records; j += 2) {
+    const std::int64_t at = start + j / 2 * kSpacing;
+    file.put(at, first.data(), first.size());
+    file.put(at + kRecordHeader, second.data(), second.size());
+  }
+  std::int64_t end = start + records / 2 * kSpacing;
+  if (records % 2 != 0) {
+    file.put(end, first.data(), first.size());
+    end += kRecordHeader;
+  }
+  return end;
+}
+
+bool writePairChain(const std::filesystem::path& path) {
+  constexpr std::int64_t kStart = 4096;
+  constexpr int kJunk = 65423;
+  SparseFile file(path);
+  auto h = header(0x7FFFFFFF);
+  for (int t : kPlanTracks) setTrack(h, t, kStart);
+  file.put(0, h.data(), h.size());
+  std::int64_t at = putPairChain(file, kStart, kJunk);
+  for (int t : kPlanTracks) at = putRegularTrack(file, at, t, 0xFFFF);
+  return file.finish(at);
+}
+
+// Tracks 0 ... tracks - 1 start at the first records of successive pairs of
+// one chain, so that each walks its own 65,535 records of it.
+bool writePairChains(const std::filesystem::path& path, int tracks) {
+  constexpr std::int64_t kStart = 4096;
+  SparseFile file(path);
+  auto h = header(0x7FFFFFFF);
+  for (int t = 0; t < tracks; ++t) {
+    setTrack(h, t, static_cast<std::uint32_t>(kStart + t * 64 * 1024));
+  }
+  file.put(0, h.data(), h.size());
+  return file.finish(putPairChain(file, kStart, 65535 + 2 * tracks));
+}
+
+// All 164 tracks start at successive records of one chain of records 64 KiB
+// apart, so that each walks its own 65,535 records of it.
+bool writeManyChains(const std::filesystem::path& path) {
+  constexpr std::int64_t kStart = 4096;
+  constexpr std::int64_t kSpacing = 64 * 1024;
+  constexpr std::int64_t kRecords = 65535 + 164;
+  SparseFile file(path);
+  auto h = header(0x7FFFFFFF);
+  for (int t = 0; t < 164; ++t) {
+    setTrack(h, t, static_cast<std::uint32_t>(kStart + t * kSpacing));
+  }
+  file.put(0, h.data(), h.size());
+  const auto r = record(kNowhere, 0, 1, 0xFFFF, kSpacing - kRecordHeader);
+  for (std::int64_t j = 0; j < kRecords; ++j) {
+    file.put(kStart + j * kSpacing, r.data(), r.size());
+  }
+  return file.finish(kStart + kRecords * kSpacing);
+}
+
 bool writeZeroTail(const std::filesystem::path& path) {
   constexpr std::uint32_t kImage = 16 * 1024;
   SparseFile file(path);
@@ -339,6 +405,20 @@ const std::vector<CraftedImage>& craftedImages() {
       {"large-tracks",
        "1.7 GB, 60,000 records of 4 KiB before each plan track's sectors", true,
        writeLargeTracks, std::uintmax_t{1800} << 20},
+      {"pair-chain",
+       "2.1 GB sparse, the plan tracks start one chain of 65,423 records in "
+       "pairs 64 KiB apart",
+       true, writePairChain, 600u << 20},
+      {"forty-pair-chains",
+       "2.1 GB sparse, 40 tracks each walking its own 65,535 records of one "
+       "chain of pairs",
+       false,
+       [](const std::filesystem::path& p) { return writePairChains(p, 40); },
+       600u << 20},
+      {"many-chains",
+       "4.3 GB sparse, 164 tracks each walking its own 65,535 records of one "
+       "chain",
+       false, writeManyChains, 600u << 20},
       {"marked-images",
        "2.7 MB, 64 images of 164 tracks of 8 records, each with every mark",
        false,

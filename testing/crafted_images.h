@@ -43,6 +43,13 @@ struct CraftedImage {
 //   small-chains     1.4 MB: the same with 64 images, tracks 2 records apart
 //   large-tracks     1.7 GB, well formed: on each plan track 60,000 records
 //                    of 4 KiB that match nothing before its 16 sectors
+//   pair-chain       2.1 GB; the plan tracks all start one chain of 65,423
+//                    records that match nothing, in pairs 64 KiB apart (the
+//                    first of each without data), then their 112 sectors
+//   forty-pair-chains  2.1 GB: tracks 0-39 start at successive pairs of
+//                    such a chain, each walking 65,535 records of it
+//   many-chains      4.3 GB: all 164 tracks start at successive records of
+//                    one chain of records 64 KiB apart, each walking 65,535
 //   marked-images    2.7 MB: 64 images of 164 tracks of 8 records that
 //                    match nothing, each single density, deleted and with a
 //                    data CRC error

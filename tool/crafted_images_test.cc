@@ -82,8 +82,13 @@ TEST(CraftedImageTest, ResultsAreThoseOfAFullWalkAndTheReportStaysSmall) {
     EXPECT_LT(svg.out.size(), std::size_t{2} << 20);
     EXPECT_EQ(svg.out.rfind("<svg ", 0), 0u);
     EXPECT_NE(svg.out.find("</svg>\n"), std::string::npos) << "drawn whole";
-    const bool allComplete = info.out.find("missing") == std::string::npos &&
-                             info.out.find("partial") == std::string::npos;
+    // The plan's ten lines, each "  NAME    complete: ..." when it is.
+    std::size_t complete = 0;
+    for (std::size_t at = info.out.find(" complete: "); at != std::string::npos;
+         at = info.out.find(" complete: ", at + 1)) {
+      ++complete;
+    }
+    const bool allComplete = complete == 10;
     EXPECT_EQ(allComplete, image.cutsEverything) << info.out.substr(0, 2000);
 
     // d88diff compares it with itself, or says it will not.

@@ -30,8 +30,9 @@ constexpr std::size_t kJsonRecordLimit = 50000;
 constexpr std::size_t kJsonRecordBytes = std::size_t{6} << 20;
 // The most records the listings of one file may read, text or JSON: tracks
 // of 65,535 records that start at different places of shared chains would
-// otherwise cost minutes. Tracks after it are not listed.
-constexpr std::size_t kListingRecordBudget = std::size_t{1} << 21;
+// otherwise cost minutes (and reading this many headers one by one, far
+// apart, takes half a second). Tracks after it are not listed.
+constexpr std::size_t kListingRecordBudget = std::size_t{1} << 20;
 
 void noteError(FileFacts& facts, D88Reader& reader) {
   if (facts.readError.empty()) facts.readError = reader.readError();
