@@ -1,8 +1,9 @@
 /* The least a run of d88put could do, in C: read the image whole, find each
  * sector of the ten files by its ID from its track's start (image 0,
  * sectors 1 to 16 of 256 bytes), copy in the files that are there, write
- * the result to a temporary file and rename it over OUTPUT. It checks
- * sizes and that sectors are there, but reads nothing back. The benchmark
+ * the result to a temporary file, read that back whole and compare it with
+ * what was written, and rename it over OUTPUT. It checks sizes and that
+ * sectors are there; it writes the whole image, holes too. The benchmark
  * compares d88put with it.
  *   put_floor IMAGE OUTPUT */
 #include <fcntl.h>
@@ -79,8 +80,11 @@ int main(int argc, char** argv) {
   }
   char temp[4096];
   snprintf(temp, sizeof temp, "%s.tmp-floor", argv[2]);
-  int out = open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (out < 0 || write(out, img, (size_t)size) != size || close(out) != 0 ||
+  int out = open(temp, O_RDWR | O_CREAT | O_EXCL, 0666);
+  unsigned char* back = malloc((size_t)size + 1);
+  if (out < 0 || back == NULL || write(out, img, (size_t)size) != size ||
+      pread(out, back, (size_t)size + 1, 0) != size ||
+      memcmp(back, img, (size_t)size) != 0 || close(out) != 0 ||
       rename(temp, argv[2]) != 0) {
     unlink(temp);
     return 1;

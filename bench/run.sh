@@ -7,7 +7,8 @@
 # and must write the same files before it is timed; beside them the empty
 # programs again, binding at start what d88cut and the floor bind
 # (bench/imports.cmake), to tell a run's start from its work; d88put against
-# bench/put_floor.c, which copies the image and patches the same bytes.
+# bench/put_floor.c, which copies the image, patches the same bytes and
+# reads the copy back, on the sample and on crafted images.
 # Then d88cut and d88info (text, JSON, picture) on each crafted image of
 # testing/crafted_images.h (large sparse files, written here), beside
 # bench/walk_floor.c, which walks the cut's tracks with one 16-byte read per
@@ -144,6 +145,32 @@ with_instructions=1
 rows put.txt
 ratios d88put bench_put_floor
 rm -f PROG DRIVER MUS0? floor.d88 put.d88 out.d88
+
+echo
+echo "== d88put on crafted images (5 runs each), PROG edited"
+# The floor writes every byte of the image; d88put keeps its holes.
+header
+with_instructions=0
+for name in pair-chain large-tracks; do
+  "$bin/make_crafted_d88" "$name" "$name.d88"
+  "$bin/d88cut" "$name.d88" >/dev/null
+  printf 'x' | dd of=PROG bs=1 seek=7 conv=notrunc status=none
+  "$bin/bench_put_floor" "$name.d88" floor.d88 >/dev/null
+  "$bin/d88put" "$name.d88" put.d88 >/dev/null
+  cmp floor.d88 put.d88
+  printf '%-26s input %s KiB on disk, the floor'"'"'s copy %s KiB, d88put'"'"'s %s KiB\n' \
+    "$name" "$(du -k "$name.d88" | cut -f1)" "$(du -k floor.d88 | cut -f1)" \
+    "$(du -k put.d88 | cut -f1)"
+  rm -f floor.d88 put.d88
+  "$bin/bench_pairs" 5 "$bin/bench_put_floor" "$name.d88" out.d88 \
+    -- "$bin/d88put" "$name.d88" out.d88 >put.txt
+  while IFS=$'\t' read -r command m iqr; do
+    # shellcheck disable=SC2086
+    row "$(basename "${command%% *}") $name" "$m" "$iqr" $command
+  done <put.txt
+  ratios "d88put $name" "bench_put_floor $name"
+  rm -f PROG DRIVER MUS0? out.d88 "$name.d88"
+done
 
 echo
 echo "== d88diff on two copies of the sample, beside d88info on one ($runs runs each)"

@@ -191,6 +191,14 @@ class D88Reader {
   // end of the file or at a read error (readError() then says why).
   std::int64_t readBytes(std::int64_t position, std::uint8_t* dest,
                          std::int64_t count);
+  // The next stretch of the file at or after `position` that may hold bytes
+  // other than zeros (everything before it reads as zeros: a hole of a
+  // sparse file); {position, ImageSource::kNoEnd} where the file does not
+  // tell, or none is open.
+  ImageSource::Extent dataFrom(std::int64_t position) {
+    if (!isOpen() || position < 0) return {position, ImageSource::kNoEnd};
+    return file_->dataFrom(position);
+  }
 
   // Write-protection byte of the selected image, 0 ... 255, or -1.
   std::int32_t writeProtection() const { return writeProtection_; }

@@ -290,6 +290,24 @@ ImageSource::Fetched ImageFile::fetch(std::int64_t offset, std::uint8_t* dest,
   return {delivered, std::move(failure)};
 }
 
+ImageSource::Extent ImageFile::dataFrom(std::int64_t position) {
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__) && defined(SEEK_DATA) && \
+    defined(SEEK_HOLE)
+  if (fd_ >= 0 && seekable_ && position >= 0) {
+    // The descriptor's own offset is free: every read gives its position.
+    const off_t start = lseek(fd_, static_cast<off_t>(position), SEEK_DATA);
+    if (start < 0) {
+      // No data from there to the end: all of it reads as zeros.
+      if (errno == ENXIO) return {std::max(size(), position), kNoEnd};
+      return {position, kNoEnd};  // the system does not tell
+    }
+    const off_t end = lseek(fd_, start, SEEK_HOLE);
+    return {start, end > start ? static_cast<std::int64_t>(end) : kNoEnd};
+  }
+#endif
+  return {position, kNoEnd};
+}
+
 std::unique_ptr<ImageSource> openFileSource(const char* path) {
   auto file = std::make_unique<ImageFile>();
   file->open(path);

@@ -41,6 +41,9 @@ class ImageFile : public ImageSource {
   // Closes any file that was open before. The position starts at 0.
   bool open(const char* path);
   void close() override;
+  // A file read in place tells its holes (SEEK_DATA, SEEK_HOLE), where the
+  // system keeps them.
+  Extent dataFrom(std::int64_t position) override;
 
  protected:
   Fetched fetch(std::int64_t offset, std::uint8_t* dest,

@@ -172,6 +172,16 @@ bool ReplacementFile::write(std::span<const std::uint8_t> data,
   return true;
 }
 
+bool ReplacementFile::skip(std::int64_t count, std::string& error) {
+  static const std::uint8_t zeros[64 * 1024] = {};
+  for (; count > 0; count -= std::min<std::int64_t>(count, sizeof zeros)) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::int64_t>(count, sizeof zeros));
+    if (!write(std::span(zeros, n), error)) return false;
+  }
+  return true;
+}
+
 bool ReplacementFile::finishWriting(std::string& error) {
   if (handle_ == nullptr) return pending_;
   const bool closed = CloseHandle(static_cast<HANDLE>(handle_));
@@ -395,16 +405,41 @@ bool ReplacementFile::takeOldMode(int fd, std::string& error) {
 bool ReplacementFile::write(std::span<const std::uint8_t> data,
                             std::string& error) {
   const int failure = fd_ < 0 ? EBADF : writeAll(fd_, data);
-  if (failure == 0) return true;
+  if (failure == 0) {
+    endsInHole_ = endsInHole_ && data.empty();
+    return true;
+  }
   error = std::strerror(failure);
   discard();
   return false;
+}
+
+bool ReplacementFile::skip(std::int64_t count, std::string& error) {
+  if (count <= 0) return true;
+  if (fd_ < 0 || lseek(fd_, static_cast<off_t>(count), SEEK_CUR) < 0) {
+    error = std::strerror(fd_ < 0 ? EBADF : errno);
+    discard();
+    return false;
+  }
+  endsInHole_ = true;
+  return true;
 }
 
 bool ReplacementFile::finishWriting(std::string& error) {
   if (fd_ < 0) {
     if (!pending_) error = std::strerror(EBADF);
     return pending_;
+  }
+  // A hole at the end is there once the file reaches past it (a file-size
+  // limit fails this, EFBIG, as it fails a write).
+  if (endsInHole_) {
+    const off_t end = lseek(fd_, 0, SEEK_CUR);
+    if (end < 0 || ftruncate(fd_, end) != 0) {
+      error = std::strerror(errno);
+      discard();
+      return false;
+    }
+    endsInHole_ = false;
   }
   if (keptMode_ >= 0 && modeFd_ < 0 && !takeOldMode(fd_, error)) {
     discard();

@@ -41,6 +41,9 @@ class ReplacementFile {
 
   bool create(std::string& error);
   bool write(std::span<const std::uint8_t> data, std::string& error);
+  // Goes on `count` bytes of zeros later: a hole, where the file system
+  // keeps holes (nothing is written for it; on Windows the zeros are).
+  bool skip(std::int64_t count, std::string& error);
   bool finishWriting(std::string& error);
   // The temporary file's name (UTF-8 on Windows); empty before create().
   const std::string& temporaryPath() const { return tempPath_; }
@@ -59,6 +62,7 @@ class ReplacementFile {
   bool takeOldMode(int fd, std::string& error);
 
   int fd_ = -1;
+  bool endsInHole_ = false;  // the last thing done was a skip()
   int modeFd_ = -1;          // the temporary file, for a mode set at commit()
   int keptMode_ = -1;        // the replaced file's permission bits, or -1
   long long keptGroup_ = 0;  // and its group

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -67,6 +68,17 @@ class ImageSource {
     expectedFrom_ = position_;
     expected_ = position_ >= 0 ? bytes : 0;
   }
+
+  // The next stretch at or after `position` where the medium may hold
+  // bytes other than zeros: every byte from `position` to its start reads
+  // as zero (a hole of a sparse file), and it ends at its end (or where
+  // the medium does). A medium that cannot tell answers {position, kNoEnd}.
+  struct Extent {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+  };
+  static constexpr std::int64_t kNoEnd = INT64_MAX;
+  virtual Extent dataFrom(std::int64_t position) { return {position, kNoEnd}; }
 
   // Copies up to `count` bytes from the current position into `dest` and
   // moves past them. Returns how many bytes were delivered: fewer than

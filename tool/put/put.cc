@@ -74,6 +74,7 @@ struct Patch {
   const PutFile* file = nullptr;
   SectorAddress at;
   std::int64_t length = kSectorBytes;
+  bool changes = true;  // its bytes differ from the disk's
 };
 
 // Writes `patches` that fall into the piece of the image file at
@@ -89,6 +90,37 @@ void applyPatches(const std::vector<Patch>& patches, std::int64_t position,
     std::copy(p.bytes + (from - p.position), p.bytes + (to - p.position),
               piece.begin() + (from - position));
   }
+}
+
+// A stretch of the image file that the copy takes in one step: a hole of
+// the source that no patch falls into (it reads as zeros and stays a hole
+// in the copy), or up to kCopyPiece bytes to read, patch and write.
+struct Stretch {
+  std::int64_t end = 0;
+  bool hole = false;
+};
+
+Stretch stretchAt(D88Reader& source, const std::vector<Patch>& patches,
+                  std::int64_t position) {
+  const ImageSource::Extent data = source.dataFrom(position);
+  // The first patch that ends after `position` (they do not overlap, so
+  // their ends are in order too) and changes the bytes there: one that puts
+  // the bytes the disk holds already puts no data into a hole.
+  auto patch = std::partition_point(
+      patches.begin(), patches.end(),
+      [position](const Patch& p) { return p.position + p.length <= position; });
+  while (patch != patches.end() && !patch->changes) ++patch;
+  std::int64_t holeEnd = data.start;
+  if (patch != patches.end()) {
+    holeEnd = std::min(holeEnd, std::max(patch->position, position));
+  }
+  if (holeEnd > position) return {holeEnd, true};
+  // Inside a hole, a patch is written alone and the hole goes on after it.
+  const std::int64_t end =
+      data.start > position
+          ? std::min(data.start, patch->position + patch->length)
+          : data.end;
+  return {end - position > kCopyPiece ? position + kCopyPiece : end, false};
 }
 
 // Writes a copy of the file open in a reader with patches applied, and
@@ -125,9 +157,23 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
   piece_ = uninitialisedBytes(kCopyPiece);
   const auto& piece = piece_;
   source.clearReadError();
-  for (std::int64_t position = 0;; position += kCopyPiece) {
-    const std::int64_t got =
-        source.readBytes(position, piece.get(), kCopyPiece);
+  // A file that tells its size ends there (no read past it to find out).
+  const std::int64_t size = source.fileSize();
+  bool onePiece = true;  // everything so far came from one read at 0
+  std::int64_t position = 0;
+  for (;;) {
+    const Stretch stretch = stretchAt(source, patches, position);
+    if (stretch.hole) {
+      if (!file.skip(stretch.end - position, error)) {
+        problem(false, error);
+        return false;
+      }
+      onePiece = false;
+      position = stretch.end;
+      continue;
+    }
+    const std::int64_t want = stretch.end - position;
+    const std::int64_t got = source.readBytes(position, piece.get(), want);
     if (!source.readError().empty()) {
       problem(true, source.readError());
       file.discard();
@@ -139,16 +185,39 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
       problem(false, error);
       return false;
     }
-    if (got < kCopyPiece) {
-      if (position == 0) wholeCopy_ = got;
-      break;
-    }
+    onePiece = onePiece && position == 0 && got < kCopyPiece;
+    position += got;
+    if (got < want || position == size) break;
   }
+  // The image was one piece, read whole: the copy is still in it.
+  if (onePiece) wholeCopy_ = position;
   if (!file.finishWriting(error)) {
     problem(false, error);
     return false;
   }
   return true;
+}
+
+// True if `copy` reads as zeros from `from` to `to`; only the stretches
+// where it holds data are read, through `buffer` of `size` bytes.
+bool readsBackAsZeros(D88Reader& copy, std::int64_t from, std::int64_t to,
+                      std::uint8_t* buffer, std::int64_t size) {
+  while (from < to) {
+    const ImageSource::Extent data = copy.dataFrom(from);
+    if (data.start >= to) break;
+    from = data.start;
+    const std::int64_t end = std::min(data.end, to);
+    while (from < end) {
+      const std::int64_t want = std::min(size, end - from);
+      if (copy.readBytes(from, buffer, want) != want ||
+          std::any_of(buffer, buffer + want,
+                      [](std::uint8_t b) { return b != 0; })) {
+        return false;
+      }
+      from += want;
+    }
+  }
+  return copy.readError().empty();
 }
 
 bool PatchedCopy::readsBack(D88Reader& source,
@@ -183,21 +252,30 @@ bool PatchedCopy::readsBack(D88Reader& source,
       return false;
     }
   } else {
-    // Piece by piece: the image again, patched, against the copy.
+    // Stretch by stretch, as write() went: the image's data again, patched,
+    // against the copy, and its holes as zeros (read only where the copy
+    // holds data there).
     const auto& expected = piece_;
     source.clearReadError();
-    for (;; copied += kCopyPiece) {
-      const std::int64_t want =
-          source.readBytes(copied, expected.get(), kCopyPiece);
+    for (;;) {
+      const Stretch stretch = stretchAt(source, patches, copied);
+      if (stretch.hole) {
+        if (!readsBackAsZeros(copy, copied, stretch.end, actual.get(),
+                              kBackPiece)) {
+          return false;
+        }
+        copied = stretch.end;
+        continue;
+      }
+      const std::int64_t want = stretch.end - copied;
+      const std::int64_t got = source.readBytes(copied, expected.get(), want);
       if (!source.readError().empty()) return false;
       const auto bytes =
-          std::span(expected.get(), static_cast<std::size_t>(want));
+          std::span(expected.get(), static_cast<std::size_t>(got));
       applyPatches(patches, copied, bytes);
       if (!readsBackAs(copied, bytes)) return false;
-      if (want < kCopyPiece) {
-        copied += want;
-        break;
-      }
+      copied += got;
+      if (got < want || copied == source.fileSize()) break;
     }
   }
   // And nothing after the end.
@@ -380,9 +458,11 @@ void PutRun::planPatches() {
           }
           const std::uint8_t* bytes =
               file.bytes.data() + static_cast<std::size_t>(offset);
-          patches_.push_back({place->dataPosition, bytes, &file, at});
+          const bool changes = !std::equal(old.begin(), old.end(), bytes);
+          patches_.push_back(
+              {place->dataPosition, bytes, &file, at, kSectorBytes, changes});
           ++file.sectors;
-          if (!std::equal(old.begin(), old.end(), bytes)) {
+          if (changes) {
             ++file.changed;
             if (recordedWithError(place->header)) {
               file.warnings.push_back(file.target->name + ": " +

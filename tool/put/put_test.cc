@@ -2,7 +2,10 @@
 // the faults of the platform, and the check before the rename.
 #include "tool/put/put.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -627,6 +630,69 @@ TEST(PutTest, HelpAndVersion) {
   r = put(dir, {"--", "-in.d88", "-out.d88"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "-out.d88"));
+}
+
+// A sparse image: the regular disk, but with track 1 moved 8 MiB out into
+// a hole, laid out from literal offsets so that each record's data starts
+// a page that is never written (record k's header ends at
+// 0x800000 + k * 0x4000, its data 0x4000 - 16 bytes long), and the file
+// ending in 1 MiB of hole. PROG starts in that hole (T1 R2): the copy
+// keeps the holes and still writes the sector put into one.
+TEST(PutTest, ASparseImageStaysSparseAndASectorPutIntoAHoleIsWritten) {
+  constexpr off_t kTrack1 = 0x800000 - 16;
+  constexpr off_t kRecord = 0x4000;
+  constexpr off_t kSize = 0x800000 + 16 * kRecord + 0x100000;
+  Bytes dense = ImageBuilder::regularDisk(40).build();
+  for (std::size_t i = 0; i < 4; ++i) {
+    dense[0x1C + i] = static_cast<std::uint8_t>(kSize >> (8 * i));
+    dense[0x24 + i] = static_cast<std::uint8_t>(kTrack1 >> (8 * i));
+  }
+  TempDir dir;
+  const std::string in = (dir / "in.d88").string();
+  {
+    const int fd = ::open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, dense.data(), dense.size(), 0),
+              static_cast<ssize_t>(dense.size()));
+    for (int k = 0; k < 16; ++k) {
+      // C0 H1 R(k+1) N1, 16 sectors, data length 0x4000 - 16.
+      const std::uint8_t header[16] = {
+          0,   1,  static_cast<std::uint8_t>(k + 1),
+          1,   16, 0,
+          0,   0,  0,
+          0,   0,  0,
+          0,   0,  0xF0,
+          0x3F};
+      ASSERT_EQ(::pwrite(fd, header, 16, kTrack1 + k * kRecord), 16);
+    }
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    ASSERT_EQ(::close(fd), 0);
+  }
+  ASSERT_EQ(cut(dir, "in.d88").exitStatus, 0);
+  Bytes prog = testing::readFile(dir / "PROG").value();
+  ASSERT_EQ(prog[0], 0) << "T1 R2's data lies in the hole";
+  prog[0] = 0xAB;
+  prog[255] = 0xCD;
+  testing::writeFile(dir / "PROG", prog);
+
+  const ProgramResult r = put(dir, {"in.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("putting ... PROG: 1 of 47 sectors changed\n", 0), 0u);
+  Bytes expected = testing::readFile(dir / "in.d88").value();
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(kSize));
+  expected[0x800000 + kRecord] = 0xAB;  // T1 R2's data, at its page's start
+  expected[0x800000 + kRecord + 255] = 0xCD;
+  EXPECT_EQ(differences(testing::readFile(dir / "out.d88").value(), expected),
+            std::vector<std::size_t>{});
+
+  struct stat input {
+  }, output{};
+  ASSERT_EQ(::stat(in.c_str(), &input), 0);
+  ASSERT_EQ(::stat((dir / "out.d88").c_str(), &output), 0);
+  if (testing::testingWindowsBuild() || input.st_blocks * 512 > kSize / 2) {
+    return;  // no holes to keep: Windows writes the zeros, as may the disk
+  }
+  EXPECT_LE(output.st_blocks, input.st_blocks + 16) << "the holes are kept";
 }
 
 // Skips the rest of a test (GTEST_SKIP returns from the function it is in).
