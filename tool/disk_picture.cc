@@ -14,6 +14,38 @@
 #include "tool/sector_marks.h"
 
 namespace d88 {
+
+std::string tenths(double value) {
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(value), &exponent);
+  // Beyond 2^60 (or not a number) printf does it; the picture has none.
+  if (!std::isfinite(value) || exponent > 60) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+  }
+  // value = m * 2^e exactly, m < 2^53; ten times it, 10 m < 2^57, is then
+  // cut at the binary point and rounded half to even as printf rounds.
+  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  const int e = exponent - 53;
+  std::uint64_t scaled = 10 * m;
+  if (e >= 0) {
+    scaled <<= e;
+  } else if (e <= -64) {
+    scaled = 0;  // under a hundredth of the smallest tenth's half
+  } else {
+    const std::uint64_t low = scaled & ((std::uint64_t{1} << -e) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (-e - 1);
+    scaled >>= -e;
+    if (low > half || (low == half && (scaled & 1) != 0)) ++scaled;
+  }
+  std::string text = std::signbit(value) ? "-" : "";
+  text += std::to_string(scaled / 10);
+  text += '.';
+  text += static_cast<char>('0' + scaled % 10);
+  return text;
+}
+
 namespace {
 
 // A track of more records than this is drawn as one band: one by one they
@@ -82,11 +114,7 @@ std::string xml(std::string_view text) {
   return out;
 }
 
-std::string num(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
+std::string num(double value) { return tenths(value); }
 
 struct Point {
   double x, y;

@@ -27,4 +27,8 @@ std::string drawDisk(D88Reader& reader, std::int32_t image,
                      std::string_view path,
                      const std::set<std::int64_t>& outlined = {});
 
+// `value` as printf's "%.1f" writes it (the exact value rounded half to
+// even), without printf's cost: a picture has tens of thousands.
+std::string tenths(double value);
+
 }  // namespace d88

@@ -7,7 +7,10 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -124,6 +127,35 @@ const std::map<std::string, Sectors>& regularRegions() {
       {"MUS07", join({run(75, 12, 16), run(76, 1, 15)})},
   };
   return regions;
+}
+
+// The picture's numbers are printf's "%.1f", digit for digit: ties of the
+// exact binary value go to the even tenth, values just below a tie stay
+// below, and so on over a spread of random values of every size.
+TEST(DiskPictureTest, NumbersAreWrittenAsPrintfWritesThem) {
+  auto printed = [](double v) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return std::string(text);
+  };
+  const double cases[] = {0.0,    -0.0,  0.05,     0.15,    0.25,   0.35,
+                          0.75,   2.25,  -2.25,    0.04999, 0.95,   9.95,
+                          99.95,  285.0, 123.45,   1e-300,  -1e-20, 4.9e-324,
+                          0.5e-1, 1e15,  1e18 + 5, 1.15e18, 3e19,   -7e22};
+  for (const double v : cases) EXPECT_EQ(tenths(v), printed(v)) << v;
+  std::mt19937_64 random(88);
+  for (int i = 0; i < 200000; ++i) {
+    // Uniform over the bits: every exponent and sign, NaNs and infinities
+    // among them.
+    const std::uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    ASSERT_EQ(tenths(v), printed(v)) << v;
+    // And the kind of values the picture has: 0 to 1000, in odd steps.
+    const double w = static_cast<double>(random() % 20000000) / 20000.0 -
+                     std::ldexp(1.0, -40);
+    ASSERT_EQ(tenths(w), printed(w)) << w;
+  }
 }
 
 TEST(DiskPictureTest, EverySectorIsDrawnWithTheFileD88cutReadsItInto) {
