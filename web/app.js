@@ -79,7 +79,26 @@ function setStatus(text) {
   status.textContent = text;
 }
 
+// The picture of the result being shown, drawn once the verdict, the table
+// and the links are on the screen: with its thousands of elements it is
+// the largest part of the page, and the links are what the user came for.
+let pictureToDraw = '';
+let pictureRound = 0;  // a result cleared since makes its drawing stale
+function drawPictureThen(done) {
+  const svgText = pictureToDraw;
+  const round = ++pictureRound;
+  pictureToDraw = '';
+  // A frame is drawn first (requestAnimationFrame runs just before one).
+  requestAnimationFrame(() => setTimeout(() => {
+    if (round !== pictureRound) return;
+    showPicture(svgText);
+    done();
+  }, 0));
+}
+
 function clearResults() {
+  ++pictureRound;
+  pictureToDraw = '';
   for (const url of urls) URL.revokeObjectURL(url);
   urls = [];
   results.hidden = true;
@@ -107,16 +126,31 @@ function clearResults() {
   patchSection.hidden = true;
 }
 
+// The <svg> element of a picture that d88info drew (every text in it
+// escaped), or null. It is parsed into a template, where nothing in it
+// runs or loads, by the HTML parser, which reads the thousands of elements
+// of a disk three times as fast as the XML parser; it must come out as
+// one element in the SVG namespace. It is moved into the page, not copied.
+function svgFrom(svgText) {
+  if (!svgText) return null;
+  const template = document.createElement('template');
+  template.innerHTML = svgText;
+  const svg = template.content.firstElementChild;
+  if (!svg || template.content.childElementCount !== 1 ||
+      svg.namespaceURI !== 'http://www.w3.org/2000/svg' || svg.localName !== 'svg') {
+    return null;
+  }
+  return document.adoptNode(svg);
+}
+
 // d88info's picture of the disk, as an SVG element of the page (so that
-// its tooltips show). It is parsed as SVG, never as HTML.
+// its tooltips show).
 function showPicture(svgText) {
-  if (!svgText) return;
-  const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
-  const svg = parsed.documentElement;
-  if (!svg || svg.nodeName !== 'svg') return;
+  const svg = svgFrom(svgText);
+  if (!svg) return;
   svg.removeAttribute('width');
   svg.removeAttribute('height');
-  pictureBox.replaceChildren(document.importNode(svg, true));
+  pictureBox.replaceChildren(svg);
   currentSector = -1;
   // The picture to keep, as d88info --svg prints it.
   const name = (currentFile ? baseName(currentFile.name) : 'disk') + '.svg';
@@ -278,9 +312,9 @@ function link(name, blob, description) {
 // The JSON report, to read on the page and to take as a file.
 function showJson(result) {
   jsonReport.textContent = result.json;
-  jsonLink.replaceChildren(link(result.name.replace(/\.[^.]*$/, '') + '.json',
-                                new Blob([result.json], {type: 'application/json'}),
-                                byteCount(new Blob([result.json]).size)));
+  const blob = new Blob([result.json], {type: 'application/json'});
+  jsonLink.replaceChildren(link(result.name.replace(/\.[^.]*$/, '') + '.json', blob,
+                                byteCount(blob.size)));
 }
 
 // Why `facts` (d88info's JSON of a file of `size` bytes) is no D88 disk
@@ -342,7 +376,7 @@ function show(file, result) {
     return false;
   }
   showPlan(result.json, result.messages);
-  showPicture(result.picture);
+  pictureToDraw = result.picture;
   // A file of several images: any of them can be drawn (d88cut cuts the
   // first).
   const count = facts ? facts.images.length : 0;
@@ -522,7 +556,7 @@ function onWorkerMessage(event) {
   currentEntry = pendingEntry;
   clearResults();
   if (!show(currentFile, message)) {
-    setStatus('Done: ' + summary.textContent);
+    drawPictureThen(() => setStatus('Done: ' + summary.textContent));
     return;
   }
   // The edited files can go back into the image just cut.
@@ -544,7 +578,7 @@ function onWorkerMessage(event) {
   compareDetails.hidden = true;
   patchDetails.hidden = true;
   // Said in the live region, so that a screen reader hears the result.
-  setStatus('Done: ' + summary.textContent);
+  drawPictureThen(() => setStatus('Done: ' + summary.textContent));
 }
 
 // The worker, made anew after a Cancel (which ends the old one mid-read).
@@ -654,15 +688,12 @@ function showComparison(result) {
         '; ' + files + notes + (more > 0 ? '; the table lists the first ' +
             kShownDifferences : '') + '.';
   }
-  if (result.picture) {
-    const doc = new DOMParser().parseFromString(result.picture, 'image/svg+xml');
-    const svg = doc.documentElement;
-    if (svg && svg.nodeName === 'svg') {
-      svg.setAttribute('aria-label', 'This disk, the sectors that differ outlined');
-      svg.setAttribute('width', '100%');
-      svg.removeAttribute('height');
-      comparePicture.replaceChildren(document.importNode(svg, true));
-    }
+  const svg = svgFrom(result.picture);
+  if (svg) {
+    svg.setAttribute('aria-label', 'This disk, the sectors that differ outlined');
+    svg.setAttribute('width', '100%');
+    svg.removeAttribute('height');
+    comparePicture.replaceChildren(svg);
   }
   compareDownload.replaceChildren();
   if (result.patch) {
