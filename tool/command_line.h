@@ -1,12 +1,14 @@
 // What the programs' command lines share: the exit statuses of d88cut and
-// d88put, how the terminal shows text, image numbers, and paths as
-// messages show them.
+// d88put, the reading of options and operands, how the terminal shows
+// text, image numbers, and paths as messages show them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace d88 {
 
@@ -22,6 +24,59 @@ struct Console {
   bool (*utf8)() = nullptr;               // paths are shown as UTF-8
   bool (*errIsUtf8Terminal)() = nullptr;  // standard error: a UTF-8 terminal
 };
+
+// A command line read once through (args[0] is the program): "--" ends the
+// options, "-h" and "--help" ask for help, "--version" for the version; an
+// argument of two or more characters that starts with '-' is an option,
+// offered to the program's own `take`; everything else is an operand.
+struct CommandLine {
+  std::vector<const char*> operands;  // never null: a null argument is ""
+  bool help = false;
+  bool version = false;
+  // Where the reading stopped, if it did: an option no one knows, or what
+  // `take` found wrong with one.
+  std::string_view unknownOption;
+  std::string problem;
+};
+
+// What a program's `take(name, value)` made of option `name`, `value` being
+// the argument after it (null at the end): kUsed, kUsedWithValue (the
+// value was its argument), kUnknown, or kProblem with `problem` set.
+enum class OptionUse { kUsed, kUsedWithValue, kUnknown, kProblem };
+
+template <typename Take>
+CommandLine readCommandLine(std::span<const char* const> args, Take take) {
+  CommandLine line;
+  bool endOfOptions = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const char* arg = args[i] == nullptr ? "" : args[i];
+    const std::string_view a = arg;
+    if (endOfOptions || a.size() < 2 || a[0] != '-') {
+      line.operands.push_back(arg);
+    } else if (a == "--") {
+      endOfOptions = true;
+    } else if (a == "-h" || a == "--help") {
+      line.help = true;
+    } else if (a == "--version") {
+      line.version = true;
+    } else {
+      const char* value = i + 1 < args.size() ? args[i + 1] : nullptr;
+      switch (take(a, value, line.problem)) {
+        case OptionUse::kUsed:
+          break;
+        case OptionUse::kUsedWithValue:
+          ++i;
+          break;
+        case OptionUse::kUnknown:
+          line.unknownOption = a;
+          return line;
+        case OptionUse::kProblem:
+          return line;
+      }
+    }
+  }
+  return line;
+}
 
 // The image number `text` spells: one or two decimal digits naming an
 // image below kMaxImages; nullopt for anything else.

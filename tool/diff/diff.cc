@@ -62,37 +62,35 @@ struct Options {
 
 // Parses the command line; the usage problem, or empty.
 std::string parse(std::span<const char* const> args, Options& options) {
-  bool endOfOptions = false;
   int modes = 0;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view a = args[i] == nullptr ? "" : args[i];
-    if (!endOfOptions && a == "--") {
-      endOfOptions = true;
-    } else if (!endOfOptions && (a == "-h" || a == "--help")) {
-      options.help = true;
-    } else if (!endOfOptions && a == "--version") {
-      options.version = true;
-    } else if (!endOfOptions &&
-               (a == "--json" || a == "--svg" || a == "--patch")) {
-      ++modes;
-      options.mode = a == "--json"  ? DiffMode::kJson
-                     : a == "--svg" ? DiffMode::kSvg
-                                    : DiffMode::kPatch;
-    } else if (!endOfOptions && (a == "--image-a" || a == "--image-b")) {
-      const auto n = imageNumber(
-          i + 1 < args.size() && args[i + 1] != nullptr ? args[i + 1] : "");
-      if (!n) {
-        return std::string(a) + " takes an image number from 0 to " +
-               std::to_string(kMaxImages - 1);
-      }
-      (a == "--image-a" ? options.imageA : options.imageB) = *n;
-      ++i;
-    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      return "unknown option '" + std::string(a) + "'";
-    } else {
-      options.paths.push_back(args[i] == nullptr ? "" : args[i]);
-    }
+  const CommandLine line = readCommandLine(
+      args, [&](std::string_view a, const char* value, std::string& problem) {
+        if (a == "--json" || a == "--svg" || a == "--patch") {
+          ++modes;
+          options.mode = a == "--json"  ? DiffMode::kJson
+                         : a == "--svg" ? DiffMode::kSvg
+                                        : DiffMode::kPatch;
+          return OptionUse::kUsed;
+        }
+        if (a == "--image-a" || a == "--image-b") {
+          const auto n = imageNumber(value == nullptr ? "" : value);
+          if (!n) {
+            problem = std::string(a) + " takes an image number from 0 to " +
+                      std::to_string(kMaxImages - 1);
+            return OptionUse::kProblem;
+          }
+          (a == "--image-a" ? options.imageA : options.imageB) = *n;
+          return OptionUse::kUsedWithValue;
+        }
+        return OptionUse::kUnknown;
+      });
+  options.help = line.help;
+  options.version = line.version;
+  options.paths = line.operands;
+  if (!line.unknownOption.empty()) {
+    return "unknown option '" + std::string(line.unknownOption) + "'";
   }
+  if (!line.problem.empty()) return line.problem;
   if (options.help || options.version) return {};
   if (modes > 1) return "--json, --svg and --patch exclude each other";
   if (options.paths.size() != 2) return "two images to compare, A and B";

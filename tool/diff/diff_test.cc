@@ -307,7 +307,10 @@ TEST(DiffTest, TroubleIsStatusTwo) {
     EXPECT_EQ(r.out, "");
     testing::expectErrors(r.err, c.err);
   }
-  EXPECT_EQ(diff(dir, {"--", "a.d88", "a.d88"}).exitStatus, 0);
+  // After "--", a name that looks like an option is an image.
+  testing::writeFile(dir / "-x.d88", disk());
+  const ProgramResult named = diff(dir, {"--", "-x.d88", "a.d88"});
+  EXPECT_EQ(named.exitStatus, 0) << named.err;
 }
 
 TEST(PatchTest, AnEditSharedAsAPatchFitsEveryDump) {

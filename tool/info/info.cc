@@ -43,36 +43,36 @@ constexpr std::string_view kHelp =
 
 std::optional<std::string> parse(std::span<const char* const> args,
                                  Options& options, bool& help, bool& version) {
-  bool endOfOptions = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view a = args[i] == nullptr ? "" : args[i];
-    if (!endOfOptions && a == "--") {
-      endOfOptions = true;
-    } else if (!endOfOptions && (a == "-h" || a == "--help")) {
-      help = true;
-    } else if (!endOfOptions && a == "--version") {
-      version = true;
-    } else if (!endOfOptions && a == "--tracks") {
-      options.allTracks = true;
-    } else if (!endOfOptions && a == "--json") {
-      options.json = true;
-    } else if (!endOfOptions && a == "--svg") {
-      options.svg = true;
-    } else if (!endOfOptions && a == "--image") {
-      const auto n = imageNumber(
-          i + 1 < args.size() && args[i + 1] != nullptr ? args[i + 1] : "");
-      if (!n) {
-        return "--image takes an image number from 0 to " +
-               std::to_string(kMaxImages - 1);
-      }
-      options.image = *n;
-      ++i;
-    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      return "unknown option '" + std::string(a) + "'";
-    } else {
-      options.paths.push_back(args[i]);
-    }
+  const CommandLine line = readCommandLine(
+      args,
+      [&options](std::string_view a, const char* value, std::string& problem) {
+        if (a == "--tracks") {
+          options.allTracks = true;
+        } else if (a == "--json") {
+          options.json = true;
+        } else if (a == "--svg") {
+          options.svg = true;
+        } else if (a == "--image") {
+          const auto n = imageNumber(value == nullptr ? "" : value);
+          if (!n) {
+            problem = "--image takes an image number from 0 to " +
+                      std::to_string(kMaxImages - 1);
+            return OptionUse::kProblem;
+          }
+          options.image = *n;
+          return OptionUse::kUsedWithValue;
+        } else {
+          return OptionUse::kUnknown;
+        }
+        return OptionUse::kUsed;
+      });
+  help = line.help;
+  version = line.version;
+  options.paths = line.operands;
+  if (!line.unknownOption.empty()) {
+    return "unknown option '" + std::string(line.unknownOption) + "'";
   }
+  if (!line.problem.empty()) return line.problem;
   if (!help && !version && options.paths.empty()) return "no IMAGE given";
   if (options.svg && (options.json || options.allTracks)) {
     return "--svg goes with neither --json nor --tracks";

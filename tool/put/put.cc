@@ -973,43 +973,41 @@ std::optional<std::vector<std::uint8_t>> patchImage(
 
 int runD88Put(std::span<const char* const> args, Output& out, Output& err,
               const Console& console) {
-  std::vector<const char*> paths;
-  bool endOfOptions = false;
-  bool help = false, version = false;
   const char* patchPath = nullptr;
   std::int32_t image = -1;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view a = args[i] == nullptr ? "" : args[i];
-    if (!endOfOptions && a == "--") {
-      endOfOptions = true;
-    } else if (!endOfOptions && a == "--patch") {
-      if (i + 1 >= args.size() || args[i + 1] == nullptr) {
-        err << "d88put: --patch names a patch file (see d88put --help)\n";
-        return kExitFailure;
-      }
-      patchPath = args[++i];
-    } else if (!endOfOptions && a == "--image") {
-      const auto n = imageNumber(
-          i + 1 < args.size() && args[i + 1] != nullptr ? args[i + 1] : "");
-      if (!n) {
-        err << "d88put: --image takes an image number from 0 to "
-            << (kMaxImages - 1) << " (see d88put --help)\n";
-        return kExitFailure;
-      }
-      image = *n;
-      ++i;
-    } else if (!endOfOptions && (a == "-h" || a == "--help")) {
-      help = true;
-    } else if (!endOfOptions && a == "--version") {
-      version = true;
-    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      err << "d88put: unknown option '" << shownPath(a, console)
-          << "' (see d88put --help)\n";
-      return kExitFailure;
-    } else {
-      paths.push_back(args[i] == nullptr ? "" : args[i]);
-    }
+  const CommandLine line = readCommandLine(
+      args, [&](std::string_view a, const char* value, std::string& problem) {
+        if (a == "--patch") {
+          if (value == nullptr) {
+            problem = "--patch names a patch file";
+            return OptionUse::kProblem;
+          }
+          patchPath = value;
+          return OptionUse::kUsedWithValue;
+        }
+        if (a == "--image") {
+          const auto n = imageNumber(value == nullptr ? "" : value);
+          if (!n) {
+            problem = "--image takes an image number from 0 to " +
+                      std::to_string(kMaxImages - 1);
+            return OptionUse::kProblem;
+          }
+          image = *n;
+          return OptionUse::kUsedWithValue;
+        }
+        return OptionUse::kUnknown;
+      });
+  if (!line.unknownOption.empty()) {
+    err << "d88put: unknown option '" << shownPath(line.unknownOption, console)
+        << "' (see d88put --help)\n";
+    return kExitFailure;
   }
+  if (!line.problem.empty()) {
+    err << "d88put: " << line.problem << " (see d88put --help)\n";
+    return kExitFailure;
+  }
+  const bool help = line.help, version = line.version;
+  const std::vector<const char*>& paths = line.operands;
   if (help) {
     out << kUsage << kHelp;
     return kExitSuccess;
