@@ -2,7 +2,8 @@
 # WORK, then builds the consumer project SOURCE against it, once with
 # find_package and once with pkg-config (PKG_CONFIG, when given), and checks
 # that each cuts the PROG that d88cut (D88CUT) cuts from the sample image
-# (made by MAKE_SAMPLE).
+# (made by MAKE_SAMPLE). The consumer asks for the library's VERSION
+# (major.minor), which the installed package must accept.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/cut)
 set(prefix ${WORK}/prefix)
@@ -22,7 +23,7 @@ run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} --component dev)
 run(${CMAKE_COMMAND} -E chdir ${WORK}/cut ${D88CUT} ${SAMPLE})
 
 run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_CXX_COMPILER=${CXX})
+    -DCMAKE_CXX_COMPILER=${CXX} -DD88_VERSION=${VERSION})
 run(${CMAKE_COMMAND} --build ${WORK}/build)
 run(${WORK}/build/cut_prog ${SAMPLE} ${WORK}/PROG.package)
 run(${CMAKE_COMMAND} -E compare_files ${WORK}/cut/PROG ${WORK}/PROG.package)
