@@ -859,7 +859,9 @@ class CountingSource : public ImageSource {
     ++fetches;
     const auto size = static_cast<std::int64_t>(bytes_.size());
     const std::int64_t n = std::clamp<std::int64_t>(size - offset, 0, count);
-    std::memcpy(dest, bytes_.data() + offset, static_cast<std::size_t>(n));
+    if (n > 0) {
+      std::memcpy(dest, bytes_.data() + offset, static_cast<std::size_t>(n));
+    }
     fetchedBytes += n;
     return {n, ""};
   }

@@ -115,20 +115,18 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
         used.textBytes +=
             track.summary.ids.size() + track.summary.problems.size();
         if (options.json) {
-          std::size_t room = 0;
-          while (room < records.size() &&
-                 used.jsonRecords + room < kJsonRecordLimit) {
-            const std::size_t bytes = jsonRecordBytes(records[room]);
+          for (const SectorHeader& r : records) {
+            if (used.jsonRecords == kJsonRecordLimit) break;
+            const std::size_t before = track.recordsJson.size();
+            const std::size_t bytes = appendJsonRecord(track.recordsJson, r);
             if (used.jsonRecordBytes + bytes > kJsonRecordBytes) {
+              track.recordsJson.resize(before);
               used.jsonFull = true;
               break;
             }
             used.jsonRecordBytes += bytes;
-            ++room;
+            ++used.jsonRecords;
           }
-          const auto listed = records.first(room);
-          track.records.assign(listed.begin(), listed.end());
-          used.jsonRecords += room;
         }
       }
     }

@@ -1,5 +1,6 @@
 #include "tool/info/info_json.h"
 
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -82,27 +83,31 @@ std::string jsonMarks(const SectorHeader& h) {
   return out + "]";
 }
 
-std::string jsonHeader(const SectorHeader& h) {
-  return "\"c\":" + std::to_string(h.id.c) +
-         ",\"h\":" + std::to_string(h.id.h) +
-         ",\"r\":" + std::to_string(h.id.r) +
-         ",\"n\":" + std::to_string(h.id.n) +
-         ",\"count\":" + std::to_string(h.sectorCount) +
-         ",\"density\":" + std::to_string(h.density) +
-         ",\"deleted\":" + std::to_string(h.deleted) +
-         ",\"status\":" + std::to_string(h.status) +
-         ",\"length\":" + std::to_string(h.dataLength) +
-         ",\"marks\":" + jsonMarks(h);
+// Appends the members of a header's JSON object: "c":...,"marks":[...].
+void appendHeader(std::string& out, const SectorHeader& h) {
+  auto number = [&out](const char* name, std::int32_t value) {
+    out += name;
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+  };
+  number("\"c\":", h.id.c);
+  number(",\"h\":", h.id.h);
+  number(",\"r\":", h.id.r);
+  number(",\"n\":", h.id.n);
+  number(",\"count\":", h.sectorCount);
+  number(",\"density\":", h.density);
+  number(",\"deleted\":", h.deleted);
+  number(",\"status\":", h.status);
+  number(",\"length\":", h.dataLength);
+  out += ",\"marks\":";
+  out += isMarked(h) ? jsonMarks(h) : "[]";
 }
 
-// The decimal digits of a header's field (none is negative).
-std::size_t digits(std::uint32_t value) {
-  std::size_t n = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++n;
-  }
-  return n;
+std::string jsonHeader(const SectorHeader& h) {
+  std::string out;
+  appendHeader(out, h);
+  return out;
 }
 
 const char* stateName(TrackFacts::State state) {
@@ -143,20 +148,13 @@ const char* outcomeName(RegionRead::Outcome outcome) {
 
 }  // namespace
 
-std::size_t jsonRecordBytes(const SectorHeader& h) {
-  // The members' names and punctuation, the braces and the comma.
-  constexpr std::size_t kFixed =
-      sizeof(
-          "{\"c\":,\"h\":,\"r\":,\"n\":,\"count\":,\"density\":,"
-          "\"deleted\":,\"status\":,\"length\":,\"marks\":},") -
-      1;
-  auto field = [](std::int32_t value) {
-    return digits(static_cast<std::uint32_t>(value));
-  };
-  return kFixed + field(h.id.c) + field(h.id.h) + field(h.id.r) +
-         field(h.id.n) + field(h.sectorCount) + field(h.density) +
-         field(h.deleted) + field(h.status) + field(h.dataLength) +
-         (isMarked(h) ? jsonMarks(h).size() : 2);
+std::size_t appendJsonRecord(std::string& list, const SectorHeader& header) {
+  const std::size_t before = list.size();
+  if (!list.empty()) list += ',';
+  list += '{';
+  appendHeader(list, header);
+  list += '}';
+  return list.size() - before;
 }
 
 void printJson(const FileFacts& facts, Output& out) {
@@ -188,11 +186,8 @@ void printJson(const FileFacts& facts, Output& out) {
         out << ",\"sameAs\":" << t.sameAs;
       }
       if (t.state == TrackFacts::State::kListed) {
-        out << ",\"recordCount\":" << t.recordCount << ",\"records\":[";
-        for (std::size_t r = 0; r < t.records.size(); ++r) {
-          out << (r ? "," : "") << "{" << jsonHeader(t.records[r]) << "}";
-        }
-        out << "]";
+        out << ",\"recordCount\":" << t.recordCount << ",\"records\":["
+            << t.recordsJson << "]";
       }
       out << "}";
     }

@@ -15,9 +15,10 @@ void printJson(const FileFacts& facts, Output& out);
 
 // `text` as a JSON string, quotes included.
 std::string jsonString(std::string_view text);
-// The bytes one record takes in the JSON's "records" list: its object and
-// the comma before the next one, exactly as printJson writes them.
-std::size_t jsonRecordBytes(const SectorHeader& header);
+// Appends a record's object to a track's "records" list as printJson
+// writes it (after a comma, unless `list` is empty); returns the bytes
+// appended.
+std::size_t appendJsonRecord(std::string& list, const SectorHeader& header);
 // The "path" and "pathBytes" members that name a file given as `path`.
 std::string jsonPath(std::string_view path);
 

@@ -623,8 +623,9 @@ TEST(InfoTest, JsonFieldsCarryTheRawValues) {
   EXPECT_EQ(prog["stopBytes"], nullptr);
 }
 
-// The JSON's byte limit on records counts what each record's object takes:
-// one record more on a track lengthens the JSON by exactly that.
+// The JSON's byte limit on records counts what each record's object takes
+// as it is written: one record more on a track lengthens the JSON by
+// exactly that.
 TEST(InfoTest, EachRecordsJsonBytesAreCountedExactly) {
   auto with = [](std::uint8_t c, std::uint8_t r, std::uint8_t n,
                  std::uint16_t count, std::uint16_t length,
@@ -663,7 +664,8 @@ TEST(InfoTest, EachRecordsJsonBytesAreCountedExactly) {
     h.deleted = s.deleted;
     h.status = s.status;
     h.dataLength = static_cast<std::int32_t>(s.data.size());
-    EXPECT_EQ(json(3) - json(2), info::jsonRecordBytes(h));
+    std::string list = "{}";  // a record before it: a comma goes first
+    EXPECT_EQ(json(3) - json(2), info::appendJsonRecord(list, h));
   }
 }
 
