@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   static const std::vector<std::uint8_t> regular =
       d88::testing::ImageBuilder::planTracks().build();
   d88::D88Reader a, b;
-  a.open(std::make_unique<d88::MemorySource>(std::span(regular)));
-  b.open(std::make_unique<d88::MemorySource>(std::span(data, size)));
+  a.openSource(std::make_unique<d88::MemorySource>(std::span(regular)));
+  b.openSource(std::make_unique<d88::MemorySource>(std::span(data, size)));
   for (std::int32_t image = 0; image < std::min(b.imageCount(), 2); ++image) {
     const d88::DiskComparison c = d88::compareDisks(a, 0, b, image);
     if (c.trouble.empty() && c.sectorsDiffering == 0 &&

@@ -93,24 +93,33 @@ D88Reader::D88Reader() : kept_(std::make_unique<Kept>()) {}
 
 D88Reader::~D88Reader() = default;
 
-const std::string D88Reader::kNoError;
 const FileIdentity D88Reader::kNoIdentity;
 
-bool D88Reader::open(const char* path) {
-  if (path == nullptr) {
-    close();
-    return true;
-  }
-  return open(openFileSource(path));
+void D88Reader::beginReading() {
+  if (file_ != nullptr) file_->clearError();
 }
 
-bool D88Reader::open(std::unique_ptr<ImageSource> source) {
+template <typename T>
+ReadResult<T> D88Reader::answer(T value) const {
+  return {std::move(value), file_ != nullptr ? file_->error() : std::string()};
+}
+
+ReadResult<bool> D88Reader::openFile(const char* path) {
+  if (path == nullptr) {
+    close();
+    return {true, {}};
+  }
+  return openSource(openFileSource(path));
+}
+
+ReadResult<bool> D88Reader::openSource(std::unique_ptr<ImageSource> source) {
   close();
   dropWalks();
+  // What the source met on opening is the open's failure.
   file_ = std::move(source);
-  if (!isOpen()) return false;
-  // An input too large to copy opens empty; the reason is readError().
-  if (!file_->error().empty()) return true;
+  if (!isOpen()) return answer(false);
+  // An input too large to copy opens empty, with the reason.
+  if (!file_->error().empty()) return answer(true);
 
   // The running offset is kept in 64 bits and the scan stops at the first
   // image whose size field would move it outside 0 ... 2^31 - 1.
@@ -131,7 +140,7 @@ bool D88Reader::open(std::unique_ptr<ImageSource> source) {
       // failing disk) is no image file at all.
       if (imageCount_ == 0 && !file_->error().empty()) {
         file_->close();
-        return false;
+        return answer(false);
       }
       break;
     }
@@ -139,7 +148,8 @@ bool D88Reader::open(std::unique_ptr<ImageSource> source) {
     offset += readLe32(header.data() + kImageSizeOffset);
     if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) break;
   }
-  return true;
+  // A read error past the first image ends the scan, and is its failure.
+  return answer(true);
 }
 
 void D88Reader::close() {
@@ -155,22 +165,25 @@ std::int32_t D88Reader::imageOffset(std::int32_t index) const {
   return imageOffsets_[static_cast<std::size_t>(index)];
 }
 
-bool D88Reader::selectImage(std::int32_t index) {
-  if (!isOpen()) return false;
+ReadResult<bool> D88Reader::loadImage(std::int32_t index) {
+  if (!isOpen()) return {false, {}};
+  beginReading();
   kept_->lastWalk = nullptr;
   imageBase_ = -1;
   mediaType_ = -1;
   writeProtection_ = -1;
   imageSize_ = 0;
   diskName_.fill('\0');
-  if (index < 0 || index >= imageCount_) return false;
+  if (index < 0 || index >= imageCount_) return {false, {}};
 
   const std::int32_t base = imageOffsets_[static_cast<std::size_t>(index)];
   std::array<std::uint8_t, kHeaderSize> header;
   file_->seek(base);
   // The scan read this header whole; it can only come up short if the file
   // changed since.
-  if (file_->read(header.data(), kHeaderSize) != kHeaderSize) return false;
+  if (file_->read(header.data(), kHeaderSize) != kHeaderSize) {
+    return answer(false);
+  }
 
   imageBase_ = base;
   for (std::size_t t = 0; t < trackOffsets_.size(); ++t) {
@@ -182,7 +195,7 @@ bool D88Reader::selectImage(std::int32_t index) {
   for (std::size_t i = 0; i < kNameSize && header[kNameOffset + i] != 0; ++i) {
     diskName_[i] = static_cast<char>(header[kNameOffset + i]);
   }
-  return true;
+  return {true, {}};
 }
 
 void D88Reader::setSectorRange(std::int32_t first, std::int32_t last) {
@@ -457,63 +470,68 @@ void D88Reader::indexWalk(const TrackWalk& walk) {
   }
 }
 
-std::int32_t D88Reader::readSector(std::int32_t track, std::int32_t c,
-                                   std::int32_t h, std::int32_t r,
-                                   std::int32_t n, std::uint8_t* dest,
-                                   std::int32_t maxLength) {
-  const WalkedRecord* record = findRecord(track, c, h, r, n);
-  if (record == nullptr) return 0;
+ReadResult<std::int32_t> D88Reader::fetchSector(const SectorAddress& at,
+                                                std::uint8_t* dest,
+                                                std::int32_t maxLength) {
+  beginReading();
+  const WalkedRecord* record = findRecord(at.track, at.c, at.h, at.r, at.n);
+  if (record == nullptr) return answer(std::int32_t{0});
   const std::int32_t length = std::min(record->header.dataLength, maxLength);
-  if (length <= 0) return 0;
+  if (length <= 0) return answer(std::int32_t{0});
   file_->seek(record->dataPosition);
-  return static_cast<std::int32_t>(file_->read(dest, length));
+  return answer(static_cast<std::int32_t>(file_->read(dest, length)));
 }
 
-std::optional<SectorPlace> D88Reader::locateSector(std::int32_t track,
-                                                   std::int32_t c,
-                                                   std::int32_t h,
-                                                   std::int32_t r,
-                                                   std::int32_t n) {
-  const WalkedRecord* record = findRecord(track, c, h, r, n);
-  if (record == nullptr) return std::nullopt;
-  return SectorPlace{record->dataPosition, record->header};
+ReadResult<std::optional<SectorPlace>> D88Reader::locateSector(
+    const SectorAddress& at) {
+  beginReading();
+  const WalkedRecord* record = findRecord(at.track, at.c, at.h, at.r, at.n);
+  if (record == nullptr) return answer(std::optional<SectorPlace>());
+  return answer(std::optional<SectorPlace>(
+      SectorPlace{record->dataPosition, record->header}));
 }
 
-std::int64_t D88Reader::readBytes(std::int64_t position, std::uint8_t* dest,
-                                  std::int64_t count) {
-  if (!isOpen() || position < 0 || count <= 0) return 0;
+ReadResult<std::int64_t> D88Reader::readBytes(std::int64_t position,
+                                              std::uint8_t* dest,
+                                              std::int64_t count) {
+  if (!isOpen() || position < 0 || count <= 0) return {0, {}};
+  beginReading();
   file_->seek(position);
-  return file_->read(dest, count);
+  const std::int64_t got = file_->read(dest, count);
+  return answer(got);
 }
 
-std::int32_t D88Reader::readSectors(std::int32_t track, std::int32_t c,
-                                    std::int32_t h, std::int32_t r,
-                                    std::int32_t n, std::uint8_t* dest,
-                                    std::int32_t length) {
-  std::int32_t total = 0;
-  forEachRunSector(
-      {track, c, h, r, n}, range_, length, [&](const RunSector& sector) {
-        if (!sector.place) return false;
-        const std::int32_t chunk =
-            std::min(std::int32_t{128} << n, length - sector.offset);
-        // A sector shorter than its chunk ends the run, and counts for
-        // nothing, although its bytes are in `dest`.
-        const std::int32_t wanted =
-            std::min(sector.place->header.dataLength, chunk);
-        const std::int64_t got = wanted > 0
-                                     ? readBytes(sector.place->dataPosition,
-                                                 dest + sector.offset, wanted)
-                                     : 0;
-        if (got < chunk) return false;
-        total += chunk;
-        return true;
-      });
-  return total;
+ReadResult<std::int32_t> D88Reader::fetchRun(const SectorAddress& start,
+                                             SectorRange range,
+                                             std::uint8_t* dest,
+                                             std::int32_t length) {
+  ReadResult<std::int32_t> result;
+  forEachRunSector(start, range, length, [&](const RunSector& sector) {
+    if (sector.failed() && !result.failed()) result.failure = sector.failure;
+    if (!sector.place) return false;
+    const std::int32_t chunk =
+        std::min(std::int32_t{128} << start.n, length - sector.offset);
+    // A sector shorter than its chunk ends the run, and counts for
+    // nothing, although its bytes are in `dest`.
+    const std::int32_t wanted =
+        std::min(sector.place->header.dataLength, chunk);
+    ReadResult<std::int64_t> got{0, {}};
+    if (wanted > 0) {
+      got = readBytes(sector.place->dataPosition, dest + sector.offset, wanted);
+    }
+    if (got.failed() && !result.failed())
+      result.failure = std::move(got.failure);
+    if (got.value < chunk) return false;
+    result.value += chunk;
+    return true;
+  });
+  return result;
 }
 
 template <typename Put>
 std::int32_t D88Reader::listTrack(std::int32_t track, std::int32_t capacity,
                                   Put put) {
+  beginReading();
   if (!seekTrack(track)) return 0;
   const std::int64_t start = file_->position();
   std::int32_t listed = 0;
@@ -561,8 +579,9 @@ std::int32_t D88Reader::listTrack(std::int32_t track, std::int32_t capacity,
   return listed;
 }
 
-std::int32_t D88Reader::readTrackIds(std::int32_t track, std::uint8_t* dest,
-                                     std::int32_t capacity) {
+ReadResult<std::int32_t> D88Reader::fetchTrackIds(std::int32_t track,
+                                                  std::uint8_t* dest,
+                                                  std::int32_t capacity) {
   std::uint8_t* at = dest;
   const std::int32_t listed =
       listTrack(track, std::max(capacity, 0) / kSectorIdSize,
@@ -572,14 +591,17 @@ std::int32_t D88Reader::readTrackIds(std::int32_t track, std::uint8_t* dest,
                   *at++ = header.id.r;
                   *at++ = header.id.n;
                 });
-  return listed * kSectorIdSize;
+  return answer(listed * kSectorIdSize);
 }
 
-std::int32_t D88Reader::readTrackHeaders(std::int32_t track, SectorHeader* dest,
-                                         std::int32_t capacity) {
+ReadResult<std::int32_t> D88Reader::readTrackHeaders(std::int32_t track,
+                                                     SectorHeader* dest,
+                                                     std::int32_t capacity) {
   SectorHeader* at = dest;
-  return listTrack(track, std::max(capacity, 0),
-                   [&at](const SectorHeader& header) { *at++ = header; });
+  const std::int32_t listed =
+      listTrack(track, std::max(capacity, 0),
+                [&at](const SectorHeader& header) { *at++ = header; });
+  return answer(listed);
 }
 
 }  // namespace d88

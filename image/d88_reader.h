@@ -39,17 +39,29 @@ struct SectorRange {
 
 // One sector that a run of consecutive sectors meets: the address it is
 // looked for at, where it lies (nullopt when it is not on the disk), and
-// where its bytes start among the run's.
+// where its bytes start among the run's; `failure` says why the search for
+// it was cut short by a read error (then a sector not found may be there).
 struct RunSector {
   SectorAddress at;
   std::optional<SectorPlace> place;
   std::int32_t offset = 0;
+  std::string failure;
+  bool failed() const { return !failure.empty(); }
 };
 
 // Owns one open D88 file. `open` finds the images in it, `selectImage` loads
 // one image's header, and the sector operations read that image. Nothing is
 // reported but through return values: true/false, or a byte count where 0
 // means nothing was found or read.
+//
+// Every operation that reads the file answers with a ReadResult: its value,
+// and the system's reason when a read error cut that operation short (a
+// read that meets one delivers only what came before it, so the value is
+// then less than the disk holds). The failure is the operation's own: one
+// met by an earlier call is never reported again. The classic forms
+// (open, selectImage, readSector, readSectors, readTrackIds) give the value
+// alone; openFile, loadImage, fetchSector, fetchRun and fetchTrackIds are
+// the same operations with their failure.
 class D88Reader {
  public:
   D88Reader();
@@ -58,32 +70,22 @@ class D88Reader {
   D88Reader& operator=(const D88Reader&) = delete;
 
   // With a path (UTF-8 on Windows): opens it for binary reading and records
-  // the start of every image in it, up to kMaxImages. False, with the reason
-  // in readError(), if the file cannot be opened or its first read fails; a
-  // file too short for one header opens with 0 images. With nullptr: the
-  // same as close(), and returns true. Call on a closed reader.
-  bool open(const char* path);
+  // the start of every image in it, up to kMaxImages. False, with the
+  // reason, if the file cannot be opened or its first read fails; a file too
+  // short for one header opens with 0 images. True with a failure when the
+  // file opened but cannot be read (a pipe too large to hold). With
+  // nullptr: the same as close(), and true. Call on a closed reader.
+  ReadResult<bool> openFile(const char* path);
+  bool open(const char* path) { return openFile(path).value; }
   // The same with the bytes of `source` (an image in memory, say), which the
-  // reader then owns. False, with the reason in readError(), if the source
-  // is not open or its first read fails.
-  bool open(std::unique_ptr<ImageSource> source);
+  // reader then owns. False, with the reason, if the source is not open or
+  // its first read fails.
+  ReadResult<bool> openSource(std::unique_ptr<ImageSource> source);
   // Closes the file and forgets the images found in it (count 0, media -1).
   // The last selection's size, base, track table and name are kept, but no
   // sector can be read until a file is open again.
   void close();
   bool isOpen() const { return file_ != nullptr && file_->isOpen(); }
-
-  // The system's reason for the first read error since open() or
-  // clearReadError(), or why open() failed; empty if there was none. A read
-  // that meets an error delivers only what came before it, so a sector
-  // operation then reports less than it would have; callers that must not
-  // take a short read for a short disk check this after reading.
-  const std::string& readError() const {
-    return file_ != nullptr ? file_->error() : kNoError;
-  }
-  void clearReadError() {
-    if (file_ != nullptr) file_->clearError();
-  }
 
   // Size of the open file in bytes; -1 when the system does not tell it.
   std::int64_t fileSize() const { return isOpen() ? file_->size() : -1; }
@@ -100,11 +102,14 @@ class D88Reader {
 
   // Loads the header of image `index`. False, with the selection reset
   // (size 0, base -1, media -1, empty name), when no file is open (then
-  // nothing changes at all) or `index` is not below imageCount().
-  bool selectImage(std::int32_t index);
+  // nothing changes at all), `index` is not below imageCount(), or the
+  // header cannot be read again (the failure says why).
+  ReadResult<bool> loadImage(std::int32_t index);
+  bool selectImage(std::int32_t index) { return loadImage(index).value; }
 
   // Sector numbers of a track that readSectors steps through: after `last`
   // it moves to `first` on the next track. 1 and 16 from construction on.
+  // (fetchRun is given its range instead.)
   void setSectorRange(std::int32_t first, std::int32_t last);
   SectorRange sectorRange() const { return range_; }
 
@@ -120,7 +125,9 @@ class D88Reader {
   // `length` bytes from `start` on, stepping through `range` on each track:
   // calls `visit(const RunSector&)` for each sector in turn, with the same
   // search as readSector, and goes on while `visit` returns true and the
-  // sector is there (one that is not is visited too, and ends the run).
+  // sector is there (one that is not is visited too, and ends the run). A
+  // search cut short by a read error is visited with its failure, and it is
+  // for `visit` to stop.
   // Returns where the run stopped: the sector that was not there or that
   // `visit` refused; after a run that went through, the
   // sector after its last byte (its last sector, when its bytes end inside
@@ -153,9 +160,14 @@ class D88Reader {
   // `track` into `dest`, at most `maxLength` bytes, and returns the number of
   // bytes copied (fewer than asked when the file ends inside the data). 0
   // when the track or the sector is not there. `dest` holds `maxLength`.
+  ReadResult<std::int32_t> fetchSector(const SectorAddress& at,
+                                       std::uint8_t* dest,
+                                       std::int32_t maxLength);
   std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h,
                           std::int32_t r, std::int32_t n, std::uint8_t* dest,
-                          std::int32_t maxLength);
+                          std::int32_t maxLength) {
+    return fetchSector({track, c, h, r, n}, dest, maxLength).value;
+  }
 
   // Fills `dest` with `length` bytes from consecutive sectors of size code
   // `n`, starting at sector (c, h, r, n) of track index `track`; after the
@@ -164,33 +176,42 @@ class D88Reader {
   // Returns the bytes of the whole sectors read before the first one that
   // is missing or short (whose bytes may still have been copied); 0 also for
   // a size code whose sector size does not fit 32 bits. `dest` holds
-  // `length`.
+  // `length`. readSectors steps through sectorRange(), fetchRun through
+  // `range`.
+  ReadResult<std::int32_t> fetchRun(const SectorAddress& start,
+                                    SectorRange range, std::uint8_t* dest,
+                                    std::int32_t length);
   std::int32_t readSectors(std::int32_t track, std::int32_t c, std::int32_t h,
                            std::int32_t r, std::int32_t n, std::uint8_t* dest,
-                           std::int32_t length);
+                           std::int32_t length) {
+    return fetchRun({track, c, h, r, n}, range_, dest, length).value;
+  }
 
   // Writes the SectorId of each record of track index `track` into `dest`,
   // in record order, as long as a whole ID still fits in `capacity` bytes,
   // and returns the bytes written; 0 when the track is not there.
+  ReadResult<std::int32_t> fetchTrackIds(std::int32_t track, std::uint8_t* dest,
+                                         std::int32_t capacity);
   std::int32_t readTrackIds(std::int32_t track, std::uint8_t* dest,
-                            std::int32_t capacity);
+                            std::int32_t capacity) {
+    return fetchTrackIds(track, dest, capacity).value;
+  }
 
   // The same listing as readTrackIds with whole sector headers: writes at
   // most `capacity` of them into `dest` and returns how many it wrote.
-  std::int32_t readTrackHeaders(std::int32_t track, SectorHeader* dest,
-                                std::int32_t capacity);
+  ReadResult<std::int32_t> readTrackHeaders(std::int32_t track,
+                                            SectorHeader* dest,
+                                            std::int32_t capacity);
 
   // Where the sector that readSector(track, c, h, r, n, ...) reads lies,
   // without reading its data; nullopt where readSector finds none.
-  std::optional<SectorPlace> locateSector(std::int32_t track, std::int32_t c,
-                                          std::int32_t h, std::int32_t r,
-                                          std::int32_t n);
+  ReadResult<std::optional<SectorPlace>> locateSector(const SectorAddress& at);
 
   // Copies up to `count` bytes of the file from `position` on into `dest`,
   // whatever they hold, and returns how many were delivered: fewer at the
-  // end of the file or at a read error (readError() then says why).
-  std::int64_t readBytes(std::int64_t position, std::uint8_t* dest,
-                         std::int64_t count);
+  // end of the file or at a read error.
+  ReadResult<std::int64_t> readBytes(std::int64_t position, std::uint8_t* dest,
+                                     std::int64_t count);
   // The next stretch of the file at or after `position` that may hold bytes
   // other than zeros (everything before it reads as zeros: a hole of a
   // sparse file); {position, ImageSource::kNoEnd} where the file does not
@@ -248,8 +269,13 @@ class D88Reader {
   const TrackWalk& keepWalk(std::int64_t start);
   // Forgets every walk and header kept.
   void dropWalks();
+  // Each operation that reads starts here: a failure met before it is not
+  // its own.
+  void beginReading();
+  // `value`, with the read error the operation met, if any.
+  template <typename T>
+  ReadResult<T> answer(T value) const;
 
-  static const std::string kNoError;
   static const FileIdentity kNoIdentity;
   // What open() reads through; null before the first open.
   std::unique_ptr<ImageSource> file_;
@@ -294,8 +320,8 @@ SectorAddress D88Reader::forEachRunSector(const SectorAddress& start,
   if (at.n < 0 || at.n > kMaxSizeCode) return at;
   const std::int32_t size = std::int32_t{128} << at.n;
   for (std::int32_t offset = 0; offset < length; offset += size) {
-    RunSector sector{at, locateSector(at.track, at.c, at.h, at.r, at.n),
-                     offset};
+    ReadResult<std::optional<SectorPlace>> found = locateSector(at);
+    RunSector sector{at, found.value, offset, std::move(found.failure)};
     if (!visit(static_cast<const RunSector&>(sector)) || !sector.place) {
       return at;
     }

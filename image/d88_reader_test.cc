@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,8 @@ class ReaderTest : public ::testing::TestWithParam<Medium> {
 
   void open(D88Reader& reader, const Bytes& bytes, const char* name) {
     if (GetParam() == Medium::kMemory) {
-      ASSERT_TRUE(reader.open(std::make_unique<MemorySource>(bytes)));
+      ASSERT_TRUE(
+          reader.openSource(std::make_unique<MemorySource>(bytes)).value);
       return;
     }
     const auto path = dir_ / name;
@@ -874,7 +877,7 @@ class CountingSource : public ImageSource {
 const CountingSource& openCounted(D88Reader& reader, const Bytes& image) {
   auto source = std::make_unique<CountingSource>(image);
   const CountingSource& counted = *source;
-  EXPECT_TRUE(reader.open(std::move(source)));
+  EXPECT_TRUE(reader.openSource(std::move(source)).value);
   EXPECT_TRUE(reader.selectImage(0));
   return counted;
 }
@@ -946,7 +949,7 @@ TEST(SourceReadErrorTest, OnlyTheBytesAReadAsksForCount) {
     std::int64_t from, to;
     int r;               // the sector of track 1 read
     std::int32_t bytes;  // what readSector delivers
-    bool error;          // whether readError() then says something
+    bool error;          // whether the read then says it failed
   };
   const Row rows[] = {
       {"a data byte: the bytes before it", 6154, 6155, 5, 10, true},
@@ -967,41 +970,119 @@ TEST(SourceReadErrorTest, OnlyTheBytesAReadAsksForCount) {
     MemorySource::Failure failure;
     failure.from = row.from;
     failure.to = row.to;
-    ASSERT_TRUE(reader.open(std::make_unique<MemorySource>(image, failure)));
+    ASSERT_TRUE(
+        reader.openSource(std::make_unique<MemorySource>(image, failure))
+            .value);
     ASSERT_TRUE(reader.selectImage(0));
     Bytes buffer(256);
+    ReadResult<std::int32_t> read;
     if (row.r == 0) {
-      EXPECT_EQ(reader.readSector(0, 0, 0, 3, 1, buffer.data(), 256), 256);
+      read = reader.fetchSector({0, 0, 0, 3, 1}, buffer.data(), 256);
+      EXPECT_EQ(read.value, 256);
     } else {
-      EXPECT_EQ(reader.readSector(1, 0, 1, row.r, 1, buffer.data(), 256),
-                row.bytes);
+      read = reader.fetchSector({1, 0, 1, row.r, 1}, buffer.data(), 256);
+      EXPECT_EQ(read.value, row.bytes);
       if (row.bytes > 0) {
         EXPECT_EQ(
             buffer[0],
             image[static_cast<std::size_t>(5040 + (row.r - 1) * 272 + 16)]);
       }
     }
-    EXPECT_EQ(reader.readError(), row.error ? "Input/output error" : "");
+    EXPECT_EQ(read.failure, row.error ? "Input/output error" : "");
   }
+}
+
+// Opens a regular disk of two cylinders whose track 1 R8 record header
+// (at 5040 + 7 * 272 = 6944) fails to read.
+void openWithAFailingHeader(D88Reader& reader) {
+  MemorySource::Failure failure;
+  failure.from = 6950;
+  failure.to = 6951;
+  ASSERT_TRUE(reader
+                  .openSource(std::make_unique<MemorySource>(
+                      ImageBuilder::regularDisk(2).build(), failure))
+                  .value);
 }
 
 TEST(SourceReadErrorTest, EachSearchOfATrackWithAFailingHeaderMeetsIt) {
   // Track 1's R8 record header fails (offsets as above). A walk cut short
-  // there is not kept: with the error cleared, the next search on the track
-  // walks again and meets it again, instead of finding no R9 and no error.
-  const Bytes image = ImageBuilder::regularDisk(2).build();
+  // there is not kept: the next search on the track walks again and meets
+  // it again, instead of finding no R9 and no error.
   D88Reader reader;
-  MemorySource::Failure failure;
-  failure.from = 6950;
-  failure.to = 6951;
-  ASSERT_TRUE(reader.open(std::make_unique<MemorySource>(image, failure)));
+  openWithAFailingHeader(reader);
   ASSERT_TRUE(reader.selectImage(0));
   Bytes buffer(256);
-  EXPECT_EQ(reader.readSector(1, 0, 1, 3, 1, buffer.data(), 256), 256);
-  EXPECT_EQ(reader.readError(), "Input/output error");
-  reader.clearReadError();
-  EXPECT_EQ(reader.readSector(1, 0, 1, 9, 1, buffer.data(), 256), 0);
-  EXPECT_EQ(reader.readError(), "Input/output error");
+  const ReadResult<std::int32_t> first =
+      reader.fetchSector({1, 0, 1, 3, 1}, buffer.data(), 256);
+  EXPECT_EQ(first.value, 256);
+  EXPECT_EQ(first.failure, "Input/output error");
+  const ReadResult<std::int32_t> again =
+      reader.fetchSector({1, 0, 1, 9, 1}, buffer.data(), 256);
+  EXPECT_EQ(again.value, 0);
+  EXPECT_EQ(again.failure, "Input/output error");
+}
+
+TEST(SourceReadErrorTest, AFailureIsTheOperationsOwn) {
+  // Track 1's R8 record header fails (offsets as above): every operation
+  // that meets it says so, and none that does not, whatever came before.
+  D88Reader reader;
+  openWithAFailingHeader(reader);
+  ASSERT_TRUE(reader.loadImage(0).value);
+  EXPECT_FALSE(reader.loadImage(0).failed());
+  Bytes buffer(16 * 256);
+  std::array<SectorHeader, 32> headers{};
+  std::array<std::uint8_t, 128> ids{};
+  struct Step {
+    const char* what;
+    std::function<std::string()> read;
+    bool fails;
+  };
+  const Step steps[] = {
+      {"a run into track 1",
+       [&] {
+         return reader.fetchRun({0, 0, 0, 1, 1}, {1, 16}, buffer.data(), 4096)
+             .failure;
+       },
+       false},
+      {"track 0's listing",
+       [&] { return reader.readTrackHeaders(0, headers.data(), 32).failure; },
+       false},
+      {"track 1's listing",
+       [&] { return reader.readTrackHeaders(1, headers.data(), 32).failure; },
+       true},
+      {"a sector of track 0 after it",
+       [&] {
+         return reader.fetchSector({0, 0, 0, 2, 1}, buffer.data(), 256).failure;
+       },
+       false},
+      {"track 1's IDs",
+       [&] { return reader.fetchTrackIds(1, ids.data(), 128).failure; }, true},
+      {"bytes of track 0",
+       [&] { return reader.readBytes(700, buffer.data(), 64).failure; }, false},
+      {"the failing byte",
+       [&] { return reader.readBytes(6940, buffer.data(), 64).failure; }, true},
+      {"where track 1's R9 lies",
+       [&] {
+         return reader.locateSector({1, 0, 1, 9, 1}).failure;
+       },
+       true},
+      {"where track 0's R9 lies",
+       [&] {
+         return reader.locateSector({0, 0, 0, 9, 1}).failure;
+       },
+       false},
+      {"a run from track 0 across track 1",
+       [&] {
+         return reader
+             .fetchRun({0, 0, 0, 16, 1}, {1, 16}, buffer.data(), 4 * 256)
+             .failure;
+       },
+       true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(step.read(), step.fails ? "Input/output error" : "");
+  }
 }
 
 TEST(SourceReadErrorTest, AFailingHeaderFailsTheOpen) {
@@ -1010,8 +1091,10 @@ TEST(SourceReadErrorTest, AFailingHeaderFailsTheOpen) {
   MemorySource::Failure failure;
   failure.from = 0x1C;  // the size field
   failure.to = 0x1D;
-  EXPECT_FALSE(reader.open(std::make_unique<MemorySource>(image, failure)));
-  EXPECT_EQ(reader.readError(), "Input/output error");
+  const ReadResult<bool> opened =
+      reader.openSource(std::make_unique<MemorySource>(image, failure));
+  EXPECT_FALSE(opened.value);
+  EXPECT_EQ(opened.failure, "Input/output error");
   EXPECT_FALSE(reader.isOpen());
 }
 

@@ -62,7 +62,7 @@ std::int64_t ImageSource::readAt(std::int64_t offset, std::uint8_t* dest,
       setError(std::move(got.failure));
     }
   }
-  return got.bytes;
+  return got.value;
 }
 
 std::int64_t ImageSource::readSlow(std::uint8_t* dest, std::int64_t count) {

@@ -20,6 +20,16 @@
 
 namespace d88 {
 
+// What an operation that reads gave: its result, and the reason the medium
+// gave for a read error that cut it short (empty when none did: a short
+// result is then all there is to read).
+template <typename T>
+struct ReadResult {
+  T value{};
+  std::string failure;
+  bool failed() const { return !failure.empty(); }
+};
+
 // Which file a path or an open file is, as the system identifies it: device
 // and inode on POSIX systems, volume serial number and file index on
 // Windows. Two names with equal, known identities are the same file.
@@ -108,11 +118,8 @@ class ImageSource {
 
  protected:
   // What a fetch from the medium gave: the bytes delivered, and the reason
-  // of the read error that ended it (empty if none did).
-  struct Fetched {
-    std::int64_t bytes = 0;
-    std::string failure;
-  };
+  // of the read error that ended it.
+  using Fetched = ReadResult<std::int64_t>;
   // Reads up to `count` bytes at `offset` from the medium, as many as it
   // has, into `dest`.
   virtual Fetched fetch(std::int64_t offset, std::uint8_t* dest,

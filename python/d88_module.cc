@@ -122,25 +122,23 @@ struct DiskCore {
 std::shared_ptr<DiskCore> openCore(const py::handle& source,
                                    std::optional<std::string> name) {
   auto core = std::make_shared<DiskCore>();
-  bool opened = false;
+  d88::ReadResult<bool> opened;
   if (isPath(source)) {
     core->path = pathOf(source);
     core->name = name ? *name : *core->path;
     py::gil_scoped_release unlocked;
-    opened = core->reader.open(core->path->c_str());
+    opened = core->reader.openFile(core->path->c_str());
   } else {
     std::vector<std::uint8_t> bytes = bytesOf(source);
     core->name = name ? *name : "<bytes>";
-    opened = core->reader.open(
+    opened = core->reader.openSource(
         std::make_unique<d88::MemorySource>(std::move(bytes)));
   }
-  if (!opened) {
-    raise(gOpenError,
-          "cannot open " + core->name + ": " + core->reader.readError());
+  if (!opened.value) {
+    raise(gOpenError, "cannot open " + core->name + ": " + opened.failure);
   }
-  if (!core->reader.readError().empty()) {
-    raise(gReadError,
-          "cannot read " + core->name + ": " + core->reader.readError());
+  if (opened.failed()) {
+    raise(gReadError, "cannot read " + core->name + ": " + opened.failure);
   }
   return core;
 }
@@ -189,10 +187,10 @@ struct Record {
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> held(core->lock);
-      core->reader.clearReadError();
-      got = core->reader.readBytes(listed.dataPosition, bytes.data(),
-                                   listed.header.dataLength);
-      error = core->reader.readError();
+      d88::ReadResult<std::int64_t> read = core->reader.readBytes(
+          listed.dataPosition, bytes.data(), listed.header.dataLength);
+      got = read.value;
+      error = std::move(read.failure);
     }
     if (!error.empty())
       raise(gReadError, "cannot read " + core->name + ": " + error);
@@ -221,16 +219,17 @@ struct Image {
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> held(core->lock);
-      core->reader.clearReadError();
-      selected = core->reader.selectImage(index);
-      if (selected) {
-        for (std::int32_t t = 0; t < d88::kTrackSlots; ++t) {
-          listed[static_cast<std::size_t>(t)] =
-              d88::listTrackRecords(core->reader, t);
-        }
+      d88::ReadResult<bool> loaded = core->reader.loadImage(index);
+      selected = loaded.value;
+      error = std::move(loaded.failure);
+      for (std::int32_t t = 0;
+           selected && error.empty() && t < d88::kTrackSlots; ++t) {
+        d88::ReadResult<std::vector<d88::ListedRecord>> records =
+            d88::listTrackRecords(core->reader, t);
+        listed[static_cast<std::size_t>(t)] = std::move(records.value);
+        error = std::move(records.failure);
       }
       // The cut and the report select image 0 again themselves.
-      error = core->reader.readError();
     }
     if (!error.empty())
       raise(gReadError, "cannot read " + core->name + ": " + error);
@@ -290,9 +289,7 @@ class Disk {
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> held(core_->lock);
-      core_->reader.clearReadError();
-      d88::prepareForPlan(core_->reader);
-      error = core_->reader.readError();
+      error = d88::prepareForPlan(core_->reader).failure;
       if (error.empty()) pieces = d88::cutInMemory(core_->reader);
     }
     if (!error.empty())
@@ -342,14 +339,15 @@ class Disk {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> held(core_->lock);
       d88::D88Reader& reader = core_->reader;
-      reader.clearReadError();
-      selected = reader.selectImage(image);
+      d88::ReadResult<bool> loaded = reader.loadImage(image);
+      selected = loaded.value;
+      error = std::move(loaded.failure);
       if (selected) {
-        reader.setSectorRange(first, last);
-        got = reader.readSectors(track, c, h, r, n, bytes.data(), length);
-        reader.setSectorRange(d88::kFirstSector, d88::kLastSector);
+        d88::ReadResult<std::int32_t> run = reader.fetchRun(
+            {track, c, h, r, n}, {first, last}, bytes.data(), length);
+        got = run.value;
+        error = std::move(run.failure);
       }
-      error = reader.readError();
     }
     if (!error.empty())
       raise(gReadError, "cannot read " + core_->name + ": " + error);
@@ -437,16 +435,21 @@ std::shared_ptr<DiskCore> secondReader(DiskCore& core) {
     return openCore(py::str(*core.path), core.name);
   }
   std::vector<std::uint8_t> bytes;
+  d88::ReadResult<std::int64_t> read;
   {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> held(core.lock);
     const std::int64_t size = core.reader.fileSize();
     bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
-    core.reader.readBytes(0, bytes.data(), size);
+    read = core.reader.readBytes(0, bytes.data(), size);
+  }
+  if (read.failed()) {
+    raise(gReadError, "cannot read " + core.name + ": " + read.failure);
   }
   auto copy = std::make_shared<DiskCore>();
   copy->name = core.name;
-  copy->reader.open(std::make_unique<d88::MemorySource>(std::move(bytes)));
+  copy->reader.openSource(
+      std::make_unique<d88::MemorySource>(std::move(bytes)));
   return copy;
 }
 
@@ -491,7 +494,7 @@ py::bytes applyPatch(const py::handle& image, const py::handle& patch,
       d88::FilePatchKind::kNone) {
     auto patchCore = std::make_shared<DiskCore>();
     patchCore->name = "<patch>";
-    patchCore->reader.open(std::make_unique<d88::MemorySource>(
+    patchCore->reader.openSource(std::make_unique<d88::MemorySource>(
         std::vector<std::uint8_t>(text.begin(), text.end())));
     d88::StringOutput sector, why;
     int made = d88::kDiffTrouble;

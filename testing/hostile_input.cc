@@ -72,8 +72,9 @@ namespace {
 std::string checkReaderOn(std::span<const std::uint8_t> image,
                           std::unique_ptr<ImageSource> source, bool failing) {
   D88Reader reader;
-  if (!reader.open(std::move(source))) {
-    return failing && !reader.readError().empty() ? "" : "open failed";
+  if (const ReadResult<bool> opened = reader.openSource(std::move(source));
+      !opened.value) {
+    return failing && opened.failed() ? "" : "open failed";
   }
   const std::int32_t count = reader.imageCount();
   if (count < 0 || count > kMaxImages) {
@@ -85,13 +86,10 @@ std::string checkReaderOn(std::span<const std::uint8_t> image,
     reader.setSectorRange(image[0x10] % 20, image[0x11] % 40);
   }
   for (std::int32_t i = 0; i < count; ++i) {
-    if (!reader.selectImage(i)) {
-      if (failing && !reader.readError().empty()) continue;
+    if (const ReadResult<bool> selected = reader.loadImage(i);
+        !selected.value) {
+      if (failing && selected.failed()) continue;
       return "selectImage failed for a found image";
-    }
-    if (failing) {
-      // The header was read whole; what the tracks give is checked below.
-      reader.clearReadError();
     }
     if (std::string(reader.diskName()).size() > 16) return "name too long";
     // The header fields, against the bytes where the format puts them

@@ -2,8 +2,8 @@
 
 namespace d88 {
 
-bool prepareForPlan(D88Reader& reader) {
-  const bool selected = reader.selectImage(0);
+ReadResult<bool> prepareForPlan(D88Reader& reader) {
+  ReadResult<bool> selected = reader.loadImage(0);
   reader.setSectorRange(kFirstSector, kLastSector);
   return selected;
 }

@@ -91,8 +91,9 @@ static_assert(detail::musTableIsSound(),
 // for the rows of musTable up to its end row.
 // Readies `reader` for the plan as d88cut's run does: image 0 selected,
 // and runs stepping through sectors 1 ... 16 of a track. False when the
-// file has no image 0; no region can be read then.
-bool prepareForPlan(D88Reader& reader);
+// file has no image 0; no region can be read then (with the failure, if a
+// read error stopped it).
+ReadResult<bool> prepareForPlan(D88Reader& reader);
 
 // Built once; the same vector for the whole run.
 const std::vector<CutTarget>& extractionPlan();

@@ -170,19 +170,16 @@ PlanPicture planPicture(D88Reader& reader) {
     const Region& region = plan.targets[f].region;
     plan.reads.push_back(readRegion(reader, region, buffer.data()));
     // The same search, sector by sector, for where each one lies.
-    forEachRegionSector(
-        reader, region,
-        [&](const SectorAddress& at, const std::optional<SectorPlace>& place,
-            std::int32_t) {
-          if (!place) {
-            plan.gaps.emplace_back(at, f);
-            return false;
-          }
-          plan.fileAt.emplace(place->dataPosition, f);
-          return place->header.dataLength >= kSectorBytes;  // it stops there
-        });
+    forEachRegionSector(reader, region, [&](const RunSector& sector) {
+      if (!sector.place) {
+        plan.gaps.emplace_back(sector.at, f);
+        return false;
+      }
+      plan.fileAt.emplace(sector.place->dataPosition, f);
+      // A short sector ends the run there.
+      return sector.place->header.dataLength >= kSectorBytes;
+    });
   }
-  reader.clearReadError();
   return plan;
 }
 
@@ -206,13 +203,16 @@ std::string legendText(const CutTarget& target, const RegionRead& read) {
 
 }  // namespace
 
-std::string drawDisk(D88Reader& reader, std::int32_t image,
-                     std::string_view path,
-                     const std::set<std::int64_t>& outlined) {
-  reader.selectImage(image);
+ReadResult<std::string> drawDisk(D88Reader& reader, std::int32_t image,
+                                 std::string_view path,
+                                 const std::set<std::int64_t>& outlined) {
+  // What cannot be read of the tracks and the plan's regions is drawn as
+  // such; an image header that cannot be read leaves nothing to draw.
+  ReadResult<bool> selected = reader.loadImage(image);
   PlanPicture plan;
   if (image == 0) plan = planPicture(reader);
-  reader.selectImage(image);
+  ReadResult<bool> again = reader.loadImage(image);
+  if (!selected.failed()) selected = std::move(again);
 
   std::int32_t lastTrack = -1;
   for (std::int32_t t = 0; t < kTrackSlots; ++t) {
@@ -293,9 +293,9 @@ std::string drawDisk(D88Reader& reader, std::int32_t image,
     } else if (recordsRead >= kRecordBudget) {
       faint("not read: the picture has read its most records");
     } else {
-      count = reader.readTrackHeaders(t, headers.data(), kMaxTrackRecords);
+      count =
+          reader.readTrackHeaders(t, headers.data(), kMaxTrackRecords).value;
       recordsRead += static_cast<std::size_t>(count);
-      reader.clearReadError();
       if (count == 0) faint("no record can be read there");
     }
     if (count > kMaxDrawnRecords ||
@@ -404,7 +404,7 @@ std::string drawDisk(D88Reader& reader, std::int32_t image,
                                  "differs")) +
          "</text>\n";
   svg += "</svg>\n";
-  return svg;
+  return {std::move(svg), std::move(selected.failure)};
 }
 
 }  // namespace d88

@@ -20,12 +20,14 @@ namespace d88 {
 // more records than can be drawn one by one is drawn as one band, and after
 // a bound on the records read the remaining tracks are drawn as not read.
 // The plan's files are drawn for image 0 only, the one d88cut cuts.
-// Leaves the reader with `image` selected.
+// Leaves the reader with `image` selected. The failure says why the image's
+// header could not be read (a read error); what cannot be read of its
+// tracks and regions is drawn as such.
 // Sectors whose data positions are in `outlined` are drawn with a thick
 // outline (class "changed"): d88diff's picture of where two images differ.
-std::string drawDisk(D88Reader& reader, std::int32_t image,
-                     std::string_view path,
-                     const std::set<std::int64_t>& outlined = {});
+ReadResult<std::string> drawDisk(D88Reader& reader, std::int32_t image,
+                                 std::string_view path,
+                                 const std::set<std::int64_t>& outlined = {});
 
 // `value` as printf's "%.1f" writes it (the exact value rounded half to
 // even), without printf's cost: a picture has tens of thousands.

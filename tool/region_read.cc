@@ -9,7 +9,6 @@ namespace d88 {
 RegionRead readRegion(D88Reader& reader, const Region& region,
                       std::uint8_t* buffer) {
   const std::int32_t total = region.skip + region.length;
-  reader.clearReadError();
   RegionRead result;
   // The bytes of the whole sectors read, then those of a short sector that
   // stopped the run: they are the disk's too, and count as such.
@@ -23,18 +22,22 @@ RegionRead readRegion(D88Reader& reader, const Region& region,
   result.stop = reader.forEachRunSector(
       region.start, {kFirstSector, kLastSector}, total,
       [&](const RunSector& sector) {
+        if (sector.failed() && !result.failed())
+          result.failure = sector.failure;
         if (!sector.place) return false;
         const SectorAddress& at = sector.at;
         const SectorPlace* place = &*sector.place;
         const std::int32_t offset = sector.offset;
         const std::int32_t chunk = std::min(size, total - offset);
         const std::int32_t length = std::min(place->header.dataLength, chunk);
-        const auto copied = static_cast<std::int32_t>(
-            length > 0
-                ? reader.readBytes(place->dataPosition, buffer + offset, length)
-                : 0);
+        ReadResult<std::int64_t> got{0, {}};
+        if (length > 0) {
+          got = reader.readBytes(place->dataPosition, buffer + offset, length);
+        }
+        if (got.failed() && !result.failed()) result.failure = got.failure;
+        const auto copied = static_cast<std::int32_t>(got.value);
         if (copied < chunk) {
-          if (reader.readError().empty()) {
+          if (!result.failed()) {
             tail = copied;
             result.stopBytes = copied;
             if (read + copied > 0 && isMarked(place->header)) {
@@ -53,7 +56,7 @@ RegionRead readRegion(D88Reader& reader, const Region& region,
   std::fill(buffer + read + tail, buffer + total, std::uint8_t{0});
   result.fromDisk =
       std::clamp(read + tail - region.skip, std::int32_t{0}, region.length);
-  if (!reader.readError().empty()) {
+  if (result.failed()) {
     result.outcome = RegionRead::Outcome::kReadError;
     result.marked.clear();
   } else if (read + tail == 0) {

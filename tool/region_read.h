@@ -38,6 +38,9 @@ struct RegionRead {
     SectorHeader header;
   };
   std::vector<MarkedSector> marked;
+  // For kReadError, the system's reason.
+  std::string failure;
+  bool failed() const { return !failure.empty(); }
 };
 
 // "T1 C0 H1 R5": where a sector is, as messages name it.
@@ -45,27 +48,21 @@ std::string sectorText(const SectorAddress& at);
 
 // Reads the region into the first skip + length bytes of `buffer`, which
 // must hold that many, zeroes those the disk did not give, and says what
-// came of it. The region
-// must fit the buffer (fitsTransferBuffer). Clears the reader's read error
-// first; a read error leaves it set.
+// came of it. The region must fit the buffer (fitsTransferBuffer).
 RegionRead readRegion(D88Reader& reader, const Region& region,
                       std::uint8_t* buffer);
 
-// Calls `visit(at, place, offset)` for each sector that reading `region`
-// visits, in order, with the search d88cut's read makes: `at` its address,
-// `place` where it lies and `offset` where its bytes start in the region's
-// skip + length. Goes on while the sector is there and `visit` returns true
-// (a sector that is not there is visited with nullopt, and ends the walk as
-// it ends a read). Returns where it stopped, as D88Reader::forEachRunSector
-// says.
+// Calls `visit(const RunSector&)` for each sector that reading `region`
+// visits, in order, with the search d88cut's read makes (its offset counts
+// in the region's skip + length). Goes on while the sector is there and
+// `visit` returns true (a sector that is not there is visited with no
+// place, and ends the walk as it ends a read). Returns where it stopped, as
+// D88Reader::forEachRunSector says.
 template <typename Visit>
 SectorAddress forEachRegionSector(D88Reader& reader, const Region& region,
                                   Visit visit) {
-  return reader.forEachRunSector(
-      region.start, {kFirstSector, kLastSector}, region.skip + region.length,
-      [&](const RunSector& sector) {
-        return visit(sector.at, sector.place, sector.offset);
-      });
+  return reader.forEachRunSector(region.start, {kFirstSector, kLastSector},
+                                 region.skip + region.length, visit);
 }
 
 }  // namespace d88

@@ -169,6 +169,29 @@ TEST_F(ReadErrorTest, D88infoReportsTheErrorAndTheRegionsItSpoils) {
       << r.out;
 }
 
+TEST_F(ReadErrorTest, D88diffAndD88putSayTheErrorAndWriteNothing) {
+  // Both sides are the same file, so both meet the error; A is named.
+  const ProgramResult diffed =
+      run(testing::d88diffPath(), dir_, {"in.d88", "in.d88"}, faults_);
+  EXPECT_EQ(diffed.exitStatus, 2);
+  EXPECT_EQ(diffed.out, "");
+  EXPECT_EQ(diffed.err, "d88diff: cannot read A: Input/output error\n");
+  const ProgramResult patch = run(testing::d88diffPath(), dir_,
+                                  {"--patch", "in.d88", "in.d88"}, faults_);
+  EXPECT_EQ(patch.exitStatus, 2);
+  EXPECT_EQ(patch.err, "d88diff: cannot read A: Input/output error\n");
+  // DRIVER alone is put: its region lies on track 77.
+  for (const std::string& name : kAllOutputs) {
+    std::filesystem::remove(dir_ / name);
+  }
+  testing::writeFile(dir_ / "DRIVER", Bytes(3584, 0x44));
+  const ProgramResult put =
+      run(testing::d88putPath(), dir_, {"in.d88", "out.d88"}, faults_);
+  EXPECT_EQ(put.exitStatus, 1);
+  EXPECT_EQ(put.err, "d88put: cannot read in.d88: Input/output error\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.d88"));
+}
+
 TEST(SystemEdgeTest, AReadErrorInBytesNoRegionNeedsSpoilsNothing) {
   SKIP_ON_WINDOWS_BUILD("the read faults are injected into Linux programs");
   const Bytes disk = ImageBuilder::regularDisk(40).build();

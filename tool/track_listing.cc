@@ -9,23 +9,28 @@
 
 namespace d88 {
 
-std::vector<ListedRecord> listTrackRecords(D88Reader& reader,
-                                           std::int32_t track,
-                                           std::int32_t capacity) {
-  std::vector<ListedRecord> records;
+ReadResult<std::vector<ListedRecord>> listTrackRecords(D88Reader& reader,
+                                                       std::int32_t track,
+                                                       std::int32_t capacity) {
+  ReadResult<std::vector<ListedRecord>> result;
+  std::vector<ListedRecord>& records = result.value;
   const std::optional<std::int64_t> start = reader.trackPosition(track);
   capacity = std::clamp(capacity, 0, kMaxTrackRecords);
-  if (!start || capacity == 0) return records;
+  if (!start || capacity == 0) return result;
   // Most tracks hold a few records: room for 256 first, for all the
   // capacity only when those are filled.
   std::vector<SectorHeader> headers(
       static_cast<std::size_t>(std::min(capacity, 256)));
-  std::int32_t count = reader.readTrackHeaders(
+  ReadResult<std::int32_t> listed = reader.readTrackHeaders(
       track, headers.data(), static_cast<std::int32_t>(headers.size()));
-  if (count == static_cast<std::int32_t>(headers.size()) && capacity > count) {
+  if (!listed.failed() &&
+      listed.value == static_cast<std::int32_t>(headers.size()) &&
+      capacity > listed.value) {
     headers.resize(static_cast<std::size_t>(capacity));
-    count = reader.readTrackHeaders(track, headers.data(), capacity);
+    listed = reader.readTrackHeaders(track, headers.data(), capacity);
   }
+  const std::int32_t count = listed.value;
+  result.failure = std::move(listed.failure);
   records.reserve(static_cast<std::size_t>(std::max(count, 0)));
   std::unordered_map<std::uint32_t, std::int32_t> seen;
   std::int64_t position = *start;
@@ -38,24 +43,26 @@ std::vector<ListedRecord> listTrackRecords(D88Reader& reader,
     position = record.dataPosition + h.dataLength;
     records.push_back(record);
   }
-  return records;
+  return result;
 }
 
-std::map<std::int64_t, std::size_t> planFilesByPosition(D88Reader& reader) {
-  std::map<std::int64_t, std::size_t> files;
+ReadResult<std::map<std::int64_t, std::size_t>> planFilesByPosition(
+    D88Reader& reader) {
+  ReadResult<std::map<std::int64_t, std::size_t>> result;
+  std::map<std::int64_t, std::size_t>& files = result.value;
   reader.setSectorRange(kFirstSector, kLastSector);
   const std::vector<CutTarget>& plan = extractionPlan();
   for (std::size_t f = 0; f < plan.size(); ++f) {
-    forEachRegionSector(
-        reader, plan[f].region,
-        [&](const SectorAddress&, const std::optional<SectorPlace>& place,
-            std::int32_t) {
-          if (!place) return false;
-          files.emplace(place->dataPosition, f);
-          return place->header.dataLength >= kSectorBytes;
-        });
+    forEachRegionSector(reader, plan[f].region, [&](const RunSector& sector) {
+      if (sector.failed() && !result.failed()) {
+        result.failure = sector.failure;
+      }
+      if (!sector.place) return false;
+      files.emplace(sector.place->dataPosition, f);
+      return sector.place->header.dataLength >= kSectorBytes;
+    });
   }
-  return files;
+  return result;
 }
 
 }  // namespace d88

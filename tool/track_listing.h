@@ -20,14 +20,16 @@ struct ListedRecord {
 
 // The records of track index `track` of the selected image, in record
 // order, as d88info lists them (at most `capacity`, which is at most
-// kMaxTrackRecords); empty when the track is not there.
-std::vector<ListedRecord> listTrackRecords(
+// kMaxTrackRecords); empty when the track is not there. A read error ends
+// the listing where it was met, and is its failure.
+ReadResult<std::vector<ListedRecord>> listTrackRecords(
     D88Reader& reader, std::int32_t track,
     std::int32_t capacity = kMaxTrackRecords);
 
 // For the selected image: the file of d88cut's plan (an index into
 // extractionPlan()) that each sector's data go into, by the data's file
 // position. The search is d88cut's, so this is meant for image 0.
-std::map<std::int64_t, std::size_t> planFilesByPosition(D88Reader& reader);
+ReadResult<std::map<std::int64_t, std::size_t>> planFilesByPosition(
+    D88Reader& reader);
 
 }  // namespace d88

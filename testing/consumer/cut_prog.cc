@@ -16,10 +16,12 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1], std::ios::binary);
   std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
   d88::D88Reader reader;
-  if (!reader.open(std::make_unique<d88::MemorySource>(std::move(bytes))) ||
-      !d88::prepareForPlan(reader)) {
-    std::fprintf(stderr, "cut_prog: no image: %s\n",
-                 reader.readError().c_str());
+  const d88::ReadResult<bool> opened =
+      reader.openSource(std::make_unique<d88::MemorySource>(std::move(bytes)));
+  const d88::ReadResult<bool> prepared =
+      opened.value ? d88::prepareForPlan(reader) : opened;
+  if (!prepared.value) {
+    std::fprintf(stderr, "cut_prog: no image: %s\n", prepared.failure.c_str());
     return 1;
   }
   for (const d88::CutPiece& piece : d88::cutInMemory(reader)) {

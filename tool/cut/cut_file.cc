@@ -68,7 +68,7 @@ std::vector<CutPiece> cutInMemory(D88Reader& reader) {
     const RegionRead read = readRegion(reader, region, buffer.data());
     piece.outcome = read.outcome;
     if (read.outcome == RegionRead::Outcome::kReadError) {
-      piece.readError = reader.readError();
+      piece.readError = read.failure;
     }
     if (read.outcome == RegionRead::Outcome::kComplete ||
         read.outcome == RegionRead::Outcome::kPartial) {
@@ -81,16 +81,16 @@ std::vector<CutPiece> cutInMemory(D88Reader& reader) {
   return pieces;
 }
 
-CutOutcome cutFile(D88Reader& reader, const CutTarget& target, Output& out,
-                   Output& err) {
+ReadResult<CutOutcome> cutFile(D88Reader& reader, const CutTarget& target,
+                               Output& out, Output& err) {
   const Region& region = target.region;
-  if (!fitsTransferBuffer(region)) return CutOutcome::kInvalidRegion;
-  const RegionRead read = readRegion(reader, region, transferBuffer.data());
+  if (!fitsTransferBuffer(region)) return {CutOutcome::kInvalidRegion, {}};
+  RegionRead read = readRegion(reader, region, transferBuffer.data());
   switch (read.outcome) {
     case RegionRead::Outcome::kReadError:
-      return CutOutcome::kReadError;
+      return {CutOutcome::kReadError, std::move(read.failure)};
     case RegionRead::Outcome::kMissing:
-      return CutOutcome::kNotFound;
+      return {CutOutcome::kNotFound, {}};
     case RegionRead::Outcome::kComplete:
     case RegionRead::Outcome::kPartial:
       break;
@@ -105,11 +105,11 @@ CutOutcome cutFile(D88Reader& reader, const CutTarget& target, Output& out,
   if (identifyFile(target.name.c_str()).sameAs(reader.fileIdentity())) {
     err << "d88cut: cannot write " << target.name
         << ": it is the input image\n";
-    return CutOutcome::kWriteFailed;
+    return {CutOutcome::kWriteFailed, {}};
   }
   if (!replaceFile(target.name, bytes, error)) {
     err << "d88cut: cannot write " << target.name << ": " << error << '\n';
-    return CutOutcome::kWriteFailed;
+    return {CutOutcome::kWriteFailed, {}};
   }
   // Most regions have nothing to warn of.
   if (read.outcome == RegionRead::Outcome::kPartial || !read.marked.empty()) {
@@ -117,8 +117,9 @@ CutOutcome cutFile(D88Reader& reader, const CutTarget& target, Output& out,
       err << "d88cut: warning: " << warning << '\n';
     }
   }
-  return read.outcome == RegionRead::Outcome::kPartial ? CutOutcome::kPartial
-                                                       : CutOutcome::kWritten;
+  return {read.outcome == RegionRead::Outcome::kPartial ? CutOutcome::kPartial
+                                                        : CutOutcome::kWritten,
+          {}};
 }
 
 }  // namespace d88

@@ -16,7 +16,7 @@ enum class CutOutcome {
   kPartial,        // written at full length, but the region ended early
   kNotFound,       // the first sector could not be read; nothing touched
   kReadError,      // reading met a read error; nothing touched or printed,
-                   // the reason is the reader's readError()
+                   // the reason is the result's failure
   kInvalidRegion,  // skip + length does not fit the buffer; nothing touched
   kWriteFailed,    // read, but the file could not be written; an existing
                    // file of that name was left as it was
@@ -53,7 +53,7 @@ struct CutPiece {
 // plan in its order, each as cutFile would write it or not.
 std::vector<CutPiece> cutInMemory(D88Reader& reader);
 
-CutOutcome cutFile(D88Reader& reader, const CutTarget& target, Output& out,
-                   Output& err);
+ReadResult<CutOutcome> cutFile(D88Reader& reader, const CutTarget& target,
+                               Output& out, Output& err);
 
 }  // namespace d88

@@ -296,7 +296,7 @@ class CutFileTest : public ::testing::Test {
 
 TEST_F(CutFileTest, SkipDropsTheFirstBytes) {
   const CutTarget target{"OUT", {{0, 0, 0, 1, 1}, 300, 256}};
-  EXPECT_EQ(cutFile(reader_, target, out_, err_), CutOutcome::kWritten);
+  EXPECT_EQ(cutFile(reader_, target, out_, err_).value, CutOutcome::kWritten);
   const Bytes sectors = labelledRun(0, 1, 3);
   EXPECT_EQ(testing::readFile("OUT"),
             Bytes(sectors.begin() + 300, sectors.begin() + 556));
@@ -313,7 +313,7 @@ TEST_F(CutFileTest, RegionsOutsideTheBufferAreRefused) {
   for (const Region& region : regions) {
     SCOPED_TRACE("skip " + std::to_string(region.skip) + ", length " +
                  std::to_string(region.length));
-    EXPECT_EQ(cutFile(reader_, {"OUT", region}, out_, err_),
+    EXPECT_EQ(cutFile(reader_, {"OUT", region}, out_, err_).value,
               CutOutcome::kInvalidRegion);
   }
   EXPECT_FALSE(std::filesystem::exists("OUT"));

@@ -58,9 +58,10 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
     return kExitFailure;
   }
   const char* path = args.back();
-  if (reader.isOpen()) {
-    reader.clearReadError();  // a caller's earlier reads are not this run's
-  } else if (!reader.open(path)) {
+  // A reader the caller opened is read as it is.
+  ReadResult<bool> opened{true, {}};
+  if (!reader.isOpen()) opened = reader.openFile(path);
+  if (!opened.value) {
     const bool utf8Terminal =
         console.errIsUtf8Terminal != nullptr && console.errIsUtf8Terminal();
     err << (utf8Terminal ? kOpenFailureTextUtf8 : kOpenFailureText);
@@ -72,10 +73,9 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
   int status = kExitSuccess;
   // A read error is reported once, however many regions it spoils.
   bool readErrorReported = false;
-  auto reportReadError = [&] {
+  auto reportReadError = [&](const std::string& why) {
     if (!readErrorReported) {
-      err << "d88cut: cannot read " << shownPath() << ": " << reader.readError()
-          << '\n';
+      err << "d88cut: cannot read " << shownPath() << ": " << why << '\n';
     }
     readErrorReported = true;
     status = kExitFailure;
@@ -83,13 +83,14 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
 
   // A failed selection leaves no track readable, so the plan then writes
   // nothing.
-  const bool selected = prepareForPlan(reader);
-  if (!reader.readError().empty()) reportReadError();
+  if (opened.failed()) reportReadError(opened.failure);  // a pipe too large
+  const ReadResult<bool> selected = prepareForPlan(reader);
+  if (selected.failed()) reportReadError(selected.failure);
 
   // Every target is tried, whatever became of the ones before it.
   bool anyFound = false;
   for (const CutTarget& target : extractionPlan()) {
-    CutOutcome outcome = CutOutcome::kWriteFailed;
+    ReadResult<CutOutcome> outcome{CutOutcome::kWriteFailed, {}};
     try {
       outcome = cutFile(reader, target, out, err);
     } catch (const std::bad_alloc&) {
@@ -97,10 +98,10 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
       // unwinding); the next region may need less.
       err << "d88cut: cannot cut " << target.name << ": out of memory\n";
     }
-    if (outcome != CutOutcome::kNotFound) anyFound = true;
-    switch (outcome) {
+    if (outcome.value != CutOutcome::kNotFound) anyFound = true;
+    switch (outcome.value) {
       case CutOutcome::kReadError:
-        reportReadError();
+        reportReadError(outcome.failure);
         break;
       case CutOutcome::kWriteFailed:
         status = kExitFailure;
@@ -113,8 +114,8 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
   // answer there is.
   if (!anyFound && status == kExitSuccess) {
     err << "d88cut: nothing cut: "
-        << (selected ? "none of the ten regions is on the disk in "
-                     : "no D88 disk image in ")
+        << (selected.value ? "none of the ten regions is on the disk in "
+                           : "no D88 disk image in ")
         << shownPath() << "\n";
   }
   return status;

@@ -236,9 +236,7 @@ void printJson(const DiskComparison& c, std::string_view a, std::int32_t imageA,
 
 // Opens `path` into `reader`; the reason it could not, or empty.
 std::string openImage(D88Reader& reader, const char* path) {
-  if (!reader.open(path)) return reader.readError();
-  if (!reader.readError().empty()) return reader.readError();
-  return {};
+  return reader.openFile(path).failure;
 }
 
 // The whole file open in `reader`, or nullopt (with `error`) when it cannot
@@ -251,10 +249,9 @@ std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  reader.clearReadError();
-  const std::int64_t got = reader.readBytes(0, bytes.data(), size);
-  if (!reader.readError().empty() || got != size) {
-    error = reader.readError().empty() ? "it ends early" : reader.readError();
+  const ReadResult<std::int64_t> got = reader.readBytes(0, bytes.data(), size);
+  if (got.failed() || got.value != size) {
+    error = got.failed() ? got.failure : "it ends early";
     return std::nullopt;
   }
   return bytes;
@@ -301,7 +298,7 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
   const std::string& shownB = sideB.shown;
   // B as a whole-file patch of A: A patched in memory is compared.
   std::uint8_t magic[5] = {};
-  const std::int64_t magicBytes = b.readBytes(0, magic, sizeof magic);
+  const std::int64_t magicBytes = b.readBytes(0, magic, sizeof magic).value;
   const FilePatchKind kind = filePatchKind(std::span(
       magic, static_cast<std::size_t>(std::max<std::int64_t>(magicBytes, 0))));
   std::string compared = shownB;
@@ -325,7 +322,7 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
       return kDiffTrouble;
     }
     b.close();
-    b.open(std::make_unique<MemorySource>(patched.bytes));
+    b.openSource(std::make_unique<MemorySource>(patched.bytes));
     compared = shownA + " patched by " + shownB;
   }
   for (const auto& [reader, image, shown] :
@@ -360,7 +357,14 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
       for (const SectorDifference& d : c.differences) {
         if (d.aData >= 0) outlined.insert(d.aData);
       }
-      out << drawDisk(a, sideA.image, sideA.path, outlined);
+      const ReadResult<std::string> drawn =
+          drawDisk(a, sideA.image, sideA.path, outlined);
+      out << drawn.value;
+      if (drawn.failed()) {
+        err << "d88diff: cannot read " << shownA << ": " << drawn.failure
+            << "\n";
+        return kDiffTrouble;
+      }
       return status;
     }
     case DiffMode::kPatch:
@@ -407,18 +411,20 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
     s.occurrence = d.occurrence;
     const auto length = static_cast<std::size_t>(d.a.dataLength);
     s.data.resize(length);
-    a.readBytes(d.aData, oldData.data(), d.a.dataLength);
-    b.readBytes(d.bData, s.data.data(), d.b.dataLength);
+    const ReadResult<std::int64_t> was =
+        a.readBytes(d.aData, oldData.data(), d.a.dataLength);
+    const ReadResult<std::int64_t> now =
+        b.readBytes(d.bData, s.data.data(), d.b.dataLength);
+    if (was.failed() || now.failed()) {
+      err << "d88diff: cannot read "
+          << (was.failed() ? shownA + ": " + was.failure
+                           : compared + ": " + now.failure)
+          << "\n";
+      return kDiffTrouble;
+    }
     s.oldHash = sha256(std::span(oldData.data(), length));
     s.newHash = sha256(s.data);
     sectors.push_back(std::move(s));
-  }
-  if (!a.readError().empty() || !b.readError().empty()) {
-    err << "d88diff: cannot read "
-        << (a.readError().empty() ? shownB + ": " + b.readError()
-                                  : shownA + ": " + a.readError())
-        << "\n";
-    return kDiffTrouble;
   }
   for (char& ch : comment) {
     if (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') ch = '?';

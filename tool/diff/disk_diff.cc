@@ -59,14 +59,34 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
   DiskComparison result;
   const std::vector<CutTarget>& plan = extractionPlan();
   result.filesChanging.assign(plan.size(), false);
-  a.clearReadError();
-  b.clearReadError();
+  // The first read error met in each file: the comparison of a file that
+  // met one cannot be trusted.
+  std::string failedA, failedB;
+  auto met = [](std::string& first, const std::string& failure) {
+    if (first.empty()) first = failure;
+  };
+  auto failedTrouble = [&] {
+    return "cannot read " + std::string(failedA.empty() ? "B" : "A") + ": " +
+           (failedA.empty() ? failedB : failedA);
+  };
   // d88cut cuts image 0 only: the files are those of an image 0.
   std::map<std::int64_t, std::size_t> filesA, filesB;
-  if (imageA == 0 && a.selectImage(0)) filesA = planFilesByPosition(a);
-  if (imageB == 0 && b.selectImage(0)) filesB = planFilesByPosition(b);
-  a.selectImage(imageA);
-  b.selectImage(imageB);
+  auto planFiles = [&](D88Reader& reader, std::int32_t image,
+                       std::map<std::int64_t, std::size_t>& files,
+                       std::string& failed) {
+    if (image != 0) return;
+    const ReadResult<bool> selected = reader.loadImage(0);
+    met(failed, selected.failure);
+    if (!selected.value) return;
+    ReadResult<std::map<std::int64_t, std::size_t>> found =
+        planFilesByPosition(reader);
+    met(failed, found.failure);
+    files = std::move(found.value);
+  };
+  planFiles(a, imageA, filesA, failedA);
+  planFiles(b, imageB, filesB, failedB);
+  met(failedA, a.loadImage(imageA).failure);
+  met(failedB, b.loadImage(imageB).failure);
 
   auto note = [&result](std::string text) {
     result.notes.push_back(std::move(text));
@@ -146,12 +166,13 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
       return static_cast<std::int32_t>(
           std::min<std::int64_t>(left + 1, kMaxTrackRecords));
     };
-    const std::vector<ListedRecord> inA =
-        beyondA ? std::vector<ListedRecord>{}
-                : listTrackRecords(a, t, capacity(recordsLeftA));
-    const std::vector<ListedRecord> inB =
-        beyondB ? std::vector<ListedRecord>{}
-                : listTrackRecords(b, t, capacity(recordsLeftB));
+    ReadResult<std::vector<ListedRecord>> listedA, listedB;
+    if (!beyondA) listedA = listTrackRecords(a, t, capacity(recordsLeftA));
+    if (!beyondB) listedB = listTrackRecords(b, t, capacity(recordsLeftB));
+    met(failedA, listedA.failure);
+    met(failedB, listedB.failure);
+    const std::vector<ListedRecord>& inA = listedA.value;
+    const std::vector<ListedRecord>& inB = listedB.value;
     recordsLeftA -= static_cast<std::int64_t>(inA.size());
     recordsLeftB -= static_cast<std::int64_t>(inB.size());
     if (recordsLeftA < 0 || recordsLeftB < 0) return tooMany();
@@ -210,17 +231,17 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
         if (known == compared.end()) {
           dataLeft -= 2 * std::int64_t{length};
           if (dataLeft < 0) return tooMany();
-          const std::int64_t gotA =
+          const ReadResult<std::int64_t> readA =
               a.readBytes(ra.dataPosition, dataA.data(), length);
-          const std::int64_t gotB =
+          const ReadResult<std::int64_t> readB =
               b.readBytes(rb.dataPosition, dataB.data(), length);
-          if (!a.readError().empty() || !b.readError().empty()) {
-            result.trouble =
-                "cannot read " +
-                std::string(a.readError().empty() ? "B" : "A") + ": " +
-                (a.readError().empty() ? b.readError() : a.readError());
+          met(failedA, readA.failure);
+          met(failedB, readB.failure);
+          if (readA.failed() || readB.failed()) {
+            result.trouble = failedTrouble();
             return result;
           }
+          const std::int64_t gotA = readA.value, gotB = readB.value;
           // Bytes past the end of a file count as missing: as differing.
           const auto common = static_cast<std::ptrdiff_t>(std::min(gotA, gotB));
           Compared c;
@@ -280,11 +301,7 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
       ++result.sectorsDiffering;
     }
   }
-  if (!a.readError().empty() || !b.readError().empty()) {
-    result.trouble = "cannot read " +
-                     std::string(a.readError().empty() ? "B" : "A") + ": " +
-                     (a.readError().empty() ? b.readError() : a.readError());
-  }
+  if (!failedA.empty() || !failedB.empty()) result.trouble = failedTrouble();
   if (reordered > 0) {
     note(std::to_string(reordered) +
          (reordered == 1 ? " track holds its" : " tracks hold their") +

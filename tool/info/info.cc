@@ -86,40 +86,44 @@ std::optional<std::string> parse(std::span<const char* const> args,
 
 // d88info --svg: the picture of one image of one file.
 // Opens `path` in `reader`, unless the reader is the caller's and open on
-// it already (see runD88Info); then only its read error is cleared.
-bool openFor(D88Reader& reader, const char* path, bool shared) {
-  if (shared && reader.isOpen()) {
-    reader.clearReadError();
-    return true;
-  }
+// it already (see runD88Info).
+ReadResult<bool> openFor(D88Reader& reader, const char* path, bool shared) {
+  if (shared && reader.isOpen()) return {true, {}};
   reader.close();
-  return reader.open(path);
+  return reader.openFile(path);
 }
 
 int drawOne(const Options& options, Output& out, Output& err, bool utf8,
             D88Reader& reader, bool shared) {
   const char* path = options.paths.front();
   const std::int32_t image = options.image.value_or(0);
+  std::string failure;
   try {
-    if (!openFor(reader, path, shared)) {
+    const ReadResult<bool> opened = openFor(reader, path, shared);
+    if (!opened.value) {
       err << "d88info: cannot open " << displayPath(path, utf8) << ": "
-          << reader.readError() << "\n";
+          << opened.failure << "\n";
       return kInfoExitFailure;
     }
-    if (image >= reader.imageCount()) {
+    failure = opened.failure;  // a pipe too large: no image to draw
+    if (failure.empty() && image >= reader.imageCount()) {
       err << "d88info: " << displayPath(path, utf8) << " has no image " << image
           << " (it has " << reader.imageCount() << ")\n";
       return kInfoExitFailure;
     }
-    out << drawDisk(reader, image, path);
+    if (failure.empty()) {
+      ReadResult<std::string> drawn = drawDisk(reader, image, path);
+      out << drawn.value;
+      failure = std::move(drawn.failure);
+    }
   } catch (const std::bad_alloc&) {
     err << "d88info: cannot draw " << displayPath(path, utf8)
         << ": out of memory\n";
     return kInfoExitFailure;
   }
-  if (!reader.readError().empty()) {
-    err << "d88info: cannot read " << displayPath(path, utf8) << ": "
-        << reader.readError() << "\n";
+  if (!failure.empty()) {
+    err << "d88info: cannot read " << displayPath(path, utf8) << ": " << failure
+        << "\n";
     return kInfoExitFailure;
   }
   return kInfoExitSuccess;
@@ -157,11 +161,12 @@ int runD88Info(std::span<const char* const> args, Output& out, Output& err,
     std::optional<FileFacts> facts;
     std::string failed, reason;  // "cannot open", and the system's words
     try {
-      if (openFor(reader, path, shared)) {
-        facts = info::gather(reader, path, options, utf8);
+      const ReadResult<bool> opened = openFor(reader, path, shared);
+      if (opened.value) {
+        facts = info::gather(reader, path, options, utf8, opened.failure);
       } else {
         failed = "cannot open ";
-        reason = reader.readError();
+        reason = opened.failure;
       }
     } catch (const std::bad_alloc&) {
       // This file needs more than there is; the next may not.

@@ -34,9 +34,8 @@ constexpr std::size_t kJsonRecordBytes = std::size_t{6} << 20;
 // apart, takes half a second). Tracks after it are not listed.
 constexpr std::size_t kListingRecordBudget = std::size_t{1} << 20;
 
-void noteError(FileFacts& facts, D88Reader& reader) {
-  if (facts.readError.empty()) facts.readError = reader.readError();
-  reader.clearReadError();
+void noteError(FileFacts& facts, const std::string& failure) {
+  if (facts.readError.empty()) facts.readError = failure;
 }
 
 // A 160-entry track table ends here, where the first track then starts.
@@ -93,14 +92,15 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
       track.state = TrackFacts::State::kSame;
       track.sameAs = earlier->second;
     } else {
-      const std::int32_t count = reader.readTrackHeaders(
+      const ReadResult<std::int32_t> listed = reader.readTrackHeaders(
           t, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+      const std::int32_t count = listed.value;
       const auto records =
           std::span(buffer).first(static_cast<std::size_t>(count));
       used.recordsRead += records.size();
-      if (!reader.readError().empty()) {
+      if (listed.failed()) {
         track.state = TrackFacts::State::kReadError;
-        noteError(facts, reader);
+        noteError(facts, listed.failure);
       } else if (count == 0) {
         track.state = TrackFacts::State::kPastEnd;
       } else {
@@ -299,18 +299,17 @@ std::vector<Quirk> findQuirks(const FileFacts& file, const ImageFacts& image,
 }  // namespace
 
 FileFacts gather(D88Reader& reader, const char* path, const Options& options,
-                 bool utf8) {
+                 bool utf8, const std::string& openFailure) {
   FileFacts facts;
   facts.rawPath = path;
   facts.path = displayPath(path, utf8);
   facts.size = reader.fileSize();
   facts.imageCount = reader.imageCount();
-  noteError(facts, reader);
+  noteError(facts, openFailure);
   ListingBudget used;
   std::vector<SectorHeader> buffer(kMaxTrackRecords);
   for (std::int32_t i = 0; i < facts.imageCount; ++i) {
-    reader.selectImage(i);
-    noteError(facts, reader);
+    noteError(facts, reader.loadImage(i).failure);
     ImageFacts image;
     image.index = i;
     image.offset = reader.imageOffset(i);
@@ -331,13 +330,14 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
     }
     facts.images.push_back(std::move(image));
   }
-  facts.hasPlan = prepareForPlan(reader);
-  noteError(facts, reader);
+  const ReadResult<bool> prepared = prepareForPlan(reader);
+  facts.hasPlan = prepared.value;
+  noteError(facts, prepared.failure);
   if (facts.hasPlan) {
     std::vector<std::uint8_t> region(kTransferBufferSize);
     for (const CutTarget& target : extractionPlan()) {
       PlanFacts p{target, readRegion(reader, target.region, region.data())};
-      noteError(facts, reader);
+      noteError(facts, p.read.failure);
       facts.plan.push_back(std::move(p));
     }
   }

@@ -90,9 +90,9 @@ struct FileFacts {
 
 // Reads everything the report says of the file open in `reader`, named
 // `path` (shown as a terminal that takes UTF-8, or not, shows it), within
-// the report's bounds.
+// the report's bounds. `openFailure` is the read error the open met, if any.
 FileFacts gather(D88Reader& reader, const char* path, const Options& options,
-                 bool utf8);
+                 bool utf8, const std::string& openFailure);
 
 // "0x1F": a byte as the report shows it.
 std::string hexByte(std::int32_t value);

@@ -156,7 +156,6 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
   }
   piece_ = uninitialisedBytes(kCopyPiece);
   const auto& piece = piece_;
-  source.clearReadError();
   // A file that tells its size ends there (no read past it to find out).
   const std::int64_t size = source.fileSize();
   bool onePiece = true;  // everything so far came from one read at 0
@@ -173,12 +172,14 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
       continue;
     }
     const std::int64_t want = stretch.end - position;
-    const std::int64_t got = source.readBytes(position, piece.get(), want);
-    if (!source.readError().empty()) {
-      problem(true, source.readError());
+    const ReadResult<std::int64_t> read =
+        source.readBytes(position, piece.get(), want);
+    if (read.failed()) {
+      problem(true, read.failure);
       file.discard();
       return false;
     }
+    const std::int64_t got = read.value;
     const auto bytes = std::span(piece.get(), static_cast<std::size_t>(got));
     applyPatches(patches, position, bytes);
     if (!file.write(bytes, error)) {
@@ -209,7 +210,8 @@ bool readsBackAsZeros(D88Reader& copy, std::int64_t from, std::int64_t to,
     const std::int64_t end = std::min(data.end, to);
     while (from < end) {
       const std::int64_t want = std::min(size, end - from);
-      if (copy.readBytes(from, buffer, want) != want ||
+      const ReadResult<std::int64_t> got = copy.readBytes(from, buffer, want);
+      if (got.failed() || got.value != want ||
           std::any_of(buffer, buffer + want,
                       [](std::uint8_t b) { return b != 0; })) {
         return false;
@@ -217,7 +219,7 @@ bool readsBackAsZeros(D88Reader& copy, std::int64_t from, std::int64_t to,
       from += want;
     }
   }
-  return copy.readError().empty();
+  return true;
 }
 
 bool PatchedCopy::readsBack(D88Reader& source,
@@ -233,9 +235,10 @@ bool PatchedCopy::readsBack(D88Reader& source,
     for (std::size_t done = 0; done < bytes.size();) {
       const std::int64_t want = std::min<std::int64_t>(
           kBackPiece, static_cast<std::int64_t>(bytes.size() - done));
-      const std::int64_t got = copy.readBytes(
+      const ReadResult<std::int64_t> read = copy.readBytes(
           position + static_cast<std::int64_t>(done), actual.get(), want);
-      if (got != want ||
+      const std::int64_t got = read.value;
+      if (read.failed() || got != want ||
           !std::equal(actual.get(), actual.get() + got, bytes.data() + done)) {
         return false;
       }
@@ -256,7 +259,6 @@ bool PatchedCopy::readsBack(D88Reader& source,
     // against the copy, and its holes as zeros (read only where the copy
     // holds data there).
     const auto& expected = piece_;
-    source.clearReadError();
     for (;;) {
       const Stretch stretch = stretchAt(source, patches, copied);
       if (stretch.hole) {
@@ -268,8 +270,10 @@ bool PatchedCopy::readsBack(D88Reader& source,
         continue;
       }
       const std::int64_t want = stretch.end - copied;
-      const std::int64_t got = source.readBytes(copied, expected.get(), want);
-      if (!source.readError().empty()) return false;
+      const ReadResult<std::int64_t> read =
+          source.readBytes(copied, expected.get(), want);
+      if (read.failed()) return false;
+      const std::int64_t got = read.value;
       const auto bytes =
           std::span(expected.get(), static_cast<std::size_t>(got));
       applyPatches(patches, copied, bytes);
@@ -280,7 +284,8 @@ bool PatchedCopy::readsBack(D88Reader& source,
   }
   // And nothing after the end.
   std::uint8_t past = 0;
-  return copy.readBytes(copied, &past, 1) == 0 && copy.readError().empty();
+  const ReadResult<std::int64_t> after = copy.readBytes(copied, &past, 1);
+  return after.value == 0 && !after.failed();
 }
 
 // The file open in `source`, whole, with `patches` applied; nullopt after
@@ -294,10 +299,9 @@ std::optional<std::vector<std::uint8_t>> patchedInMemory(
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  source.clearReadError();
-  const std::int64_t got = source.readBytes(0, bytes.data(), size);
-  if (!source.readError().empty() || got != size) {
-    problem(source.readError().empty() ? "it ends early" : source.readError());
+  const ReadResult<std::int64_t> got = source.readBytes(0, bytes.data(), size);
+  if (got.failed() || got.value != size) {
+    problem(got.failed() ? got.failure : "it ends early");
     return std::nullopt;
   }
   applyPatches(patches, 0, bytes);
@@ -428,20 +432,20 @@ void PutRun::takeFile(const CutTarget& target, std::vector<std::uint8_t> bytes,
 void PutRun::planPatches() {
   std::array<std::uint8_t, kSectorBytes> old{};
   for (PutFile& file : files_) {
-    reader_->clearReadError();
-    bool readFailed = false;
+    std::string readFailure;
     forEachRegionSector(
-        *reader_, file.target->region,
-        [&](const SectorAddress& at, const std::optional<SectorPlace>& place,
-            std::int32_t offset) {
-          std::int64_t got = 0;
-          if (place) {
+        *reader_, file.target->region, [&](const RunSector& sector) {
+          const SectorAddress& at = sector.at;
+          const std::optional<SectorPlace>& place = sector.place;
+          const std::int32_t offset = sector.offset;
+          ReadResult<std::int64_t> got{0, sector.failure};
+          if (place && !got.failed()) {
             const std::int64_t want =
                 std::min<std::int64_t>(place->header.dataLength, kSectorBytes);
             got = reader_->readBytes(place->dataPosition, old.data(), want);
           }
-          if (!reader_->readError().empty()) {
-            readFailed = true;
+          if (got.failed()) {
+            readFailure = got.failure;
             return false;
           }
           auto where = [&] {
@@ -451,9 +455,10 @@ void PutRun::planPatches() {
             problem(where() + " is not on the disk");
             return false;
           }
-          if (got < kSectorBytes) {
-            problem(where() + " holds only " + std::to_string(got) + " of " +
-                    std::to_string(kSectorBytes) + " bytes on the disk");
+          if (got.value < kSectorBytes) {
+            problem(where() + " holds only " + std::to_string(got.value) +
+                    " of " + std::to_string(kSectorBytes) +
+                    " bytes on the disk");
             return false;
           }
           const std::uint8_t* bytes =
@@ -475,8 +480,8 @@ void PutRun::planPatches() {
           }
           return true;
         });
-    if (readFailed) {
-      readProblem(reader_->readError());
+    if (!readFailure.empty()) {
+      readProblem(readFailure);
       return;  // nothing more can be trusted
     }
   }
@@ -578,12 +583,13 @@ bool PutRun::cutsAsPlanned(D88Reader& copy) {
 int PutRun::run(const char* imagePath, const char* outputPath) {
   image_ = shownPath(imagePath, console_);
   output_ = shownPath(outputPath, console_);
-  if (!reader_->open(imagePath)) {
-    problem("cannot open " + image_ + ": " + reader_->readError());
+  const ReadResult<bool> opened = reader_->openFile(imagePath);
+  if (!opened.value) {
+    problem("cannot open " + image_ + ": " + opened.failure);
     return kExitFailure;
   }
-  if (!reader_->readError().empty()) {  // a pipe too large to hold
-    readProblem(reader_->readError());
+  if (opened.failed()) {  // a pipe too large to hold
+    readProblem(opened.failure);
     return kExitFailure;
   }
   const FileIdentity output = identifyFile(outputPath);
@@ -593,9 +599,9 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
             " over the image if that is what you want)");
     return kExitFailure;
   }
-  prepareForPlan(*reader_);
-  if (!reader_->readError().empty()) {
-    readProblem(reader_->readError());
+  if (const ReadResult<bool> prepared = prepareForPlan(*reader_);
+      prepared.failed()) {
+    readProblem(prepared.failure);
     return kExitFailure;
   }
 
@@ -653,10 +659,9 @@ bool PutRun::takeAndPlan(D88Reader& reader, std::string_view shownImage,
   reader_ = &reader;
   image_ = shownImage;
   output_ = "the new image";
-  reader.clearReadError();
-  prepareForPlan(reader);
-  if (!reader.readError().empty()) {
-    readProblem(reader.readError());
+  if (const ReadResult<bool> prepared = prepareForPlan(reader);
+      prepared.failed()) {
+    readProblem(prepared.failure);
     return false;
   }
   for (const PutInput& file : files) {
@@ -700,7 +705,7 @@ std::optional<std::vector<std::uint8_t>> PutRun::runInMemory(
       reader, patches_, [this](const std::string& why) { readProblem(why); });
   if (!copy) return std::nullopt;
   D88Reader back;
-  back.open(
+  back.openSource(
       std::make_unique<MemorySource>(std::span<const std::uint8_t>(*copy)));
   if (!cutsAsPlanned(back)) {
     problem("the new image did not read back as the files put into it");
@@ -767,33 +772,34 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
   ParsedPatch patch;
   {
     D88Reader text;
-    if (!text.open(patchPath)) {
-      return fail("cannot open " + patchName + ": " + text.readError());
+    const ReadResult<bool> opened = text.openFile(patchPath);
+    if (!opened.value) {
+      return fail("cannot open " + patchName + ": " + opened.failure);
     }
     const std::int64_t size = text.fileSize();
-    if (!text.readError().empty()) {
-      return fail("cannot read " + patchName + ": " + text.readError());
+    if (opened.failed()) {
+      return fail("cannot read " + patchName + ": " + opened.failure);
     }
     if (size < 0 || size > ImageFile::kMaxCopySize) {
       return fail(patchName + " is too large for a patch");
     }
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    const std::int64_t got =
+    const ReadResult<std::int64_t> got =
         text.readBytes(0, reinterpret_cast<std::uint8_t*>(bytes.data()), size);
-    if (!text.readError().empty() || got != size) {
-      return fail(
-          "cannot read " + patchName + ": " +
-          (text.readError().empty() ? "it ends early" : text.readError()));
+    if (got.failed() || got.value != size) {
+      return fail("cannot read " + patchName + ": " +
+                  (got.failed() ? got.failure : "it ends early"));
     }
     patch = parseSectorPatch(bytes);
   }
   if (!usable(patch, patchName)) return kExitFailure;
   D88Reader reader;
-  if (!reader.open(imagePath)) {
-    return fail("cannot open " + imageName + ": " + reader.readError());
+  const ReadResult<bool> opened = reader.openFile(imagePath);
+  if (!opened.value) {
+    return fail("cannot open " + imageName + ": " + opened.failure);
   }
-  if (!reader.readError().empty()) {
-    return fail("cannot read " + imageName + ": " + reader.readError());
+  if (opened.failed()) {
+    return fail("cannot read " + imageName + ": " + opened.failure);
   }
   if (identifyFile(outputPath).sameAs(reader.fileIdentity())) {
     return fail("cannot write " + outputName +
@@ -836,9 +842,24 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
     return refuse(imageName + " has no image " + std::to_string(image) +
                   " (it has " + std::to_string(reader.imageCount()) + ")");
   }
+  auto unreadable = [&](const std::string& why) {
+    return refuse("cannot read " + imageName + ": " + why);
+  };
   std::map<std::int64_t, std::size_t> files;
-  if (image == 0 && reader.selectImage(0)) files = planFilesByPosition(reader);
-  reader.selectImage(image);
+  if (image == 0) {
+    const ReadResult<bool> selected = reader.loadImage(0);
+    if (selected.failed()) return unreadable(selected.failure);
+    if (selected.value) {
+      ReadResult<std::map<std::int64_t, std::size_t>> found =
+          planFilesByPosition(reader);
+      if (found.failed()) return unreadable(found.failure);
+      files = std::move(found.value);
+    }
+  }
+  if (const ReadResult<bool> selected = reader.loadImage(image);
+      selected.failed()) {
+    return unreadable(selected.failure);
+  }
 
   // Each sector found by its place and checked against both hashes.
   const std::vector<CutTarget>& plan = extractionPlan();
@@ -851,7 +872,10 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
   for (const PatchSector& s : patch.sectors) {
     const std::string place = patchPlaceText(s.track, s.id, s.occurrence);
     if (s.track != listedTrack) {
-      listed = listTrackRecords(reader, s.track);
+      ReadResult<std::vector<ListedRecord>> records =
+          listTrackRecords(reader, s.track);
+      if (records.failed()) return unreadable(records.failure);
+      listed = std::move(records.value);
       listedTrack = s.track;
     }
     const auto found =
@@ -871,11 +895,10 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
                          std::to_string(s.data.size()));
       continue;
     }
-    const std::int64_t got = reader.readBytes(
+    const ReadResult<std::int64_t> read = reader.readBytes(
         found->dataPosition, now.data(), static_cast<std::int64_t>(length));
-    if (!reader.readError().empty()) {
-      return refuse("cannot read " + imageName + ": " + reader.readError());
-    }
+    if (read.failed()) return unreadable(read.failure);
+    const std::int64_t got = read.value;
     const Sha256 digest =
         sha256(std::span(now.data(), static_cast<std::size_t>(got)));
     const auto file = files.find(found->dataPosition);
@@ -934,7 +957,6 @@ std::optional<std::vector<std::uint8_t>> PatchRun::runInMemory(
     std::string_view shownPatch, std::int32_t image) {
   const std::string imageName(shownImage);
   const ParsedPatch patch = parseSectorPatch(text);
-  reader.clearReadError();
   if (!usable(patch, std::string(shownPatch)) ||
       !plan(patch, image, reader, imageName)) {
     return std::nullopt;

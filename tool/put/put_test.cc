@@ -229,8 +229,8 @@ TEST(PutTest, InMemoryTheJobsAreThoseOfThePrograms) {
     testing::writeFile(dir / "in.d88", image);
     const ProgramResult cutRun = cut(dir, "in.d88");
     D88Reader reader;
-    ASSERT_TRUE(reader.open(std::make_unique<MemorySource>(image)));
-    ASSERT_TRUE(prepareForPlan(reader));
+    ASSERT_TRUE(reader.openSource(std::make_unique<MemorySource>(image)).value);
+    ASSERT_TRUE(prepareForPlan(reader).value);
     std::string warnings;
     std::vector<PutInput> inputs;
     std::map<std::string, Bytes> edited;
@@ -293,7 +293,7 @@ TEST(PutTest, InMemoryTheJobsAreThoseOfThePrograms) {
 TEST(PutTest, InMemoryRefusalsGiveNoImage) {
   const Bytes image = ImageBuilder::regularDisk(40).build();
   D88Reader reader;
-  ASSERT_TRUE(reader.open(std::make_unique<MemorySource>(image)));
+  ASSERT_TRUE(reader.openSource(std::make_unique<MemorySource>(image)).value);
   const Bytes prog(47 * 256, 1);
   const Bytes shortFile(10, 1);
   const struct {
