@@ -95,15 +95,6 @@ D88Reader::~D88Reader() = default;
 
 const FileIdentity D88Reader::kNoIdentity;
 
-void D88Reader::beginReading() {
-  if (file_ != nullptr) file_->clearError();
-}
-
-template <typename T>
-ReadResult<T> D88Reader::answer(T value) const {
-  return {std::move(value), file_ != nullptr ? file_->error() : std::string()};
-}
-
 ReadResult<bool> D88Reader::openFile(const char* path) {
   if (path == nullptr) {
     close();
@@ -363,11 +354,11 @@ void D88Reader::dropWalks() {
   kept_->lastWalk = nullptr;
 }
 
-const D88Reader::WalkedRecord* D88Reader::findRecord(std::int32_t track,
-                                                     std::int32_t c,
-                                                     std::int32_t h,
-                                                     std::int32_t r,
-                                                     std::int32_t n) {
+inline const D88Reader::WalkedRecord* D88Reader::findRecord(std::int32_t track,
+                                                            std::int32_t c,
+                                                            std::int32_t h,
+                                                            std::int32_t r,
+                                                            std::int32_t n) {
   // A run of sectors asks for the same track many times in a row.
   if (kept_->lastWalk == nullptr || kept_->lastWalkTrack != track) {
     if (!seekTrack(track)) return nullptr;
@@ -491,14 +482,20 @@ ReadResult<std::optional<SectorPlace>> D88Reader::locateSector(
       SectorPlace{record->dataPosition, record->header}));
 }
 
-ReadResult<std::int64_t> D88Reader::readBytes(std::int64_t position,
-                                              std::uint8_t* dest,
-                                              std::int64_t count) {
-  if (!isOpen() || position < 0 || count <= 0) return {0, {}};
+void D88Reader::locateRunSector(RunSector& sector) {
   beginReading();
-  file_->seek(position);
-  const std::int64_t got = file_->read(dest, count);
-  return answer(got);
+  const SectorAddress& at = sector.at;
+  const WalkedRecord* record = findRecord(at.track, at.c, at.h, at.r, at.n);
+  if (record != nullptr) {
+    sector.place = SectorPlace{record->dataPosition, record->header};
+  } else {
+    sector.place.reset();
+  }
+  if (file_ != nullptr && !file_->error().empty()) {
+    sector.failure = file_->error();
+  } else if (!sector.failure.empty()) {
+    sector.failure.clear();
+  }
 }
 
 ReadResult<std::int32_t> D88Reader::fetchRun(const SectorAddress& start,

@@ -211,7 +211,12 @@ class D88Reader {
   // whatever they hold, and returns how many were delivered: fewer at the
   // end of the file or at a read error.
   ReadResult<std::int64_t> readBytes(std::int64_t position, std::uint8_t* dest,
-                                     std::int64_t count);
+                                     std::int64_t count) {
+    if (!isOpen() || position < 0 || count <= 0) return {};
+    beginReading();
+    file_->seek(position);
+    return answer(file_->read(dest, count));
+  }
   // The next stretch of the file at or after `position` that may hold bytes
   // other than zeros (everything before it reads as zeros: a hole of a
   // sparse file); {position, ImageSource::kNoEnd} where the file does not
@@ -269,12 +274,23 @@ class D88Reader {
   const TrackWalk& keepWalk(std::int64_t start);
   // Forgets every walk and header kept.
   void dropWalks();
+  // locateSector for a run: fills in sector.place and sector.failure for
+  // sector.at.
+  void locateRunSector(RunSector& sector);
   // Each operation that reads starts here: a failure met before it is not
   // its own.
-  void beginReading();
+  void beginReading() {
+    if (file_ != nullptr) file_->clearError();
+  }
   // `value`, with the read error the operation met, if any.
   template <typename T>
-  ReadResult<T> answer(T value) const;
+  ReadResult<T> answer(T value) const {
+    // Most reads meet no error: no copy of an empty reason.
+    if (file_ == nullptr || file_->error().empty()) {
+      return {std::move(value), {}};
+    }
+    return {std::move(value), file_->error()};
+  }
 
   static const FileIdentity kNoIdentity;
   // What open() reads through; null before the first open.
@@ -319,9 +335,11 @@ SectorAddress D88Reader::forEachRunSector(const SectorAddress& start,
   SectorAddress at = start;
   if (at.n < 0 || at.n > kMaxSizeCode) return at;
   const std::int32_t size = std::int32_t{128} << at.n;
+  RunSector sector;
   for (std::int32_t offset = 0; offset < length; offset += size) {
-    ReadResult<std::optional<SectorPlace>> found = locateSector(at);
-    RunSector sector{at, found.value, offset, std::move(found.failure)};
+    sector.at = at;
+    sector.offset = offset;
+    locateRunSector(sector);
     if (!visit(static_cast<const RunSector&>(sector)) || !sector.place) {
       return at;
     }

@@ -30,10 +30,10 @@ RegionRead readRegion(D88Reader& reader, const Region& region,
         const std::int32_t offset = sector.offset;
         const std::int32_t chunk = std::min(size, total - offset);
         const std::int32_t length = std::min(place->header.dataLength, chunk);
-        ReadResult<std::int64_t> got{0, {}};
-        if (length > 0) {
-          got = reader.readBytes(place->dataPosition, buffer + offset, length);
-        }
+        const ReadResult<std::int64_t> got =
+            length > 0
+                ? reader.readBytes(place->dataPosition, buffer + offset, length)
+                : ReadResult<std::int64_t>{};
         if (got.failed() && !result.failed()) result.failure = got.failure;
         const auto copied = static_cast<std::int32_t>(got.value);
         if (copied < chunk) {

@@ -17,12 +17,6 @@ std::string hex(std::uint8_t value) {
   return text;
 }
 
-bool lengthDiffers(const SectorHeader& h) {
-  // From size code 10 on, a full sector is longer than any data length.
-  return h.id.n >= 10 ||
-         h.dataLength != (std::int32_t{128} << std::int32_t{h.id.n});
-}
-
 struct Mark {
   std::string word;    // "data CRC error"
   std::string phrase;  // "a data CRC error"
@@ -77,15 +71,6 @@ std::vector<Mark> marks(const SectorHeader& h) {
 }
 
 }  // namespace
-
-bool isMarked(const SectorHeader& header) {
-  return recordedWithError(header) || header.density != 0 ||
-         lengthDiffers(header);
-}
-
-bool recordedWithError(const SectorHeader& header) {
-  return header.status != kStatusNormal || header.deleted != 0;
-}
 
 bool hasErrorStatus(const SectorHeader& header) {
   return header.status != kStatusNormal &&

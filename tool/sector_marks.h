@@ -12,14 +12,27 @@
 
 namespace d88 {
 
-// True if the header carries any mark: a non-zero status, a deleted mark,
-// a density other than double, or a data length other than 128 << N.
-bool isMarked(const SectorHeader& header);
-
 // True if the disk was recorded with an error or a deleted mark in this
 // sector (a non-zero status or deleted mark): its data may not be what the
 // disk held, and d88cut warns about it.
-bool recordedWithError(const SectorHeader& header);
+inline bool recordedWithError(const SectorHeader& header) {
+  return header.status != kStatusNormal || header.deleted != 0;
+}
+
+// True if the data length is other than the size code's 128 << N.
+inline bool lengthDiffers(const SectorHeader& header) {
+  // From size code 10 on, a full sector is longer than any data length.
+  return header.id.n >= 10 ||
+         header.dataLength != (std::int32_t{128} << std::int32_t{header.id.n});
+}
+
+// True if the header carries any mark: a non-zero status, a deleted mark,
+// a density other than double, or a data length other than 128 << N.
+// (Asked of every sector read: inline.)
+inline bool isMarked(const SectorHeader& header) {
+  return recordedWithError(header) || header.density != 0 ||
+         lengthDiffers(header);
+}
 
 // True if the controller reported an error reading the sector: a status
 // other than normal and other than "deleted data read".
