@@ -327,7 +327,7 @@ ReadResult<std::string> drawDisk(D88Reader& reader, std::int32_t image,
       if (hasErrorStatus(h)) classes += " m-error";
       if (hasDeletedMark(h)) classes += " m-deleted";
       if (h.density != 0) classes += " m-density";
-      if (codes.find("odd-length") != std::string::npos) classes += " m-length";
+      if (lengthDiffers(h)) classes += " m-length";
       if (outlined.count(data) != 0) classes += " changed";
       const double gap = slots > 1 ? 0.06 / slots : 0;
       svg += "<path";

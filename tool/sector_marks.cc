@@ -1,7 +1,9 @@
 #include "tool/sector_marks.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace d88 {
@@ -17,57 +19,87 @@ std::string hex(std::uint8_t value) {
   return text;
 }
 
+// One mark of a header, in its three texts: the word ("data CRC error"),
+// the phrase to follow "with" ("a data CRC error") and the picture's code
+// ("crc-error"). A mark of a value without a name ends its word and phrase
+// in the value, and its code, unless it has a code of its own, in the
+// value's hex digits. Texts of static storage: no mark costs a string.
 struct Mark {
-  std::string word;    // "data CRC error"
-  std::string phrase;  // "a data CRC error"
-  std::string code;    // "crc-error", the picture's class for it
+  enum class Value { kNone, kHex, kDecimal };
+  std::string_view word;
+  std::string_view phrase;
+  std::string_view code;
+  Value value = Value::kNone;
+  bool codeDigits = false;
+  std::int32_t number = 0;
 };
 
-// The picture's codes name a value without a word by its hex digits.
-std::string hexDigits(std::uint8_t value) { return hex(value).substr(2); }
-
-std::vector<Mark> marks(const SectorHeader& h) {
-  std::vector<Mark> out;
+// Calls `take(const Mark&)` for each mark of `h`, in order: the status, a
+// deleted mark, the density, the data length.
+template <typename Take>
+void forEachMark(const SectorHeader& h, Take take) {
+  using Value = Mark::Value;
   switch (h.status) {
     case kStatusNormal:
       break;
     case kStatusDeletedDataRead:
-      out.push_back({"deleted data read", "deleted data read", "deleted"});
+      take(Mark{"deleted data read", "deleted data read", "deleted"});
       break;
     case kStatusIdCrcError:
-      out.push_back({"ID CRC error", "an ID CRC error", "id-crc-error"});
+      take(Mark{"ID CRC error", "an ID CRC error", "id-crc-error"});
       break;
     case kStatusDataCrcError:
-      out.push_back({"data CRC error", "a data CRC error", "crc-error"});
+      take(Mark{"data CRC error", "a data CRC error", "crc-error"});
       break;
     case kStatusNoAddressMark:
-      out.push_back({"no address mark", "no address mark", "no-address-mark"});
+      take(Mark{"no address mark", "no address mark", "no-address-mark"});
       break;
     case kStatusNoDataMark:
-      out.push_back({"no data mark", "no data mark", "no-data-mark"});
+      take(Mark{"no data mark", "no data mark", "no-data-mark"});
       break;
     default:
-      out.push_back({"status " + hex(h.status), "status " + hex(h.status),
-                     "status-" + hexDigits(h.status)});
+      take(Mark{"status ", "status ", "status-", Value::kHex, true, h.status});
   }
   if (h.deleted == kDeletedData) {
-    out.push_back({"deleted data", "deleted data", "deleted"});
+    take(Mark{"deleted data", "deleted data", "deleted"});
   } else if (h.deleted != 0) {
-    out.push_back({"deleted mark " + hex(h.deleted),
-                   "deleted mark " + hex(h.deleted), "deleted"});
+    take(Mark{"deleted mark ", "deleted mark ", "deleted", Value::kHex, false,
+              h.deleted});
   }
   if (h.density == kSingleDensity) {
-    out.push_back({"single density", "single density", "single-density"});
+    take(Mark{"single density", "single density", "single-density"});
   } else if (h.density != 0) {
-    out.push_back({"density " + hex(h.density), "density " + hex(h.density),
-                   "density-" + hexDigits(h.density)});
+    take(
+        Mark{"density ", "density ", "density-", Value::kHex, true, h.density});
   }
   if (lengthDiffers(h)) {
-    const std::string length = std::to_string(h.dataLength);
-    out.push_back(
-        {"data length " + length, "a data length of " + length, "odd-length"});
+    take(Mark{"data length ", "a data length of ", "odd-length",
+              Value::kDecimal, false, h.dataLength});
   }
-  return out;
+}
+
+// Appends `text` and the mark's value, as its word and phrase end in it.
+void appendWithValue(std::string& out, std::string_view text, const Mark& m) {
+  out += text;
+  if (m.value == Mark::Value::kHex) {
+    out += hex(static_cast<std::uint8_t>(m.number));
+  } else if (m.value == Mark::Value::kDecimal) {
+    char digits[12];
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, m.number).ptr;
+    out.append(digits, end);
+  }
+}
+
+// The words (or phrases) of the marks of `h`, joined by `separator`.
+std::size_t appendJoined(std::string& out, const SectorHeader& h,
+                         std::string_view separator, bool phrases) {
+  std::size_t count = 0;
+  forEachMark(h, [&](const Mark& m) {
+    if (count++ > 0) out += separator;
+    appendWithValue(out, phrases ? m.phrase : m.word, m);
+  });
+  return count;
 }
 
 }  // namespace
@@ -83,19 +115,18 @@ bool hasDeletedMark(const SectorHeader& header) {
 
 std::string markWords(const SectorHeader& header) {
   std::string out;
-  for (const Mark& m : marks(header)) {
-    if (!out.empty()) out += ", ";
-    out += m.word;
-  }
+  appendJoined(out, header, ", ", false);
   return out;
+}
+
+std::size_t appendMarkWords(std::string& out, const SectorHeader& header,
+                            std::string_view separator) {
+  return appendJoined(out, header, separator, false);
 }
 
 std::string markPhrase(const SectorHeader& header) {
   std::string out;
-  for (const Mark& m : marks(header)) {
-    if (!out.empty()) out += " and ";
-    out += m.phrase;
-  }
+  appendJoined(out, header, " and ", true);
   return out;
 }
 
@@ -129,22 +160,29 @@ std::string writeProtectionName(std::int32_t value) {
 
 std::vector<std::string> markList(const SectorHeader& header) {
   std::vector<std::string> words;
-  for (const Mark& mark : marks(header)) words.push_back(mark.word);
+  forEachMark(header, [&](const Mark& m) {
+    words.emplace_back();
+    appendWithValue(words.back(), m.word, m);
+  });
   return words;
 }
 
 std::string markCodes(const SectorHeader& header) {
   std::string codes;
   bool deleted = false;
-  for (const Mark& mark : marks(header)) {
+  forEachMark(header, [&](const Mark& m) {
     // Deleted data read and a deleted mark are one thing to the eye.
-    if (mark.code == "deleted") {
-      if (deleted) continue;
+    if (m.code == "deleted") {
+      if (deleted) return;
       deleted = true;
     }
     if (!codes.empty()) codes += ' ';
-    codes += mark.code;
-  }
+    codes += m.code;
+    if (m.codeDigits) {
+      // The value's hex digits: "0x55" without its "0x".
+      codes += hex(static_cast<std::uint8_t>(m.number)).substr(2);
+    }
+  });
   return codes;
 }
 

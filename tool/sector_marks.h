@@ -4,8 +4,10 @@
 // read; they are reported.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/d88_format.h"
@@ -46,6 +48,12 @@ bool hasDeletedMark(const SectorHeader& header);
 // "single density", "data length 128"; a value without a name in hex
 // ("status 0x55"). Empty for a header without marks.
 std::string markWords(const SectorHeader& header);
+
+// Appends the words of markWords joined by `separator` to `out`, and
+// returns how many there were: the JSON writes its lists so, without a
+// string for each word (the words need no escaping in JSON or XML).
+std::size_t appendMarkWords(std::string& out, const SectorHeader& header,
+                            std::string_view separator);
 
 // The same marks one by one, as markWords names them (d88info's and
 // d88diff's JSON lists).

@@ -73,14 +73,15 @@ std::string jsonAddress(const SectorAddress& a) {
          "}";
 }
 
-// The marks of a header as a JSON array of their words.
-std::string jsonMarks(const SectorHeader& h) {
-  std::string out = "[";
-  for (const std::string& word : markList(h)) {
-    if (out.size() > 1) out += ',';
-    out += jsonString(word);
+// Appends the marks of a header as a JSON array of their words.
+void appendJsonMarks(std::string& out, const SectorHeader& h) {
+  if (!isMarked(h)) {
+    out += "[]";
+    return;
   }
-  return out + "]";
+  out += "[\"";
+  appendMarkWords(out, h, "\",\"");
+  out += "\"]";
 }
 
 // Appends the members of a header's JSON object: "c":...,"marks":[...].
@@ -101,7 +102,7 @@ void appendHeader(std::string& out, const SectorHeader& h) {
   number(",\"status\":", h.status);
   number(",\"length\":", h.dataLength);
   out += ",\"marks\":";
-  out += isMarked(h) ? jsonMarks(h) : "[]";
+  appendJsonMarks(out, h);
 }
 
 std::string jsonHeader(const SectorHeader& h) {
