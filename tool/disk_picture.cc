@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -15,14 +16,18 @@
 
 namespace d88 {
 
-std::string tenths(double value) {
+namespace {
+
+// tenths(value), appended to `out`.
+void appendTenths(std::string& out, double value) {
   int exponent = 0;
   const double fraction = std::frexp(std::fabs(value), &exponent);
   // Beyond 2^60 (or not a number) printf does it; the picture has none.
   if (!std::isfinite(value) || exponent > 60) {
     char text[400];
     std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
+    out += text;
+    return;
   }
   // value = m * 2^e exactly, m < 2^53; ten times it, 10 m < 2^57, is then
   // cut at the binary point and rounded half to even as printf rounds.
@@ -39,10 +44,20 @@ std::string tenths(double value) {
     scaled >>= -e;
     if (low > half || (low == half && (scaled & 1) != 0)) ++scaled;
   }
-  std::string text = std::signbit(value) ? "-" : "";
-  text += std::to_string(scaled / 10);
-  text += '.';
-  text += static_cast<char>('0' + scaled % 10);
+  if (std::signbit(value)) out += '-';
+  char digits[24];
+  const auto end =
+      std::to_chars(digits, digits + sizeof digits, scaled / 10).ptr;
+  out.append(digits, end);
+  out += '.';
+  out += static_cast<char>('0' + scaled % 10);
+}
+
+}  // namespace
+
+std::string tenths(double value) {
+  std::string text;
+  appendTenths(text, value);
   return text;
 }
 
@@ -82,8 +97,7 @@ constexpr double kCentreY = kTop + kDiscRadius + 10;
 // `text` (valid UTF-8) as XML character data or an attribute value. The
 // characters XML forbids even as references (the C0 controls but for tab,
 // line feed and carriage return; U+FFFE and U+FFFF) become U+FFFD.
-std::string xml(std::string_view text) {
-  std::string out;
+void appendXml(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char ch = text[i];
     const auto b = static_cast<unsigned char>(ch);
@@ -111,6 +125,11 @@ std::string xml(std::string_view text) {
         out += ch;
     }
   }
+}
+
+std::string xml(std::string_view text) {
+  std::string out;
+  appendXml(out, text);
   return out;
 }
 
@@ -126,22 +145,48 @@ Point onCircle(std::int32_t head, double radius, double turns) {
           kCentreY + radius * std::sin(angle)};
 }
 
-// The outline of the part of a ring from `from` to `to` (in turns, 0 at
-// the top, clockwise) between two radii.
-std::string ringPart(std::int32_t head, double inner, double outer, double from,
-                     double to) {
+// Appends the outline of the part of a ring from `from` to `to` (in turns,
+// 0 at the top, clockwise) between two radii.
+void appendRingPart(std::string& out, std::int32_t head, double inner,
+                    double outer, double from, double to) {
   if (to - from >= 0.999) {
     // A whole ring: two half rings, each an arc the format can draw.
-    return ringPart(head, inner, outer, from, from + 0.5) +
-           ringPart(head, inner, outer, from + 0.5, from + 1);
+    appendRingPart(out, head, inner, outer, from, from + 0.5);
+    appendRingPart(out, head, inner, outer, from + 0.5, from + 1);
+    return;
   }
   const Point a = onCircle(head, outer, from), b = onCircle(head, outer, to);
   const Point c = onCircle(head, inner, to), d = onCircle(head, inner, from);
-  const char* large = to - from > 0.5 ? "1" : "0";
-  return "M" + num(a.x) + " " + num(a.y) + "A" + num(outer) + " " + num(outer) +
-         " 0 " + large + " 1 " + num(b.x) + " " + num(b.y) + "L" + num(c.x) +
-         " " + num(c.y) + "A" + num(inner) + " " + num(inner) + " 0 " + large +
-         " 0 " + num(d.x) + " " + num(d.y) + "Z";
+  const char large = to - from > 0.5 ? '1' : '0';
+  auto pair = [&out](double x, char between, double y) {
+    appendTenths(out, x);
+    out += between;
+    appendTenths(out, y);
+  };
+  out += 'M';
+  pair(a.x, ' ', a.y);
+  out += 'A';
+  pair(outer, ' ', outer);
+  out += " 0 ";
+  out += large;
+  out += " 1 ";
+  pair(b.x, ' ', b.y);
+  out += 'L';
+  pair(c.x, ' ', c.y);
+  out += 'A';
+  pair(inner, ' ', inner);
+  out += " 0 ";
+  out += large;
+  out += " 0 ";
+  pair(d.x, ' ', d.y);
+  out += 'Z';
+}
+
+std::string ringPart(std::int32_t head, double inner, double outer, double from,
+                     double to) {
+  std::string out;
+  appendRingPart(out, head, inner, outer, from, to);
+  return out;
 }
 
 std::string hex2(unsigned value) {
@@ -320,34 +365,74 @@ ReadResult<std::string> drawDisk(D88Reader& reader, std::int32_t image,
       position = data + h.dataLength;
       const auto file = plan.fileAt.find(data);
       const bool ofFile = file != plan.fileAt.end();
-      const std::string fileName =
-          ofFile ? plan.targets[file->second].name : std::string();
-      const std::string codes = markCodes(h);
-      std::string classes;
-      if (hasErrorStatus(h)) classes += " m-error";
-      if (hasDeletedMark(h)) classes += " m-deleted";
-      if (h.density != 0) classes += " m-density";
-      if (lengthDiffers(h)) classes += " m-length";
-      if (outlined.count(data) != 0) classes += " changed";
+      const bool marked = isMarked(h);
       const double gap = slots > 1 ? 0.06 / slots : 0;
+      // Written straight into the document: a picture has tens of
+      // thousands of these.
+      auto number = [&svg](std::int32_t value) {
+        char digits[12];
+        const auto end =
+            std::to_chars(digits, digits + sizeof digits, value).ptr;
+        svg.append(digits, end);
+      };
       svg += "<path";
-      if (!classes.empty()) svg += " class=\"" + classes.substr(1) + "\"";
-      svg +=
-          " fill=\"" +
-          std::string(ofFile ? kFileColours[file->second % 10] : kNeutral) +
-          "\" " + track + " data-c=\"" + std::to_string(h.id.c) +
-          "\" data-h=\"" + std::to_string(h.id.h) + "\" data-r=\"" +
-          std::to_string(h.id.r) + "\" data-n=\"" + std::to_string(h.id.n) +
-          "\" data-file=\"" + fileName + "\" data-marks=\"" + codes +
-          "\" d=\"" +
-          ringPart(head, inner, outer, k / slots + gap, (k + 1) / slots - gap) +
-          "\"><title>" +
-          xml("T" + std::to_string(t) + " C" + std::to_string(h.id.c) + " H" +
-              std::to_string(h.id.h) + " R" + std::to_string(h.id.r) + " N" +
-              std::to_string(h.id.n) + ", " + std::to_string(h.dataLength) +
-              " bytes" + (ofFile ? ", " + fileName : std::string(", no file")) +
-              (codes.empty() ? "" : "; " + markWords(h))) +
-          "</title></path>\n";
+      const std::size_t classStart = svg.size();
+      if (hasErrorStatus(h)) svg += " m-error";
+      if (hasDeletedMark(h)) svg += " m-deleted";
+      if (h.density != 0) svg += " m-density";
+      if (lengthDiffers(h)) svg += " m-length";
+      if (outlined.count(data) != 0) svg += " changed";
+      if (svg.size() > classStart) {
+        // " m-error m-deleted" -> " class=\"m-error m-deleted\""
+        svg.replace(classStart, 1, " class=\"");
+        svg += '"';
+      }
+      svg += " fill=\"";
+      svg += ofFile ? kFileColours[file->second % 10] : kNeutral;
+      svg += "\" ";
+      svg += track;
+      svg += " data-c=\"";
+      number(h.id.c);
+      svg += "\" data-h=\"";
+      number(h.id.h);
+      svg += "\" data-r=\"";
+      number(h.id.r);
+      svg += "\" data-n=\"";
+      number(h.id.n);
+      svg += "\" data-file=\"";
+      if (ofFile) svg += plan.targets[file->second].name;
+      svg += "\" data-marks=\"";
+      if (marked) svg += markCodes(h);
+      svg += "\" d=\"";
+      appendRingPart(svg, head, inner, outer, k / slots + gap,
+                     (k + 1) / slots - gap);
+      // The title's texts are digits and the vocabulary's words but for
+      // the file's name, which is one of the plan's: nothing to escape
+      // there, but the name goes through the escaping all the same.
+      svg += "\"><title>T";
+      number(t);
+      svg += " C";
+      number(h.id.c);
+      svg += " H";
+      number(h.id.h);
+      svg += " R";
+      number(h.id.r);
+      svg += " N";
+      number(h.id.n);
+      svg += ", ";
+      number(h.dataLength);
+      svg += " bytes";
+      if (ofFile) {
+        svg += ", ";
+        appendXml(svg, plan.targets[file->second].name);
+      } else {
+        svg += ", no file";
+      }
+      if (marked) {
+        svg += "; ";
+        appendMarkWords(svg, h, ", ");
+      }
+      svg += "</title></path>\n";
     }
     for (std::size_t g = 0; g < gaps.size(); ++g) {
       const auto& [at, f] = gaps[g];
