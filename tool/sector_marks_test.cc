@@ -199,6 +199,17 @@ TEST(SectorMarksTest, D88cutWarnsOnlyForRegionsThatReadAnErrorAndCutsTheSame) {
             "d88cut: warning: PROG: 1 sector has a deleted-data mark on the "
             "original disk (T1 C0 H1 R9)\n")
       << "a deleted mark is no error, and single density (MUS03) is none";
+  // d88info's JSON says the same warnings of each file.
+  const ProgramResult listed = testing::runProgram(
+      {testing::d88infoPath(), "--json", "in.d88"}, flagged.path());
+  const json facts = json::parse(listed.out)[0];
+  std::string warned;
+  for (const json& p : facts["plan"]) {
+    for (const json& w : p["warnings"]) {
+      warned += "d88cut: warning: " + w.get<std::string>() + "\n";
+    }
+  }
+  EXPECT_EQ(warned, r.err);
   for (const auto& [name, bytes] : testing::regularDiskOutputs()) {
     SCOPED_TRACE(name);
     EXPECT_EQ(testing::readFile(flagged / name),

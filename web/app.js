@@ -34,8 +34,9 @@ const putDetails = document.getElementById('put-details');
 const putMessages = document.getElementById('put-messages');
 const putOffer = document.getElementById('put-offer');
 const pictureLink = document.getElementById('picture-link');
-const kPlanNames = ['PROG', 'DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03',
-                    'MUS04', 'MUS05', 'MUS06', 'MUS07'];
+// The ten names, in d88cut's order, as the JSON of the file shown names
+// them: the put section is offered only while a file is shown.
+let planNames = [];
 const working = document.getElementById('working');
 const readCount = document.getElementById('read-count');
 const cancel = document.getElementById('cancel');
@@ -241,7 +242,7 @@ function lacking(at, bytes, image) {
 // Each file's state, from d88info's plan: complete, partial with how much
 // came from the disk, missing with why; a file d88cut warns about is
 // marked.
-function showPlan(json, cutMessages) {
+function showPlan(json) {
   let facts;
   try {
     facts = JSON.parse(json)[0];
@@ -262,7 +263,7 @@ function showPlan(json, cutMessages) {
     } else {
       state = 'unreadable: the disk could not be read there';
     }
-    const warned = cutMessages.includes('d88cut: warning: ' + p.name + ': ');
+    const warned = (p.warnings || []).length > 0;
     const row = planTable.tBodies[0].insertRow();
     row.dataset.outcome = p.outcome;
     if (warned) row.classList.add('warned');
@@ -375,7 +376,7 @@ function show(file, result) {
     summary.textContent = 'This is not a D88 disk image: ' + why + '.';
     return false;
   }
-  showPlan(result.json, result.messages);
+  showPlan(result.json);
   pictureToDraw = result.picture;
   // A file of several images: any of them can be drawn (d88cut cuts the
   // first).
@@ -395,6 +396,7 @@ function show(file, result) {
   }
   // The verdict: how many of the ten, and what keeps the others.
   const plan = (facts && facts.plan) || [];
+  planNames = plan.map((p) => p.name);
   const image = (facts && facts.images[0]) || {absent: [], tracks: []};
   const short = plan.filter((p) => p.outcome !== 'complete');
   const pastEnd = short.find((p) => {
@@ -418,9 +420,10 @@ function show(file, result) {
   if (result.files.length === 0) return true;
   // Each file's download in its row of the table.
   for (const f of result.files) {
-    const notes = result.messages.split('\n')
-                      .filter((line) => line.startsWith('d88cut: warning: ' + f.name + ': '))
-                      .map((line) => line.slice(('d88cut: warning: ' + f.name + ': ').length));
+    // What d88cut warns of the file, as d88info's JSON words it.
+    const planned = plan.find((p) => p.name === f.name);
+    const notes = ((planned && planned.warnings) || [])
+                      .map((w) => w.slice((f.name + ': ').length));
     const row = [...planTable.tBodies[0].rows].find((r) => r.cells[0].textContent === f.name);
     const item = link(f.name, fileBlob(f.bytes), [byteCount(f.bytes.length), ...notes].join('; '));
     if (row) {
@@ -785,7 +788,7 @@ putPicker.addEventListener('change', () => {
 function likelyPlanName(name) {
   const bare = name.replace(/\s*\(\d+\)(\.[^.]*)?$/, '$1').replace(/\.[^.]*$/, '')
                    .toUpperCase();
-  return kPlanNames.includes(bare) ? bare : null;
+  return planNames.includes(bare) ? bare : null;
 }
 
 function putFiles(chosenFiles) {
@@ -799,7 +802,7 @@ function putFiles(chosenFiles) {
   // is offered under that name: asked, never taken silently.
   const named = new Set(chosenFiles.map((f) => f.name));
   const matches = chosenFiles
-      .filter((f) => !kPlanNames.includes(f.name))
+      .filter((f) => !planNames.includes(f.name))
       .map((f) => ({file: f, as: likelyPlanName(f.name)}))
       .filter((m) => m.as && !named.has(m.as));
   if (matches.length > 0) {
@@ -826,8 +829,8 @@ function putFiles(chosenFiles) {
     take.focus();
     return;
   }
-  const edited = chosenFiles.filter((f) => kPlanNames.includes(f.name));
-  const others = chosenFiles.filter((f) => !kPlanNames.includes(f.name));
+  const edited = chosenFiles.filter((f) => planNames.includes(f.name));
+  const others = chosenFiles.filter((f) => !planNames.includes(f.name));
   const ignored = others.length === 0 ? '' :
       ' (' + others.map((f) => f.name).join(', ') +
           (others.length === 1 ? ' is' : ' are') +

@@ -1,16 +1,22 @@
 // The web page's entry points: d88info's report and d88cut's cut of one
 // image, d88put's put-back, d88diff's comparison and the patches, run in a
-// worker on the files the user picked, with the programs' own texts.
+// worker on the files the user picked, through the library's own entry
+// points (no command line is built, no file linked), with the programs'
+// own texts. The image is read where the page mounted it; the files made
+// are handed back through d88webFile*.
 #include <emscripten/emscripten.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "image/d88_reader.h"
+#include "platform/memory_source.h"
+#include "tool/command_line.h"
 #include "tool/cut/run.h"
 #include "tool/diff/diff.h"
 #include "tool/info/info.h"
@@ -23,189 +29,229 @@ namespace {
 // d88info's report and errors, d88cut's lines and messages, d88info's JSON
 // and its picture; the other entry points say what theirs are.
 std::array<std::string, 6> gTexts;
+// The files the last run made, as d88webFile* give them: d88cut's, in plan
+// order, or the new image of a put.
+std::vector<d88::KeptFile> gFiles;
 
 EM_JS(void, reportProgress, (const char* text),
       { self.postMessage({type : 'progress', text : UTF8ToString(text)}); });
+
+// The page shows UTF-8.
+d88::Console pageConsole() {
+  d88::Console console;
+  console.utf8 = [] { return true; };
+  return console;
+}
+
+// The whole file at `path` of the page's own file system (what the page
+// wrote there), or nullopt.
+std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  std::array<std::uint8_t, 65536> piece;
+  std::size_t got = 0;
+  while ((got = std::fread(piece.data(), 1, piece.size(), f)) > 0) {
+    bytes.insert(bytes.end(), piece.begin(), piece.begin() + got);
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
+  return bytes;
+}
+
+// The new image of a put, kept as the run's one file.
+void keepNewImage(const char* outputName,
+                  std::optional<std::vector<std::uint8_t>> image) {
+  gFiles.clear();
+  if (image) gFiles.push_back({outputName, std::move(*image)});
+}
 
 }  // namespace
 
 extern "C" {
 
-// Runs d88info on `name` in `inputDir` and d88cut on it with `outputDir` as
-// the current folder, as the two commands would run; returns d88cut's exit
-// status. The texts are then d88webText(0 ... 3).
-EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name,
-                                   const char* outputDir) {
+// d88info's report, JSON and picture of image 0 of `name` in `inputDir`,
+// and d88cut's cut of it, as `d88info -- NAME` (and --json, --svg) and
+// `d88cut -- NAME` print them, one reader serving all four (the track walks
+// the first makes serve the others); returns d88cut's exit status. The
+// texts are then d88webText(0 ... 5), the files d88webFile*.
+EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name) {
   const std::string path = std::string(inputDir) + "/" + name;
   reportProgress("Reading the image");
-  d88::StringOutput infoOut, infoErr;
-  d88::StringOutput cutOut, cutErr;
-  if (chdir(inputDir) != 0) return 1;
-  // The user's file name is never an option, whatever it starts with.
-  // The report, its JSON and the picture read the file through one reader:
-  // the track walks the first makes serve the other two.
-  d88::D88Reader infoReader;
-  const char* infoArgs[] = {"d88info", "--", name};
-  d88::runD88Info(infoArgs, infoOut, infoErr, true, &infoReader);
-  d88::StringOutput jsonOut, jsonErr;
-  const char* jsonArgs[] = {"d88info", "--json", "--", name};
-  d88::runD88Info(jsonArgs, jsonOut, jsonErr, true, &infoReader);
-  d88::StringOutput svgOut, svgErr;
-  const char* svgArgs[] = {"d88info", "--svg", "--", name};
-  d88::runD88Info(svgArgs, svgOut, svgErr, true, &infoReader);
-
+  d88::D88Reader reader;
+  const d88::ReadResult<bool> opened = reader.openFile(path.c_str());
+  d88::StringOutput infoOut, infoErr, jsonOut, jsonErr, svgOut, svgErr;
+  d88::showD88Info(reader, opened, name, d88::InfoView::kReport, 0, infoOut,
+                   infoErr, true);
+  d88::showD88Info(reader, opened, name, d88::InfoView::kJson, 0, jsonOut,
+                   jsonErr, true);
+  d88::showD88Info(reader, opened, name, d88::InfoView::kPicture, 0, svgOut,
+                   svgErr, true);
   reportProgress("Cutting the files");
-  if (chdir(outputDir) != 0) return 1;
-  // The image is named in the output folder as in the folder a user cuts
-  // in, so that d88cut's messages name it as they would there; the link is
-  // no output (the page takes only the ten names).
-  const bool linked = symlink(path.c_str(), name) == 0;
-  const char* cutArgs[] = {"d88cut", "--", linked ? name : path.c_str()};
-  d88::Console console;
-  console.utf8 = [] { return true; };  // the page shows UTF-8
-  // The same reader again, open on the same file, its walks kept: the cut
-  // reads no track a second time.
-  const int status =
-      d88::runD88Cut(infoReader, cutArgs, cutOut, cutErr, console);
-  infoReader.close();
-  if (linked) unlink(name);
-  chdir("/");
+  d88::StringOutput cutOut, cutErr;
+  const int status = d88::runD88CutInMemory(reader, opened, name, cutOut,
+                                            cutErr, pageConsole(), gFiles);
   gTexts = {infoOut.str(), infoErr.str(), cutOut.str(),
             cutErr.str(),  jsonOut.str(), svgOut.str()};
   return status;
 }
 
-// Runs d88put in `filesDir`, which holds the edited files under their
-// names, on the image `name` in `inputDir`, writing `outputName` in
-// `filesDir`; returns its exit status. The texts are then d88webText(0) (its
-// progress lines) and d88webText(1) (its warnings and errors).
+// d88put of the edited files in `filesDir` (the page wrote them there under
+// their names) into a copy of `name` in `inputDir`, the copy named
+// `outputName`, as `d88put -- NAME OUTPUT` puts them; returns its exit
+// status. The texts are then d88webText(0) (its progress lines) and
+// d88webText(1) (its warnings and errors), the new image d88webFile 0.
 EMSCRIPTEN_KEEPALIVE int d88webPut(const char* inputDir, const char* name,
                                    const char* filesDir,
                                    const char* outputName) {
   const std::string path = std::string(inputDir) + "/" + name;
-  if (chdir(filesDir) != 0) return 1;
-  // Named as the user knows it, as for d88cut; not where a file of the ten
-  // names lies.
-  const bool linked = symlink(path.c_str(), name) == 0;
-  const char* args[] = {"d88put", "--", linked ? name : path.c_str(),
-                        outputName};
   d88::StringOutput out, err;
-  d88::Console console;
-  console.utf8 = [] { return true; };
-  const int status = d88::runD88Put(args, out, err, console);
-  if (linked) unlink(name);
-  chdir("/");
+  gFiles.clear();
+  gTexts = {"", "", "", "", "", ""};
+  const std::string shown = d88::shownPath(name, pageConsole());
+  d88::D88Reader reader;
+  const d88::ReadResult<bool> opened = reader.openFile(path.c_str());
+  if (!opened.value || opened.failed()) {
+    gTexts[1] = "d88put: cannot open " + shown + ": " + opened.failure + "\n";
+    return d88::kExitFailure;
+  }
+  std::vector<std::vector<std::uint8_t>> held;
+  std::vector<d88::PutInput> files;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(filesDir, error)) {
+    std::optional<std::vector<std::uint8_t>> bytes =
+        readWhole(entry.path().string());
+    if (!bytes) continue;
+    held.push_back(std::move(*bytes));
+    files.push_back({entry.path().filename().string(), {}});
+  }
+  for (std::size_t k = 0; k < files.size(); ++k) files[k].bytes = held[k];
+  keepNewImage(outputName, d88::putFiles(reader, shown, files, out, err));
   gTexts = {out.str(), err.str(), "", "", "", ""};
-  return status;
+  return gFiles.empty() ? d88::kExitFailure : d88::kExitSuccess;
 }
 
-// Runs d88diff on image 0 of `nameA` in `dirA` and image 0 of `nameB` in
-// `dirB` as the command would, in `workDir` (an empty folder, where both
-// are linked under their names, so that messages name them as the user
-// knows them): the report, its JSON, the picture of A with the differing
-// sectors outlined, and the sector patch from A to B. Returns the report's
-// exit status (0 the same, 1 different, 2 trouble). The texts are then
+// d88diff of image 0 of `nameA` in `dirA` and image 0 of `nameB` in
+// `dirB`, as `d88diff -- A B` (and --json, --svg, --patch) compares them:
+// the report, its JSON, the picture of A with the differing sectors
+// outlined, and the sector patch from A to B. Returns the report's exit
+// status (0 the same, 1 different, 2 trouble). The texts are then
 // d88webText(0) (the report), 1 (its errors), 2 (the patch), 3 (why there
 // is none, or its notes), 4 (the JSON) and 5 (the picture).
 EMSCRIPTEN_KEEPALIVE int d88webDiff(const char* dirA, const char* nameA,
-                                    const char* dirB, const char* nameB,
-                                    const char* workDir) {
+                                    const char* dirB, const char* nameB) {
   const std::string a = std::string(dirA) + "/" + nameA;
   const std::string b = std::string(dirB) + "/" + nameB;
-  if (chdir(workDir) != 0) return 2;
-  const bool linkedA = symlink(a.c_str(), nameA) == 0;
-  const bool linkedB =
-      std::string(nameA) != nameB && symlink(b.c_str(), nameB) == 0;
-  const char* pathA = linkedA ? nameA : a.c_str();
-  const char* pathB = linkedB ? nameB : b.c_str();
-  d88::Console console;
-  console.utf8 = [] { return true; };
+  const d88::Console console = pageConsole();
   std::array<d88::StringOutput, 8> texts;
-  const char* mode[] = {nullptr, "--json", "--svg", "--patch"};
-  int status = 2;
+  const d88::DiffMode modes[] = {d88::DiffMode::kText, d88::DiffMode::kJson,
+                                 d88::DiffMode::kSvg, d88::DiffMode::kPatch};
+  int status = d88::kDiffTrouble;
   for (std::size_t m = 0; m < 4; ++m) {
-    std::vector<const char*> args = {"d88diff"};
-    if (mode[m] != nullptr) args.push_back(mode[m]);
-    args.insert(args.end(), {"--", pathA, pathB});
-    const int result =
-        d88::runD88Diff(args, texts[2 * m], texts[2 * m + 1], console);
+    // A reader each time: a whole-file patch as B is replaced in its
+    // reader by A patched.
+    d88::D88Reader readerA, readerB;
+    const d88::ReadResult<bool> openedA = readerA.openFile(a.c_str());
+    const d88::ReadResult<bool> openedB = readerB.openFile(b.c_str());
+    const int result = d88::diffOpenedImages(
+        modes[m], {&readerA, d88::shownPath(nameA, console), nameA, 0}, openedA,
+        {&readerB, d88::shownPath(nameB, console), nameB, 0}, openedB,
+        texts[2 * m], texts[2 * m + 1]);
     if (m == 0) status = result;
   }
-  if (linkedA) unlink(nameA);
-  if (linkedB) unlink(nameB);
-  chdir("/");
   gTexts = {texts[0].str(), texts[1].str(), texts[6].str(),
             texts[7].str(), texts[2].str(), texts[4].str()};
   return status;
 }
 
 // Applies the patch `patchName` in `patchDir` to image 0 of `name` in
-// `inputDir`, as d88put --patch does, writing `outputName` in `patchDir`:
-// a sector patch as it is, an IPS or BPS patch made against the image's
-// file through the sector patch d88diff makes of it. Returns the exit
-// status; the texts are then d88webText(0) (d88put's lines) and 1 (what
-// went wrong).
+// `inputDir`, as `d88put --patch PATCH -- NAME OUTPUT` does, the new image
+// named `outputName`: a sector patch as it is, an IPS or BPS patch made
+// against the image's file through the sector patch d88diff makes of it.
+// Returns the exit status; the texts are then d88webText(0) (d88put's
+// lines) and 1 (what went wrong), the new image d88webFile 0.
 EMSCRIPTEN_KEEPALIVE int d88webApplyPatch(const char* inputDir,
                                           const char* name,
                                           const char* patchDir,
                                           const char* patchName,
                                           const char* outputName) {
   const std::string path = std::string(inputDir) + "/" + name;
-  if (chdir(patchDir) != 0) return 1;
-  d88::Console console;
-  console.utf8 = [] { return true; };
+  const std::string patchPath = std::string(patchDir) + "/" + patchName;
+  const d88::Console console = pageConsole();
+  const std::string shown = d88::shownPath(name, console);
+  const std::string shownPatch = d88::shownPath(patchName, console);
   d88::StringOutput out, err;
-  std::string patch = patchName;
-  const bool linked = symlink(path.c_str(), name) == 0;
-  const char* image = linked ? name : path.c_str();
-  // A whole-file patch is first made a sector patch.
-  std::uint8_t magic[5] = {};
-  std::size_t got = 0;
-  if (FILE* f = std::fopen(patchName, "rb")) {
-    got = std::fread(magic, 1, sizeof magic, f);
-    std::fclose(f);
+  gFiles.clear();
+  gTexts = {"", "", "", "", "", ""};
+  const std::optional<std::vector<std::uint8_t>> patch = readWhole(patchPath);
+  if (!patch) {
+    gTexts[1] = "d88put: cannot read " + shownPatch + "\n";
+    return d88::kExitFailure;
   }
-  int status = 0;
-  if (d88::filePatchKind(std::span(magic, got)) != d88::FilePatchKind::kNone) {
+  d88::D88Reader reader;
+  const d88::ReadResult<bool> opened = reader.openFile(path.c_str());
+  std::string text(patch->begin(), patch->end());
+  std::string textName = shownPatch;
+  if (d88::filePatchKind(*patch) != d88::FilePatchKind::kNone) {
+    // A whole-file patch is first made a sector patch, as
+    // `d88diff --patch -- NAME PATCH` makes it.
+    d88::D88Reader patchReader;
+    const d88::ReadResult<bool> patchOpened = patchReader.openSource(
+        std::make_unique<d88::MemorySource>(std::span(*patch)));
     d88::StringOutput sector, why;
-    const char* args[] = {"d88diff", "--patch", "--", image, patchName};
-    const int made = d88::runD88Diff(args, sector, why, console);
-    if (made == 2) {
-      status = 1;
-      err << why.str();
-    } else {
-      patch = "sectors.d88patch";
-      if (FILE* f = std::fopen(patch.c_str(), "wb")) {
-        std::fwrite(sector.str().data(), 1, sector.str().size(), f);
-        std::fclose(f);
-      }
+    const int made = d88::diffOpenedImages(
+        d88::DiffMode::kPatch, {&reader, shown, name, 0}, opened,
+        {&patchReader, shownPatch, patchName, 0}, patchOpened, sector, why);
+    if (made == d88::kDiffTrouble) {
+      gTexts = {"", why.str(), "", "", "", ""};
+      return d88::kExitFailure;
     }
+    text = sector.str();
+    textName = "sectors.d88patch";  // as the page names the patch made
+  } else if (!opened.value || opened.failed()) {
+    gTexts[1] = "d88put: cannot open " + shown + ": " + opened.failure + "\n";
+    return d88::kExitFailure;
   }
-  if (status == 0) {
-    const char* args[] = {"d88put", "--patch", patch.c_str(),
-                          "--",     image,     outputName};
-    status = d88::runD88Put(args, out, err, console);
-  }
-  if (linked) unlink(name);
-  chdir("/");
+  keepNewImage(outputName,
+               d88::patchImage(reader, shown, text, textName, 0, out, err));
+  gTexts = {out.str(), err.str(), "", "", "", ""};
+  return gFiles.empty() ? d88::kExitFailure : d88::kExitSuccess;
+}
+
+// d88info's picture of image `image` of `name` in `inputDir`, as
+// `d88info --svg --image IMAGE -- NAME` draws it; returns its exit status.
+// The texts are then d88webText(0) (the picture) and d88webText(1) (why
+// there is none).
+EMSCRIPTEN_KEEPALIVE int d88webPicture(const char* inputDir, const char* name,
+                                       int image) {
+  const std::string path = std::string(inputDir) + "/" + name;
+  d88::D88Reader reader;
+  const d88::ReadResult<bool> opened = reader.openFile(path.c_str());
+  d88::StringOutput out, err;
+  const int status = d88::showD88Info(
+      reader, opened, name, d88::InfoView::kPicture, image, out, err, true);
   gTexts = {out.str(), err.str(), "", "", "", ""};
   return status;
 }
 
-// d88info's picture of image `image` of `name` in `inputDir`, as
-// d88info --svg --image N draws it; returns its exit status. The texts are
-// then d88webText(0) (the picture) and d88webText(1) (why there is none).
-EMSCRIPTEN_KEEPALIVE int d88webPicture(const char* inputDir, const char* name,
-                                       int image) {
-  if (chdir(inputDir) != 0) return 1;
-  const std::string number = std::to_string(image);
-  const char* args[] = {"d88info",      "--svg", "--image",
-                        number.c_str(), "--",    name};
-  d88::StringOutput out, err;
-  const int status = d88::runD88Info(args, out, err, true);
-  chdir("/");
-  gTexts = {out.str(), err.str(), "", "", "", ""};
-  return status;
+// The files of the last run: how many, and file `which`'s name, bytes and
+// their count (valid until the next run).
+EMSCRIPTEN_KEEPALIVE int d88webFileCount() {
+  return static_cast<int>(gFiles.size());
+}
+EMSCRIPTEN_KEEPALIVE const char* d88webFileName(int which) {
+  if (which < 0 || which >= d88webFileCount()) return "";
+  return gFiles[static_cast<std::size_t>(which)].name.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* d88webFileData(int which) {
+  if (which < 0 || which >= d88webFileCount()) return nullptr;
+  return gFiles[static_cast<std::size_t>(which)].bytes.data();
+}
+EMSCRIPTEN_KEEPALIVE int d88webFileSize(int which) {
+  if (which < 0 || which >= d88webFileCount()) return 0;
+  return static_cast<int>(gFiles[static_cast<std::size_t>(which)].bytes.size());
 }
 
 // Text `which` of the last run: 0 d88info's report, 1 its errors, 2

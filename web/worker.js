@@ -5,12 +5,8 @@
 
 const modulePromise = createD88Module();
 const kInput = '/input';
-const kOutput = '/out';
 const kPut = '/put';
 const kOther = '/other';
-// The order d88cut cuts them in.
-const kPlanOrder = ['PROG', 'DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03',
-                    'MUS04', 'MUS05', 'MUS06', 'MUS07'];
 
 function freshFolder(FS, path) {
   try {
@@ -126,6 +122,20 @@ function textOf(Module) {
   return (i) => Module.UTF8ToString(Module.ccall('d88webText', 'number', ['number'], [i]));
 }
 
+// The files the last run made, in the order it made them (d88cut's, in
+// its plan's order), each copied out of the module's memory.
+function filesOf(Module) {
+  const count = Module.ccall('d88webFileCount', 'number', [], []);
+  const files = [];
+  for (let i = 0; i < count; ++i) {
+    const name = Module.UTF8ToString(Module.ccall('d88webFileName', 'number', ['number'], [i]));
+    const data = Module.ccall('d88webFileData', 'number', ['number'], [i]);
+    const size = Module.ccall('d88webFileSize', 'number', ['number'], [i]);
+    files.push({name, bytes: Module.HEAPU8.slice(data, data + size)});
+  }
+  return files;
+}
+
 // d88diff of the image and `other`, both read where they lie: the report,
 // its JSON, the picture and the patch.
 async function compare(image, other, entry) {
@@ -135,15 +145,13 @@ async function compare(image, other, entry) {
   const FS = Module.FS;
   mountImage(FS, a);
   mountImage(FS, b, kOther);
-  freshFolder(FS, kPut);
   const status = Module.ccall('d88webDiff', 'number',
-                              ['string', 'string', 'string', 'string', 'string'],
-                              [kInput, a.name, kOther, b.name, kPut]);
+                              ['string', 'string', 'string', 'string'],
+                              [kInput, a.name, kOther, b.name]);
   const text = textOf(Module);
   const result = {type: 'diffDone', status, report: text(0), errors: text(1),
                   patch: text(2), patchErrors: text(3), json: text(4),
                   picture: text(5), nameA: a.name, nameB: b.name};
-  freshFolder(FS, kPut);
   FS.unmount(kOther);
   FS.unmount(kInput);
   forgetPieces();
@@ -159,10 +167,8 @@ async function applyPatch(image, patchFile, entry) {
   mountImage(FS, file);
   freshFolder(FS, kPut);
   const output = newImageName(file.name, '-patched');
-  // Under the user's name, so that messages name it, unless the image or
-  // the new image has that name.
-  const patchName = [file.name, output, 'sectors.d88patch'].includes(patchFile.name) ?
-      'patch' : patchFile.name;
+  // Under the user's name, so that messages name it.
+  const patchName = patchFile.name;
   FS.writeFile(kPut + '/' + patchName, new Uint8Array(await patchFile.arrayBuffer()));
   const status = Module.ccall('d88webApplyPatch', 'number',
                               ['string', 'string', 'string', 'string', 'string'],
@@ -191,17 +197,14 @@ function newImageName(name, suffix = '-new') {
   return dot > 0 ? name.slice(0, dot) + suffix + name.slice(dot) : name + suffix;
 }
 
-// Sends d88put's words and the new image it wrote as `output` in /put (if
-// it wrote one), and clears what the run left in the file system.
+// Sends d88put's words and the new image it made as `output` (if it made
+// one), and clears what the run left in the file system.
 function sendNewImage(Module, type, status, output) {
   const FS = Module.FS;
   const text = textOf(Module);
-  let bytes = null;
-  try {
-    bytes = FS.readFile(kPut + '/' + output);
-  } catch (e) {
-    // no new image: d88put said why
-  }
+  // No new image: d88put said why.
+  const made = filesOf(Module);
+  const bytes = made.length > 0 ? made[0].bytes : null;
   const message = {type, status, progress: text(0), messages: text(1), name: output, bytes};
   freshFolder(FS, kPut);
   FS.unmount(kInput);
@@ -277,16 +280,10 @@ self.onmessage = async (event) => {
     bytesRead = 0;
     // The file is read where it lies, a piece at a time, not copied whole.
     mountImage(FS, file);
-    freshFolder(FS, kOutput);
-    const status = Module.ccall('d88webRun', 'number',
-                                ['string', 'string', 'string'],
-                                [kInput, file.name, kOutput]);
-    const text = (i) =>
-        Module.UTF8ToString(Module.ccall('d88webText', 'number', ['number'], [i]));
-    const written = FS.readdir(kOutput);
-    const files = kPlanOrder.filter((name) => written.includes(name))
-                      .map((name) => ({name, bytes: FS.readFile(kOutput + '/' + name)}));
-    freshFolder(FS, kOutput);
+    const status = Module.ccall('d88webRun', 'number', ['string', 'string'],
+                                [kInput, file.name]);
+    const text = textOf(Module);
+    const files = filesOf(Module);
     FS.unmount(kInput);
     forgetPieces();
     self.postMessage({

@@ -81,8 +81,37 @@ std::vector<CutPiece> cutInMemory(D88Reader& reader) {
   return pieces;
 }
 
+bool writeCutFile(const D88Reader& reader, const CutTarget& target,
+                  std::span<const std::uint8_t> bytes, Output& err) {
+  // Replacing the image would destroy what is being cut from it.
+  if (identifyFile(target.name.c_str()).sameAs(reader.fileIdentity())) {
+    err << "d88cut: cannot write " << target.name
+        << ": it is the input image\n";
+    return false;
+  }
+  std::string error;
+  if (!replaceFile(target.name, bytes, error)) {
+    err << "d88cut: cannot write " << target.name << ": " << error << '\n';
+    return false;
+  }
+  return true;
+}
+
 ReadResult<CutOutcome> cutFile(D88Reader& reader, const CutTarget& target,
                                Output& out, Output& err) {
+  return cutFile(reader, target, out, err, cutFileWriter(reader));
+}
+
+KeepCutFile cutFileWriter(const D88Reader& reader) {
+  return [&reader](const CutTarget& target, std::span<const std::uint8_t> bytes,
+                   Output& err) {
+    return writeCutFile(reader, target, bytes, err);
+  };
+}
+
+ReadResult<CutOutcome> cutFile(D88Reader& reader, const CutTarget& target,
+                               Output& out, Output& err,
+                               const KeepCutFile& keep) {
   const Region& region = target.region;
   if (!fitsTransferBuffer(region)) return {CutOutcome::kInvalidRegion, {}};
   RegionRead read = readRegion(reader, region, transferBuffer.data());
@@ -97,20 +126,10 @@ ReadResult<CutOutcome> cutFile(D88Reader& reader, const CutTarget& target,
   }
 
   out << "cutting ... " << target.name << '\n';
-  std::string error;
-  const auto bytes = std::span(transferBuffer)
+  const auto bytes = std::span<const std::uint8_t>(transferBuffer)
                          .subspan(static_cast<std::size_t>(region.skip),
                                   static_cast<std::size_t>(region.length));
-  // Replacing the image would destroy what is being cut from it.
-  if (identifyFile(target.name.c_str()).sameAs(reader.fileIdentity())) {
-    err << "d88cut: cannot write " << target.name
-        << ": it is the input image\n";
-    return {CutOutcome::kWriteFailed, {}};
-  }
-  if (!replaceFile(target.name, bytes, error)) {
-    err << "d88cut: cannot write " << target.name << ": " << error << '\n';
-    return {CutOutcome::kWriteFailed, {}};
-  }
+  if (!keep(target, bytes, err)) return {CutOutcome::kWriteFailed, {}};
   // Most regions have nothing to warn of.
   if (read.outcome == RegionRead::Outcome::kPartial || !read.marked.empty()) {
     for (const std::string& warning : cutWarnings(target, read)) {

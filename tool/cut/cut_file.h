@@ -1,6 +1,9 @@
 // Cutting one region of the selected image into one file.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,7 +56,24 @@ struct CutPiece {
 // plan in its order, each as cutFile would write it or not.
 std::vector<CutPiece> cutInMemory(D88Reader& reader);
 
+// Where a cut file goes: `keep(target, bytes, err)` stores the file's
+// `length` bytes and says whether it could, reporting why not on `err`.
+// d88cut's writes each as a file (writeCutFile); the page keeps them.
+using KeepCutFile = std::function<bool(
+    const CutTarget& target, std::span<const std::uint8_t> bytes, Output& err)>;
+
+// Writes `bytes` to the file `target.name`, replacing any file of that
+// name but never the image open in `reader`; reports a failure on `err`.
+bool writeCutFile(const D88Reader& reader, const CutTarget& target,
+                  std::span<const std::uint8_t> bytes, Output& err);
+// writeCutFile as a KeepCutFile: d88cut's way of keeping its files.
+KeepCutFile cutFileWriter(const D88Reader& reader);
+
 ReadResult<CutOutcome> cutFile(D88Reader& reader, const CutTarget& target,
                                Output& out, Output& err);
+// cutFile with the file kept by `keep` instead of written.
+ReadResult<CutOutcome> cutFile(D88Reader& reader, const CutTarget& target,
+                               Output& out, Output& err,
+                               const KeepCutFile& keep);
 
 }  // namespace d88

@@ -35,6 +35,12 @@ constexpr std::string_view kHelp =
     "Exit status: 0 when the image was read, 1 for a wrong command line, an\n"
     "image that cannot be opened or read, or a file that cannot be written.\n";
 
+// d88cut's run from the open of the image on: `opened` is what opening
+// `path` in `reader` gave; each file goes to `keep`.
+int cutOpened(D88Reader& reader, const ReadResult<bool>& opened,
+              const char* path, Output& out, Output& err,
+              const Console& console, const KeepCutFile& keep);
+
 }  // namespace
 
 int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
@@ -61,6 +67,28 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
   // A reader the caller opened is read as it is.
   ReadResult<bool> opened{true, {}};
   if (!reader.isOpen()) opened = reader.openFile(path);
+  return cutOpened(reader, opened, path, out, err, console,
+                   cutFileWriter(reader));
+}
+
+int runD88CutInMemory(D88Reader& reader, const ReadResult<bool>& opened,
+                      const char* name, Output& out, Output& err,
+                      const Console& console, std::vector<KeptFile>& files) {
+  files.clear();
+  return cutOpened(
+      reader, opened, name, out, err, console,
+      [&files](const CutTarget& target, std::span<const std::uint8_t> bytes,
+               Output&) {
+        files.push_back({target.name, {bytes.begin(), bytes.end()}});
+        return true;
+      });
+}
+
+namespace {
+
+int cutOpened(D88Reader& reader, const ReadResult<bool>& opened,
+              const char* path, Output& out, Output& err,
+              const Console& console, const KeepCutFile& keep) {
   if (!opened.value) {
     const bool utf8Terminal =
         console.errIsUtf8Terminal != nullptr && console.errIsUtf8Terminal();
@@ -92,7 +120,7 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
   for (const CutTarget& target : extractionPlan()) {
     ReadResult<CutOutcome> outcome{CutOutcome::kWriteFailed, {}};
     try {
-      outcome = cutFile(reader, target, out, err);
+      outcome = cutFile(reader, target, out, err, keep);
     } catch (const std::bad_alloc&) {
       // The file was not written (a temporary one is gone with the
       // unwinding); the next region may need less.
@@ -120,5 +148,7 @@ int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
   }
   return status;
 }
+
+}  // namespace
 
 }  // namespace d88

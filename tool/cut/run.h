@@ -1,7 +1,10 @@
 // The d88cut run, from the command line to the exit status.
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "image/d88_reader.h"
 #include "platform/output.h"
@@ -26,5 +29,20 @@ namespace d88 {
 // shows text (tool/command_line.h).
 int runD88Cut(D88Reader& reader, std::span<const char* const> args, Output& out,
               Output& err, const Console& console = {});
+
+// A file d88cut writes, kept in memory instead.
+struct KeptFile {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+// d88cut's run on the image `name` (the path as the user gave it, as the
+// messages show it) that `reader` was opened on, `opened` being what that
+// open gave: the same lines on `out` and `err` and the same exit status as
+// `d88cut -- NAME`, with the files kept in `files`, in plan order, instead
+// of written. No command line is read and nothing is written.
+int runD88CutInMemory(D88Reader& reader, const ReadResult<bool>& opened,
+                      const char* name, Output& out, Output& err,
+                      const Console& console, std::vector<KeptFile>& files);
 
 }  // namespace d88

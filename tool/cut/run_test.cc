@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +98,52 @@ TEST(CommandLineTest, AReaderOpenAlreadyCutsAsAFreshOne) {
     EXPECT_EQ(testing::readFile(fresh / name), testing::readFile(reused / name))
         << name;
   }
+}
+
+TEST(CommandLineTest, ACutKeptInMemoryIsTheCommandsCut) {
+  // What the page shows: d88cut's lines, status and files, without files.
+  ImageBuilder partial = ImageBuilder::regularDisk(40);
+  partial.track(1, testing::regularTrack(1, 1, 15));
+  const struct {
+    const char* what;
+    Bytes image;
+  } cases[] = {
+      {"a whole disk", ImageBuilder::regularDisk(40).build()},
+      {"a disk whose PROG ends early", partial.build()},
+      {"no disk at all", Bytes(100, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testing::writeFile(dir / "in.d88", c.image);
+    const ProgramResult command = runCut(dir, {"in.d88"});
+    D88Reader reader;
+    const ReadResult<bool> opened =
+        reader.openFile((dir / "in.d88").string().c_str());
+    StringOutput out, err;
+    std::vector<KeptFile> files;
+    const int status =
+        runD88CutInMemory(reader, opened, "in.d88", out, err, {}, files);
+    EXPECT_EQ(status, command.exitStatus);
+    EXPECT_EQ(out.str(), command.out);
+    EXPECT_EQ(err.str(), command.err);
+    std::vector<std::string> names = {"in.d88"};
+    for (const KeptFile& file : files) {
+      names.push_back(file.name);
+      EXPECT_EQ(testing::readFile(dir / file.name), file.bytes) << file.name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.entries(), names) << "the same files, and no more";
+  }
+  // One that cannot be opened says so as the command does.
+  D88Reader closed;
+  StringOutput out, err;
+  std::vector<KeptFile> files;
+  EXPECT_EQ(runD88CutInMemory(closed, {false, "No such file or directory"},
+                              "gone.d88", out, err, {}, files),
+            1);
+  EXPECT_EQ(err.str(), kOpenFailure);
+  EXPECT_TRUE(files.empty());
 }
 
 TEST(CommandLineTest, TwoArgumentsOpenNothing) {

@@ -234,11 +234,6 @@ void printJson(const DiskComparison& c, std::string_view a, std::int32_t imageA,
   out << "]}\n";
 }
 
-// Opens `path` into `reader`; the reason it could not, or empty.
-std::string openImage(D88Reader& reader, const char* path) {
-  return reader.openFile(path).failure;
-}
-
 // The whole file open in `reader`, or nullopt (with `error`) when it cannot
 // be read or is too large to hold.
 std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
@@ -276,18 +271,31 @@ int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
   }
   const std::string shownA = shownPath(options.paths[0], console);
   const std::string shownB = shownPath(options.paths[1], console);
-  D88Reader a, b;
-  if (const std::string why = openImage(a, options.paths[0]); !why.empty()) {
-    err << "d88diff: cannot open " << shownA << ": " << why << "\n";
-    return kDiffTrouble;
+  D88Reader a;
+  const ReadResult<bool> openedA = a.openFile(options.paths[0]);
+  D88Reader b;
+  const ReadResult<bool> openedB = openedA.value && !openedA.failed()
+                                       ? b.openFile(options.paths[1])
+                                       : ReadResult<bool>{};
+  return diffOpenedImages(
+      options.mode, {&a, shownA, options.paths[0], options.imageA}, openedA,
+      {&b, shownB, options.paths[1], options.imageB}, openedB, out, err);
+}
+
+int diffOpenedImages(DiffMode mode, const DiffSide& a,
+                     const ReadResult<bool>& openedA, const DiffSide& b,
+                     const ReadResult<bool>& openedB, Output& out,
+                     Output& err) {
+  // A pipe too large to hold opens, but cannot be read: it is said as a
+  // file that cannot be opened.
+  for (const auto& [side, opened] : {std::pair{&a, &openedA}, {&b, &openedB}}) {
+    if (!opened->value || opened->failed()) {
+      err << "d88diff: cannot open " << side->shown << ": " << opened->failure
+          << "\n";
+      return kDiffTrouble;
+    }
   }
-  if (const std::string why = openImage(b, options.paths[1]); !why.empty()) {
-    err << "d88diff: cannot open " << shownB << ": " << why << "\n";
-    return kDiffTrouble;
-  }
-  return diffImages(options.mode,
-                    {&a, shownA, options.paths[0], options.imageA},
-                    {&b, shownB, options.paths[1], options.imageB}, out, err);
+  return diffImages(mode, a, b, out, err);
 }
 
 int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,

@@ -40,6 +40,13 @@ struct DiffSide {
   std::int32_t image = 0;
 };
 
+// runD88Diff's work for files the caller opened, `openedA` and `openedB`
+// being what opening them gave: the same output, messages and exit status
+// as runD88Diff, a file that did not open said as it says it.
+int diffOpenedImages(DiffMode mode, const DiffSide& a,
+                     const ReadResult<bool>& openedA, const DiffSide& b,
+                     const ReadResult<bool>& openedB, Output& out, Output& err);
+
 // runD88Diff's work after both files are open: the same output, messages
 // and exit status. B may be an IPS or BPS patch of A's file. For a caller
 // that holds the files in memory (the page, scripts).

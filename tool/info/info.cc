@@ -85,21 +85,22 @@ std::optional<std::string> parse(std::span<const char* const> args,
 }
 
 // d88info --svg: the picture of one image of one file.
-// Opens `path` in `reader`, unless the reader is the caller's and open on
-// it already (see runD88Info).
-ReadResult<bool> openFor(D88Reader& reader, const char* path, bool shared) {
-  if (shared && reader.isOpen()) return {true, {}};
+// Opens `path` in `reader`, unless the reader is the caller's, opened on
+// it as `given` says.
+ReadResult<bool> openFor(D88Reader& reader, const char* path,
+                         const ReadResult<bool>* given) {
+  if (given != nullptr) return *given;
   reader.close();
   return reader.openFile(path);
 }
 
 int drawOne(const Options& options, Output& out, Output& err, bool utf8,
-            D88Reader& reader, bool shared) {
+            D88Reader& reader, const ReadResult<bool>* given) {
   const char* path = options.paths.front();
   const std::int32_t image = options.image.value_or(0);
   std::string failure;
   try {
-    const ReadResult<bool> opened = openFor(reader, path, shared);
+    const ReadResult<bool> opened = openFor(reader, path, given);
     if (!opened.value) {
       err << "d88info: cannot open " << displayPath(path, utf8) << ": "
           << opened.failure << "\n";
@@ -129,6 +130,12 @@ int drawOne(const Options& options, Output& out, Output& err, bool utf8,
   return kInfoExitSuccess;
 }
 
+// runD88Info once its command line is read; `opened`, when given, is what
+// opening the shared reader gave.
+int runOptions(const Options& options, Output& out, Output& err, bool utf8,
+               D88Reader* sharedReader,
+               const ReadResult<bool>* opened = nullptr);
+
 }  // namespace
 
 int runD88Info(std::span<const char* const> args, Output& out, Output& err,
@@ -148,11 +155,37 @@ int runD88Info(std::span<const char* const> args, Output& out, Output& err,
     return kInfoExitSuccess;
   }
 
-  // A reader of the caller's serves one path; more get one each.
+  return runOptions(options, out, err, utf8, sharedReader);
+}
+
+int showD88Info(D88Reader& reader, const ReadResult<bool>& opened,
+                const char* name, InfoView view, std::int32_t image,
+                Output& out, Output& err, bool utf8) {
+  Options options;
+  options.json = view == InfoView::kJson;
+  options.svg = view == InfoView::kPicture;
+  if (options.svg) options.image = image;
+  options.paths = {name};
+  return runOptions(options, out, err, utf8, &reader, &opened);
+}
+
+namespace {
+
+int runOptions(const Options& options, Output& out, Output& err, bool utf8,
+               D88Reader* sharedReader, const ReadResult<bool>* opened) {
+  // A reader of the caller's serves one path; more get one each. It is
+  // taken as it is when open (or as `opened` says), opened when closed.
   D88Reader own;
   const bool shared = sharedReader != nullptr && options.paths.size() == 1;
   D88Reader& reader = shared ? *sharedReader : own;
-  if (options.svg) return drawOne(options, out, err, utf8, reader, shared);
+  const ReadResult<bool> openAlready{true, {}};
+  const ReadResult<bool>* given = nullptr;
+  if (shared && opened != nullptr) {
+    given = opened;
+  } else if (shared && reader.isOpen()) {
+    given = &openAlready;
+  }
+  if (options.svg) return drawOne(options, out, err, utf8, reader, given);
 
   int status = kInfoExitSuccess;
   bool first = true;
@@ -161,12 +194,12 @@ int runD88Info(std::span<const char* const> args, Output& out, Output& err,
     std::optional<FileFacts> facts;
     std::string failed, reason;  // "cannot open", and the system's words
     try {
-      const ReadResult<bool> opened = openFor(reader, path, shared);
-      if (opened.value) {
-        facts = info::gather(reader, path, options, utf8, opened.failure);
+      const ReadResult<bool> open = openFor(reader, path, given);
+      if (open.value) {
+        facts = info::gather(reader, path, options, utf8, open.failure);
       } else {
         failed = "cannot open ";
-        reason = opened.failure;
+        reason = open.failure;
       }
     } catch (const std::bad_alloc&) {
       // This file needs more than there is; the next may not.
@@ -201,5 +234,7 @@ int runD88Info(std::span<const char* const> args, Output& out, Output& err,
   if (options.json) out << "]\n";
   return status;
 }
+
+}  // namespace
 
 }  // namespace d88

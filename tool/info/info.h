@@ -24,9 +24,24 @@ inline constexpr int kInfoExitUsage = 2;
 // the report, its JSON, its picture), is used for a single path instead of
 // a reader of d88info's own: opened if it is closed, taken as it is if it
 // is open (on that path), so that the track walks it keeps make the next
-// run cheap. Its read error is cleared first: an earlier run's error was
-// that run's.
+// run cheap.
 int runD88Info(std::span<const char* const> args, Output& out, Output& err,
                bool utf8, D88Reader* sharedReader = nullptr);
+
+// What d88info shows of a file.
+enum class InfoView {
+  kReport,   // d88info NAME
+  kJson,     // d88info --json NAME
+  kPicture,  // d88info --svg --image N NAME
+};
+
+// d88info's output for the file that `reader` was opened on, `opened` being
+// what that open gave, which `name` names in what it prints (as the path
+// d88info was given), as `d88info [--json | --svg --image IMAGE] -- NAME`
+// prints it, with its exit status. No command line is read and nothing is
+// opened.
+int showD88Info(D88Reader& reader, const ReadResult<bool>& opened,
+                const char* name, InfoView view, std::int32_t image,
+                Output& out, Output& err, bool utf8);
 
 }  // namespace d88

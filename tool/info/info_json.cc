@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "tool/cut/cut_file.h"  // cutWarnings: what d88cut says of a file
 #include "tool/name_display.h"
 #include "tool/sector_marks.h"
 
@@ -227,6 +229,15 @@ void printJson(const FileFacts& facts, Output& out) {
       const RegionRead::MarkedSector& s = p.read.marked[m];
       out << (m ? "," : "") << "{\"track\":" << s.at.track << ","
           << jsonHeader(s.header) << "}";
+    }
+    out << "],\"warnings\":[";
+    // Those of a file d88cut writes: a complete or partial region.
+    if (p.read.outcome == RegionRead::Outcome::kComplete ||
+        p.read.outcome == RegionRead::Outcome::kPartial) {
+      const std::vector<std::string> warnings = cutWarnings(p.target, p.read);
+      for (std::size_t w = 0; w < warnings.size(); ++w) {
+        out << (w ? "," : "") << jsonString(warnings[w]);
+      }
     }
     out << "]}";
   }

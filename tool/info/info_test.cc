@@ -46,6 +46,41 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+TEST(InfoTest, ShownWithoutACommandLineAsTheCommandShowsIt) {
+  // What the page shows: one reader, opened once, for the report, its JSON
+  // and the picture, each as d88info prints it.
+  ImageBuilder partial = ImageBuilder::regularDisk(40);
+  partial.track(1, testing::regularTrack(1, 1, 15));
+  const Bytes image = partial.build();
+  TempDir dir;
+  D88Reader reader;
+  testing::writeFile(dir / "in.d88", image);
+  const ReadResult<bool> opened =
+      reader.openFile((dir / "in.d88").string().c_str());
+  const struct {
+    InfoView view;
+    std::vector<std::string> options;
+  } views[] = {{InfoView::kReport, {}},
+               {InfoView::kJson, {"--json"}},
+               {InfoView::kPicture, {"--svg"}}};
+  for (const auto& v : views) {
+    SCOPED_TRACE(v.options.empty() ? "report" : v.options[0]);
+    const InfoResult command = info(dir, image, v.options);
+    StringOutput out, err;
+    EXPECT_EQ(showD88Info(reader, opened, "in.d88", v.view, 0, out, err, true),
+              command.status);
+    EXPECT_EQ(out.str(), command.out);
+    EXPECT_EQ(err.str(), command.err);
+  }
+  D88Reader closed;
+  StringOutput out, err;
+  EXPECT_EQ(showD88Info(closed, {false, "No such file or directory"},
+                        "gone.d88", InfoView::kReport, 0, out, err, true),
+            kInfoExitFailure);
+  EXPECT_EQ(err.str(),
+            "d88info: cannot open gone.d88: No such file or directory\n");
+}
+
 TEST(InfoTest, SampleImageFitsOnOneScreen) {
   TempDir dir;
   const InfoResult r =
