@@ -609,7 +609,7 @@ function showPut(result) {
     // d88put's line per file, as a list, and whether anything changed.
     const lines = result.progress.split('\n').filter((l) => l.startsWith('putting ... '))
                       .map((l) => l.slice('putting ... '.length));
-    const same = lines.every((l) => l.includes(': no sector changed'));
+    const same = result.changes.every((c) => c.changed === 0);
     putDownload.replaceChildren(link(result.name, fileBlob(result.bytes),
                                      byteCount(result.bytes.length) +
                                          (same ? ', the same bytes as ' +

@@ -100,8 +100,10 @@ EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name) {
 // d88put of the edited files in `filesDir` (the page wrote them there under
 // their names) into a copy of `name` in `inputDir`, the copy named
 // `outputName`, as `d88put -- NAME OUTPUT` puts them; returns its exit
-// status. The texts are then d88webText(0) (its progress lines) and
-// d88webText(1) (its warnings and errors), the new image d88webFile 0.
+// status. The texts are then d88webText(0) (its progress lines),
+// d88webText(1) (its warnings and errors) and d88webText(2) (what changed,
+// as JSON: [{"name":..., "sectors":..., "changed":...}, ...]), the new
+// image d88webFile 0.
 EMSCRIPTEN_KEEPALIVE int d88webPut(const char* inputDir, const char* name,
                                    const char* filesDir,
                                    const char* outputName) {
@@ -129,7 +131,21 @@ EMSCRIPTEN_KEEPALIVE int d88webPut(const char* inputDir, const char* name,
   }
   for (std::size_t k = 0; k < files.size(); ++k) files[k].bytes = held[k];
   keepNewImage(outputName, d88::putFiles(reader, shown, files, out, err));
-  gTexts = {out.str(), err.str(), "", "", "", ""};
+  // The counts, for the page to tell a copy that changed nothing.
+  std::string changes = "[";
+  d88::StringOutput unused;
+  if (!gFiles.empty()) {
+    for (const d88::PutChange& c :
+         d88::planPut(reader, shown, files, unused).value_or(
+             std::vector<d88::PutChange>{})) {
+      changes += (changes.size() > 1 ? "," : "");
+      changes += "{\"name\":\"" + c.name +
+                 "\",\"sectors\":" + std::to_string(c.sectors) +
+                 ",\"changed\":" + std::to_string(c.changed) + "}";
+    }
+  }
+  changes += "]";
+  gTexts = {out.str(), err.str(), changes, "", "", ""};
   return gFiles.empty() ? d88::kExitFailure : d88::kExitSuccess;
 }
 

@@ -205,7 +205,9 @@ function sendNewImage(Module, type, status, output) {
   // No new image: d88put said why.
   const made = filesOf(Module);
   const bytes = made.length > 0 ? made[0].bytes : null;
-  const message = {type, status, progress: text(0), messages: text(1), name: output, bytes};
+  const message = {type, status, progress: text(0), messages: text(1),
+                   changes: type === 'putDone' ? JSON.parse(text(2) || '[]') : [],
+                   name: output, bytes};
   freshFolder(FS, kPut);
   FS.unmount(kInput);
   forgetPieces();
