@@ -136,8 +136,8 @@ EMSCRIPTEN_KEEPALIVE int d88webPut(const char* inputDir, const char* name,
   d88::StringOutput unused;
   if (!gFiles.empty()) {
     for (const d88::PutChange& c :
-         d88::planPut(reader, shown, files, unused).value_or(
-             std::vector<d88::PutChange>{})) {
+         d88::planPut(reader, shown, files, unused)
+             .value_or(std::vector<d88::PutChange>{})) {
       changes += (changes.size() > 1 ? "," : "");
       changes += "{\"name\":\"" + c.name +
                  "\",\"sectors\":" + std::to_string(c.sectors) +
