@@ -20,6 +20,7 @@
 #include "tool/name_display.h"
 #include "tool/patch/file_patch.h"
 #include "tool/patch/sector_patch.h"
+#include "tool/put/crc64.h"
 #include "tool/region_read.h"
 #include "tool/sector_marks.h"
 
@@ -135,15 +136,24 @@ class PatchedCopy {
              ReplacementFile& file, Problem problem);
   // True if the file at `path` holds exactly the bytes write() wrote: the
   // source's bytes with the patches applied, and nothing after them. Opens
-  // it into `copy`.
-  bool readsBack(D88Reader& source, const std::vector<Patch>& patches,
-                 D88Reader& copy, const std::string& path);
+  // it into `copy`. The image is not read again: what was written is in
+  // the piece still (an image of one piece), or known by its stretches'
+  // CRCs.
+  bool readsBack(D88Reader& copy, const std::string& path);
 
  private:
+  // A stretch write() wrote: a hole, or data with their CRC.
+  struct Written {
+    std::int64_t position = 0;
+    std::int64_t length = 0;
+    bool hole = false;
+    std::uint64_t crc = 0;
+  };
   // The piece write() copies through; and when the image was one piece,
   // the bytes of the whole copy as written, still in it.
   std::unique_ptr<std::uint8_t[]> piece_;
   std::int64_t wholeCopy_ = -1;  // their count, or -1
+  std::vector<Written> written_;
 };
 
 template <typename Problem>
@@ -155,6 +165,7 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
     return false;
   }
   piece_ = uninitialisedBytes(kCopyPiece);
+  written_.clear();
   const auto& piece = piece_;
   // A file that tells its size ends there (no read past it to find out).
   const std::int64_t size = source.fileSize();
@@ -167,6 +178,7 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
         problem(false, error);
         return false;
       }
+      written_.push_back({position, stretch.end - position, true, 0});
       onePiece = false;
       position = stretch.end;
       continue;
@@ -186,6 +198,7 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
       problem(false, error);
       return false;
     }
+    written_.push_back({position, got, false, crc64(0, bytes)});
     onePiece = onePiece && position == 0 && got < kCopyPiece;
     position += got;
     if (got < want || position == size) break;
@@ -222,27 +235,22 @@ bool readsBackAsZeros(D88Reader& copy, std::int64_t from, std::int64_t to,
   return true;
 }
 
-bool PatchedCopy::readsBack(D88Reader& source,
-                            const std::vector<Patch>& patches, D88Reader& copy,
-                            const std::string& path) {
+bool PatchedCopy::readsBack(D88Reader& copy, const std::string& path) {
   if (!copy.open(path.c_str())) return false;
-  // The copy is read back in small pieces, each compared with the bytes it
-  // should hold.
+  // The copy is read back in small pieces.
   constexpr std::int64_t kBackPiece = 64 * 1024;
   const auto actual = uninitialisedBytes(kBackPiece);
-  auto readsBackAs = [&](std::int64_t position,
-                         std::span<const std::uint8_t> bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-      const std::int64_t want = std::min<std::int64_t>(
-          kBackPiece, static_cast<std::int64_t>(bytes.size() - done));
-      const ReadResult<std::int64_t> read = copy.readBytes(
-          position + static_cast<std::int64_t>(done), actual.get(), want);
-      const std::int64_t got = read.value;
-      if (read.failed() || got != want ||
-          !std::equal(actual.get(), actual.get() + got, bytes.data() + done)) {
-        return false;
-      }
-      done += static_cast<std::size_t>(got);
+  // Calls `take(bytes)` for each piece of the copy's `length` bytes from
+  // `position` on; false if they cannot all be read.
+  auto readPieces = [&](std::int64_t position, std::int64_t length, auto take) {
+    for (std::int64_t done = 0; done < length;) {
+      const std::int64_t want = std::min(kBackPiece, length - done);
+      const ReadResult<std::int64_t> read =
+          copy.readBytes(position + done, actual.get(), want);
+      if (read.failed() || read.value != want) return false;
+      take(std::span<const std::uint8_t>(actual.get(),
+                                         static_cast<std::size_t>(want)));
+      done += want;
     }
     return true;
   };
@@ -250,36 +258,37 @@ bool PatchedCopy::readsBack(D88Reader& source,
   if (wholeCopy_ >= 0) {
     // The whole copy as written is still in the piece.
     copied = wholeCopy_;
-    if (!readsBackAs(
-            0, std::span(piece_.get(), static_cast<std::size_t>(copied)))) {
+    const std::uint8_t* expected = piece_.get();
+    bool same = true;
+    if (!readPieces(0, copied,
+                    [&](std::span<const std::uint8_t> bytes) {
+                      same = same &&
+                             std::equal(bytes.begin(), bytes.end(), expected);
+                      expected += bytes.size();
+                    }) ||
+        !same) {
       return false;
     }
   } else {
-    // Stretch by stretch, as write() went: the image's data again, patched,
-    // against the copy, and its holes as zeros (read only where the copy
-    // holds data there).
-    const auto& expected = piece_;
-    for (;;) {
-      const Stretch stretch = stretchAt(source, patches, copied);
-      if (stretch.hole) {
-        if (!readsBackAsZeros(copy, copied, stretch.end, actual.get(),
-                              kBackPiece)) {
+    // Stretch by stretch, as write() went: each data stretch against its
+    // CRC, each hole as zeros (read only where the copy holds data there).
+    for (const Written& w : written_) {
+      if (w.hole) {
+        if (!readsBackAsZeros(copy, w.position, w.position + w.length,
+                              actual.get(), kBackPiece)) {
           return false;
         }
-        copied = stretch.end;
-        continue;
+      } else {
+        std::uint64_t crc = 0;
+        if (!readPieces(w.position, w.length,
+                        [&](std::span<const std::uint8_t> bytes) {
+                          crc = crc64(crc, bytes);
+                        }) ||
+            crc != w.crc) {
+          return false;
+        }
       }
-      const std::int64_t want = stretch.end - copied;
-      const ReadResult<std::int64_t> read =
-          source.readBytes(copied, expected.get(), want);
-      if (read.failed()) return false;
-      const std::int64_t got = read.value;
-      const auto bytes =
-          std::span(expected.get(), static_cast<std::size_t>(got));
-      applyPatches(patches, copied, bytes);
-      if (!readsBackAs(copied, bytes)) return false;
-      copied += got;
-      if (got < want || copied == source.fileSize()) break;
+      copied = w.position + w.length;
     }
   }
   // And nothing after the end.
@@ -542,7 +551,7 @@ bool PutRun::writeCopy(ReplacementFile& file) {
 
 bool PutRun::verifyCopy(const std::string& path) {
   D88Reader copy;
-  if (!copy_.readsBack(*reader_, patches_, copy, path)) return false;
+  if (!copy_.readsBack(copy, path)) return false;
   return cutsAsPlanned(copy);
 }
 
@@ -821,7 +830,7 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
     return kExitFailure;
   }
   D88Reader back;
-  if (!copy.readsBack(reader, patches_, back, file.temporaryPath())) {
+  if (!copy.readsBack(back, file.temporaryPath())) {
     file.discard();
     return fail("cannot write " + outputName +
                 ": the new image did not read back as patched, so it was not "

@@ -22,6 +22,7 @@
 #include "testing/run_program.h"
 #include "tool/cut/cut_file.h"
 #include "tool/cut_plan.h"
+#include "tool/put/crc64.h"
 
 namespace d88 {
 namespace {
@@ -116,6 +117,36 @@ std::map<std::string, Bytes> roundTripImages() {
       testing::concat({ImageBuilder::planTracks().name("FIRST").build(),
                        ImageBuilder::regularDisk(40).name("SECOND").build()});
   return images;
+}
+
+TEST(Crc64Test, TheCheckValueAndAnyCutOfTheBytes) {
+  // The check value of CRC-64/XZ, from the catalogue of parametrised CRCs.
+  const std::string digits = "123456789";
+  EXPECT_EQ(
+      crc64(0, std::span(reinterpret_cast<const std::uint8_t*>(digits.data()),
+                         digits.size())),
+      0x995DC9BBDF1939FAu);
+  EXPECT_EQ(crc64(0, {}), 0u);
+  // Against the CRC bit by bit, over lengths around the eight-byte steps,
+  // and taken in two pieces cut anywhere.
+  std::mt19937 random(64);
+  Bytes bytes(100);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    std::uint64_t slow = ~std::uint64_t{0};
+    for (std::size_t i = 0; i < length; ++i) {
+      slow ^= bytes[i];
+      for (int bit = 0; bit < 8; ++bit) {
+        slow = (slow >> 1) ^ ((slow & 1) != 0 ? 0xC96C5795D7870F42u : 0);
+      }
+    }
+    slow = ~slow;
+    const auto all = std::span(bytes).first(length);
+    EXPECT_EQ(crc64(0, all), slow) << length;
+    const std::size_t cut = length / 3;
+    EXPECT_EQ(crc64(crc64(0, all.first(cut)), all.subspan(cut)), slow)
+        << length;
+  }
 }
 
 TEST(PutTest, WhatD88cutCutsPutsBackAsTheSameImage) {
