@@ -61,7 +61,10 @@ struct Options {
 };
 
 // Parses the command line; the usage problem, or empty.
-std::string parse(std::span<const char* const> args, Options& options) {
+// The options' words are shown as paths are: a command line may hold
+// anything.
+std::string parse(std::span<const char* const> args, Options& options,
+                  const Console& console) {
   int modes = 0;
   const CommandLine line = readCommandLine(
       args, [&](std::string_view a, const char* value, std::string& problem) {
@@ -88,7 +91,7 @@ std::string parse(std::span<const char* const> args, Options& options) {
   options.version = line.version;
   options.paths = line.operands;
   if (!line.unknownOption.empty()) {
-    return "unknown option '" + std::string(line.unknownOption) + "'";
+    return "unknown option '" + shownPath(line.unknownOption, console) + "'";
   }
   if (!line.problem.empty()) return line.problem;
   if (options.help || options.version) return {};
@@ -257,7 +260,8 @@ std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
 int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
                const Console& console) {
   Options options;
-  if (const std::string problem = parse(args, options); !problem.empty()) {
+  if (const std::string problem = parse(args, options, console);
+      !problem.empty()) {
     err << "d88diff: " << problem << " (see d88diff --help)\n";
     return kDiffTrouble;
   }

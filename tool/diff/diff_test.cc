@@ -299,6 +299,8 @@ TEST(DiffTest, TroubleIsStatusTwo) {
        "d88diff: a.d88 has no image 1 (it has 1)\n"},
       {{"-x", "a.d88", "a.d88"},
        "d88diff: unknown option '-x' (see d88diff --help)\n"},
+      {{"-\x1b[2J", "a.d88", "a.d88"},
+       "d88diff: unknown option '-\\x1b[2J' (see d88diff --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

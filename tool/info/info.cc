@@ -41,8 +41,11 @@ constexpr std::string_view kHelp =
     "Exit status: 0 when every file was shown, 1 when one cannot be opened\n"
     "or read or the report cannot be written, 2 for a wrong command line.\n";
 
+// The options' words are shown as paths are (`utf8` as for them): a
+// command line may hold anything.
 std::optional<std::string> parse(std::span<const char* const> args,
-                                 Options& options, bool& help, bool& version) {
+                                 Options& options, bool& help, bool& version,
+                                 bool utf8) {
   const CommandLine line = readCommandLine(
       args,
       [&options](std::string_view a, const char* value, std::string& problem) {
@@ -70,7 +73,7 @@ std::optional<std::string> parse(std::span<const char* const> args,
   version = line.version;
   options.paths = line.operands;
   if (!line.unknownOption.empty()) {
-    return "unknown option '" + std::string(line.unknownOption) + "'";
+    return "unknown option '" + displayPath(line.unknownOption, utf8) + "'";
   }
   if (!line.problem.empty()) return line.problem;
   if (!help && !version && options.paths.empty()) return "no IMAGE given";
@@ -142,7 +145,7 @@ int runD88Info(std::span<const char* const> args, Output& out, Output& err,
                bool utf8, D88Reader* sharedReader) {
   Options options;
   bool help = false, version = false;
-  if (const auto problem = parse(args, options, help, version)) {
+  if (const auto problem = parse(args, options, help, version, utf8)) {
     err << "d88info: " << *problem << " (see d88info --help)\n";
     return kInfoExitUsage;
   }

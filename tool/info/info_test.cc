@@ -917,6 +917,11 @@ TEST(InfoCommandLineTest, OptionsAndErrors) {
        2,
        "",
        "d88info: unknown option '--frobnicate' (see d88info --help)\n"},
+      // An option's word reaches the terminal as a path does: escaped.
+      {{"-\x1b[2J", "a.d88"},
+       2,
+       "",
+       "d88info: unknown option '-\\x1b[2J' (see d88info --help)\n"},
       {{"--help"}, 0, "Usage: d88info [--tracks] [--json] IMAGE...\n", ""},
       {{"-h", "a.d88"}, 0, "Usage: d88info [--tracks] [--json] IMAGE...\n", ""},
       {{"--version"}, 0, "d88info " D88CUT_VERSION "\n", ""},
