@@ -170,8 +170,20 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
   // A file that tells its size ends there (no read past it to find out).
   const std::int64_t size = source.fileSize();
   bool onePiece = true;  // everything so far came from one read at 0
+  // The CRC of the first stretch, while it may be the whole image, is
+  // taken only once another follows: a copy of one piece is checked
+  // against the piece itself.
+  bool crcPending = false;
+  auto takePendingCrc = [&] {
+    if (!crcPending) return;
+    crcPending = false;
+    written_.back().crc =
+        crc64(0, std::span(piece.get(),
+                           static_cast<std::size_t>(written_.back().length)));
+  };
   std::int64_t position = 0;
   for (;;) {
+    takePendingCrc();  // before the piece is read into again
     const Stretch stretch = stretchAt(source, patches, position);
     if (stretch.hole) {
       if (!file.skip(stretch.end - position, error)) {
@@ -198,13 +210,22 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
       problem(false, error);
       return false;
     }
-    written_.push_back({position, got, false, crc64(0, bytes)});
+    written_.push_back({position, got, false, 0});
+    if (position == 0 && got < kCopyPiece) {
+      crcPending = true;
+    } else {
+      written_.back().crc = crc64(0, bytes);
+    }
     onePiece = onePiece && position == 0 && got < kCopyPiece;
     position += got;
     if (got < want || position == size) break;
   }
   // The image was one piece, read whole: the copy is still in it.
-  if (onePiece) wholeCopy_ = position;
+  if (onePiece) {
+    wholeCopy_ = position;
+  } else {
+    takePendingCrc();
+  }
   if (!file.finishWriting(error)) {
     problem(false, error);
     return false;
