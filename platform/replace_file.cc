@@ -109,11 +109,12 @@ ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)) {}
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
-bool ReplacementFile::create(std::string& error) {
+Result<bool> ReplacementFile::create() {
+  std::string error;
   const std::wstring widePath = widen(path_.c_str());
   if (widePath.empty()) {
     error = systemErrorText(ERROR_INVALID_NAME);
-    return false;
+    return {false, error};
   }
   // A read-only file keeps its meaning: it is not replaced (the rename
   // would be refused at the end; say so before writing anything).
@@ -122,7 +123,7 @@ bool ReplacementFile::create(std::string& error) {
       (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     error = "it is read-only";
-    return false;
+    return {false, error};
   }
   HANDLE file = INVALID_HANDLE_VALUE;
   std::wstring wideTemp;
@@ -140,16 +141,16 @@ bool ReplacementFile::create(std::string& error) {
   if (file == INVALID_HANDLE_VALUE) {
     error = systemErrorText(GetLastError());
     tempPath_.clear();
-    return false;
+    return {false, error};
   }
   handle_ = file;
   pending_ = true;
   setPendingTemp(wideTemp);
-  return true;
+  return {true, {}};
 }
 
-bool ReplacementFile::write(std::span<const std::uint8_t> data,
-                            std::string& error) {
+Result<bool> ReplacementFile::write(std::span<const std::uint8_t> data) {
+  std::string error;
   std::size_t done = 0;
   while (done < data.size()) {
     const DWORD chunk =
@@ -165,46 +166,53 @@ bool ReplacementFile::write(std::span<const std::uint8_t> data,
     if (failure != 0) {
       error = systemErrorText(failure);
       discard();
-      return false;
+      return {false, error};
     }
     done += written;
   }
-  return true;
+  return {true, {}};
 }
 
-bool ReplacementFile::skip(std::int64_t count, std::string& error) {
+Result<bool> ReplacementFile::skip(std::int64_t count) {
+  std::string error;
   static const std::uint8_t zeros[64 * 1024] = {};
   for (; count > 0; count -= std::min<std::int64_t>(count, sizeof zeros)) {
     const auto n =
         static_cast<std::size_t>(std::min<std::int64_t>(count, sizeof zeros));
-    if (!write(std::span(zeros, n), error)) return false;
+    if (Result<bool> wrote = write(std::span(zeros, n)); !wrote.value) {
+      return wrote;
+    }
   }
-  return true;
+  return {true, {}};
 }
 
-bool ReplacementFile::finishWriting(std::string& error) {
-  if (handle_ == nullptr) return pending_;
+Result<bool> ReplacementFile::finishWriting() {
+  std::string error;
+  if (handle_ == nullptr) return {pending_, {}};
   const bool closed = CloseHandle(static_cast<HANDLE>(handle_));
   handle_ = nullptr;
   if (!closed) {
     error = systemErrorText(GetLastError());
     discard();
-    return false;
+    return {false, error};
   }
-  return true;
+  return {true, {}};
 }
 
-bool ReplacementFile::commit(std::string& error) {
-  if (!finishWriting(error)) return false;
+Result<bool> ReplacementFile::commit() {
+  std::string error;
+  if (Result<bool> finished = finishWriting(); !finished.value) {
+    return finished;
+  }
   if (!MoveFileExW(widen(tempPath_.c_str()).c_str(),
                    widen(path_.c_str()).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     error = systemErrorText(GetLastError());
     discard();
-    return false;
+    return {false, error};
   }
   pending_ = false;
   gPendingTemp[0] = L'\0';
-  return true;
+  return {true, {}};
 }
 
 void ReplacementFile::discard() {
@@ -329,7 +337,8 @@ ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)) {}
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
-bool ReplacementFile::create(std::string& error) {
+Result<bool> ReplacementFile::create() {
+  std::string error;
   if (fd_ >= 0 || pending_) discard();
   // What `path` names now: a link is looked through for what it leads to
   // (/dev/stdout is one), and only a regular file itself, not a link to
@@ -351,7 +360,7 @@ bool ReplacementFile::create(std::string& error) {
     // it would take it away from every program that uses it.
     if (!kind.empty()) {
       error = "it is " + kind + ", not a regular file";
-      return false;
+      return {false, error};
     }
   }
   for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
@@ -370,7 +379,7 @@ bool ReplacementFile::create(std::string& error) {
   if (fd_ < 0) {
     error = std::strerror(errno);
     tempPath_.clear();
-    return false;
+    return {false, error};
   }
   pending_ = true;
   // A mode that lets the owner read is set as the writing ends; one that
@@ -381,10 +390,10 @@ bool ReplacementFile::create(std::string& error) {
     if (modeFd_ < 0) {
       error = std::strerror(errno);
       discard();
-      return false;
+      return {false, error};
     }
   }
-  return true;
+  return {true, {}};
 }
 
 bool ReplacementFile::takeOldMode(int fd, std::string& error) {
@@ -402,33 +411,35 @@ bool ReplacementFile::takeOldMode(int fd, std::string& error) {
   return true;
 }
 
-bool ReplacementFile::write(std::span<const std::uint8_t> data,
-                            std::string& error) {
+Result<bool> ReplacementFile::write(std::span<const std::uint8_t> data) {
+  std::string error;
   const int failure = fd_ < 0 ? EBADF : writeAll(fd_, data);
   if (failure == 0) {
     endsInHole_ = endsInHole_ && data.empty();
-    return true;
+    return {true, {}};
   }
   error = std::strerror(failure);
   discard();
-  return false;
+  return {false, error};
 }
 
-bool ReplacementFile::skip(std::int64_t count, std::string& error) {
-  if (count <= 0) return true;
+Result<bool> ReplacementFile::skip(std::int64_t count) {
+  std::string error;
+  if (count <= 0) return {true, {}};
   if (fd_ < 0 || lseek(fd_, static_cast<off_t>(count), SEEK_CUR) < 0) {
     error = std::strerror(fd_ < 0 ? EBADF : errno);
     discard();
-    return false;
+    return {false, error};
   }
   endsInHole_ = true;
-  return true;
+  return {true, {}};
 }
 
-bool ReplacementFile::finishWriting(std::string& error) {
+Result<bool> ReplacementFile::finishWriting() {
+  std::string error;
   if (fd_ < 0) {
     if (!pending_) error = std::strerror(EBADF);
-    return pending_;
+    return {pending_, error};
   }
   // A hole at the end is there once the file reaches past it (a file-size
   // limit fails this, EFBIG, as it fails a write).
@@ -437,43 +448,46 @@ bool ReplacementFile::finishWriting(std::string& error) {
     if (end < 0 || ftruncate(fd_, end) != 0) {
       error = std::strerror(errno);
       discard();
-      return false;
+      return {false, error};
     }
     endsInHole_ = false;
   }
   if (keptMode_ >= 0 && modeFd_ < 0 && !takeOldMode(fd_, error)) {
     discard();
-    return false;
+    return {false, error};
   }
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) {
     error = std::strerror(errno);
     discard();
-    return false;
+    return {false, error};
   }
-  return true;
+  return {true, {}};
 }
 
-bool ReplacementFile::commit(std::string& error) {
-  if (!finishWriting(error)) return false;
+Result<bool> ReplacementFile::commit() {
+  std::string error;
+  if (Result<bool> finished = finishWriting(); !finished.value) {
+    return finished;
+  }
   if (modeFd_ >= 0) {
     const bool taken = takeOldMode(modeFd_, error);
     ::close(modeFd_);
     modeFd_ = -1;
     if (!taken) {
       discard();
-      return false;
+      return {false, error};
     }
   }
   if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
     error = std::strerror(errno);
     discard();
-    return false;
+    return {false, error};
   }
   pending_ = false;
   setPendingTemp({});
-  return true;
+  return {true, {}};
 }
 
 void ReplacementFile::discard() {
@@ -522,10 +536,13 @@ void prepareForWritingFiles() {
 
 #endif
 
-bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
-                 std::string& error) {
+Result<bool> replaceFile(const std::string& path,
+                         std::span<const std::uint8_t> data) {
   ReplacementFile file(path);
-  return file.create(error) && file.write(data, error) && file.commit(error);
+  Result<bool> done = file.create();
+  if (done.value) done = file.write(data);
+  if (done.value) done = file.commit();
+  return done;
 }
 
 }  // namespace d88

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "platform/result.h"
+
 namespace d88 {
 
 // Replaces the file `path` with `data`. The bytes go to a new temporary file
@@ -17,12 +19,12 @@ namespace d88 {
 // cannot); a new name gets the permissions of a plainly created file (0666
 // less the umask). A device, a named pipe or a socket at `path`, or a link
 // to one, is refused: a file renamed over it would take it away from every
-// program that uses it. On failure, returns false with the reason in
-// `error`, removes the temporary file and leaves whatever was at `path`
-// untouched. A link at `path` is replaced, never followed. On Windows a
-// read-only file at `path` is refused ("it is read-only").
-bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
-                 std::string& error);
+// program that uses it. On failure, answers false with the reason,
+// removes the temporary file and leaves whatever was at `path` untouched. A
+// link at `path` is replaced, never followed. On Windows a read-only file at
+// `path` is refused ("it is read-only").
+Result<bool> replaceFile(const std::string& path,
+                         std::span<const std::uint8_t> data);
 
 // The same replacement in steps, for content that is written in pieces and
 // checked before it takes the place of `path`: create() makes the temporary
@@ -30,8 +32,8 @@ bool replaceFile(const std::string& path, std::span<const std::uint8_t> data,
 // can then be opened and read under temporaryPath()), and commit() renames
 // it over `path`. Until commit() succeeds, `path` is untouched; a failed
 // step, a signal that replaceFile cleans up after, or destruction before
-// commit() removes the temporary file. Every failing step returns false with
-// the system's reason in `error`.
+// commit() removes the temporary file. Every failing step answers false
+// with the system's reason.
 class ReplacementFile {
  public:
   explicit ReplacementFile(std::string path);
@@ -39,15 +41,15 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  bool create(std::string& error);
-  bool write(std::span<const std::uint8_t> data, std::string& error);
+  Result<bool> create();
+  Result<bool> write(std::span<const std::uint8_t> data);
   // Goes on `count` bytes of zeros later: a hole, where the file system
   // keeps holes (nothing is written for it; on Windows the zeros are).
-  bool skip(std::int64_t count, std::string& error);
-  bool finishWriting(std::string& error);
+  Result<bool> skip(std::int64_t count);
+  Result<bool> finishWriting();
   // The temporary file's name (UTF-8 on Windows); empty before create().
   const std::string& temporaryPath() const { return tempPath_; }
-  bool commit(std::string& error);
+  Result<bool> commit();
   // Removes the temporary file, if there is one; `path` stays as it was.
   void discard();
 

@@ -18,17 +18,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/result.h"
+
 namespace d88 {
 
 // What an operation that reads gave: its result, and the reason the medium
 // gave for a read error that cut it short (empty when none did: a short
-// result is then all there is to read).
+// result is then all there is to read). The one result type of the system's
+// operations, under the name the reader's face uses.
 template <typename T>
-struct ReadResult {
-  T value{};
-  std::string failure;
-  bool failed() const { return !failure.empty(); }
-};
+using ReadResult = Result<T>;
 
 // Which file a path or an open file is, as the system identifies it: device
 // and inode on POSIX systems, volume serial number and file index on

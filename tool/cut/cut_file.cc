@@ -89,9 +89,10 @@ bool writeCutFile(const D88Reader& reader, const CutTarget& target,
         << ": it is the input image\n";
     return false;
   }
-  std::string error;
-  if (!replaceFile(target.name, bytes, error)) {
-    err << "d88cut: cannot write " << target.name << ": " << error << '\n';
+  if (const Result<bool> replaced = replaceFile(target.name, bytes);
+      !replaced.value) {
+    err << "d88cut: cannot write " << target.name << ": " << replaced.failure
+        << '\n';
     return false;
   }
   return true;

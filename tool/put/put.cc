@@ -159,11 +159,12 @@ class PatchedCopy {
 template <typename Problem>
 bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
                         ReplacementFile& file, Problem problem) {
-  std::string error;
-  if (!file.create(error)) {
-    problem(false, error);
-    return false;
-  }
+  // A failure to write, reported.
+  auto wrote = [&](const Result<bool>& done) {
+    if (!done.value) problem(false, done.failure);
+    return done.value;
+  };
+  if (!wrote(file.create())) return false;
   piece_ = uninitialisedBytes(kCopyPiece);
   written_.clear();
   const auto& piece = piece_;
@@ -186,10 +187,7 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
     takePendingCrc();  // before the piece is read into again
     const Stretch stretch = stretchAt(source, patches, position);
     if (stretch.hole) {
-      if (!file.skip(stretch.end - position, error)) {
-        problem(false, error);
-        return false;
-      }
+      if (!wrote(file.skip(stretch.end - position))) return false;
       written_.push_back({position, stretch.end - position, true, 0});
       onePiece = false;
       position = stretch.end;
@@ -206,10 +204,7 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
     const std::int64_t got = read.value;
     const auto bytes = std::span(piece.get(), static_cast<std::size_t>(got));
     applyPatches(patches, position, bytes);
-    if (!file.write(bytes, error)) {
-      problem(false, error);
-      return false;
-    }
+    if (!wrote(file.write(bytes))) return false;
     written_.push_back({position, got, false, 0});
     if (position == 0 && got < kCopyPiece) {
       crcPending = true;
@@ -226,11 +221,7 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
   } else {
     takePendingCrc();
   }
-  if (!file.finishWriting(error)) {
-    problem(false, error);
-    return false;
-  }
-  return true;
+  return wrote(file.finishWriting());
 }
 
 // True if `copy` reads as zeros from `from` to `to`; only the stretches
@@ -652,9 +643,8 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
             " it was not kept");
     return kExitFailure;
   }
-  std::string error;
-  if (!file.commit(error)) {
-    problem("cannot write " + output_ + ": " + error);
+  if (const Result<bool> committed = file.commit(); !committed.value) {
+    problem("cannot write " + output_ + ": " + committed.failure);
     return kExitFailure;
   }
 
@@ -858,9 +848,8 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
                 "kept");
   }
   back.close();
-  std::string error;
-  if (!file.commit(error)) {
-    return fail("cannot write " + outputName + ": " + error);
+  if (const Result<bool> committed = file.commit(); !committed.value) {
+    return fail("cannot write " + outputName + ": " + committed.failure);
   }
   report();
   return kExitSuccess;
