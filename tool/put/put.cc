@@ -20,7 +20,7 @@
 #include "tool/name_display.h"
 #include "tool/patch/file_patch.h"
 #include "tool/patch/sector_patch.h"
-#include "tool/put/crc64.h"
+#include "tool/put/xxh64.h"
 #include "tool/region_read.h"
 #include "tool/sector_marks.h"
 
@@ -138,16 +138,16 @@ class PatchedCopy {
   // source's bytes with the patches applied, and nothing after them. Opens
   // it into `copy`. The image is not read again: what was written is in
   // the piece still (an image of one piece), or known by its stretches'
-  // CRCs.
+  // hashes.
   bool readsBack(D88Reader& copy, const std::string& path);
 
  private:
-  // A stretch write() wrote: a hole, or data with their CRC.
+  // A stretch write() wrote: a hole, or data with their hash.
   struct Written {
     std::int64_t position = 0;
     std::int64_t length = 0;
     bool hole = false;
-    std::uint64_t crc = 0;
+    std::uint64_t hash = 0;
   };
   // The piece write() copies through; and when the image was one piece,
   // the bytes of the whole copy as written, still in it.
@@ -171,20 +171,19 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
   // A file that tells its size ends there (no read past it to find out).
   const std::int64_t size = source.fileSize();
   bool onePiece = true;  // everything so far came from one read at 0
-  // The CRC of the first stretch, while it may be the whole image, is
+  // The hash of the first stretch, while it may be the whole image, is
   // taken only once another follows: a copy of one piece is checked
   // against the piece itself.
-  bool crcPending = false;
-  auto takePendingCrc = [&] {
-    if (!crcPending) return;
-    crcPending = false;
-    written_.back().crc =
-        crc64(0, std::span(piece.get(),
-                           static_cast<std::size_t>(written_.back().length)));
+  bool hashPending = false;
+  auto takePendingHash = [&] {
+    if (!hashPending) return;
+    hashPending = false;
+    written_.back().hash = xxh64(std::span(
+        piece.get(), static_cast<std::size_t>(written_.back().length)));
   };
   std::int64_t position = 0;
   for (;;) {
-    takePendingCrc();  // before the piece is read into again
+    takePendingHash();  // before the piece is read into again
     const Stretch stretch = stretchAt(source, patches, position);
     if (stretch.hole) {
       if (!wrote(file.skip(stretch.end - position))) return false;
@@ -207,9 +206,9 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
     if (!wrote(file.write(bytes))) return false;
     written_.push_back({position, got, false, 0});
     if (position == 0 && got < kCopyPiece) {
-      crcPending = true;
+      hashPending = true;
     } else {
-      written_.back().crc = crc64(0, bytes);
+      written_.back().hash = xxh64(bytes);
     }
     onePiece = onePiece && position == 0 && got < kCopyPiece;
     position += got;
@@ -219,7 +218,7 @@ bool PatchedCopy::write(D88Reader& source, const std::vector<Patch>& patches,
   if (onePiece) {
     wholeCopy_ = position;
   } else {
-    takePendingCrc();
+    takePendingHash();
   }
   return wrote(file.finishWriting());
 }
@@ -283,7 +282,7 @@ bool PatchedCopy::readsBack(D88Reader& copy, const std::string& path) {
     }
   } else {
     // Stretch by stretch, as write() went: each data stretch against its
-    // CRC, each hole as zeros (read only where the copy holds data there).
+    // hash, each hole as zeros (read only where the copy holds data there).
     for (const Written& w : written_) {
       if (w.hole) {
         if (!readsBackAsZeros(copy, w.position, w.position + w.length,
@@ -291,12 +290,12 @@ bool PatchedCopy::readsBack(D88Reader& copy, const std::string& path) {
           return false;
         }
       } else {
-        std::uint64_t crc = 0;
+        Xxh64 hash;
         if (!readPieces(w.position, w.length,
                         [&](std::span<const std::uint8_t> bytes) {
-                          crc = crc64(crc, bytes);
+                          hash.add(bytes);
                         }) ||
-            crc != w.crc) {
+            hash.digest() != w.hash) {
           return false;
         }
       }

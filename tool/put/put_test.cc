@@ -22,7 +22,7 @@
 #include "testing/run_program.h"
 #include "tool/cut/cut_file.h"
 #include "tool/cut_plan.h"
-#include "tool/put/crc64.h"
+#include "tool/put/xxh64.h"
 
 namespace d88 {
 namespace {
@@ -119,33 +119,42 @@ std::map<std::string, Bytes> roundTripImages() {
   return images;
 }
 
-TEST(Crc64Test, TheCheckValueAndAnyCutOfTheBytes) {
-  // The check value of CRC-64/XZ, from the catalogue of parametrised CRCs.
-  const std::string digits = "123456789";
-  EXPECT_EQ(
-      crc64(0, std::span(reinterpret_cast<const std::uint8_t*>(digits.data()),
-                         digits.size())),
-      0x995DC9BBDF1939FAu);
-  EXPECT_EQ(crc64(0, {}), 0u);
-  // Against the CRC bit by bit, over lengths around the eight-byte steps,
-  // and taken in two pieces cut anywhere.
+TEST(Xxh64Test, KnownHashesAndAnyCutOfTheBytes) {
+  // XXH64 with seed 0 of "", "a" and "abc", as the reference gives them.
+  const struct {
+    std::string text;
+    std::uint64_t hash;
+  } known[] = {{"", 0xEF46DB3751D8E999u},
+               {"a", 0xD24EC4F1A98C6E5Bu},
+               {"abc", 0x44BC2CF5AD770999u}};
+  for (const auto& k : known) {
+    EXPECT_EQ(
+        xxh64(std::span(reinterpret_cast<const std::uint8_t*>(k.text.data()),
+                        k.text.size())),
+        k.hash)
+        << k.text;
+  }
+  // Bytes given in any two or three pieces hash as in one, over lengths
+  // around the 32-byte stripes; and every byte counts.
   std::mt19937 random(64);
-  Bytes bytes(100);
+  Bytes bytes(200);
   for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
   for (std::size_t length = 0; length <= bytes.size(); ++length) {
-    std::uint64_t slow = ~std::uint64_t{0};
-    for (std::size_t i = 0; i < length; ++i) {
-      slow ^= bytes[i];
-      for (int bit = 0; bit < 8; ++bit) {
-        slow = (slow >> 1) ^ ((slow & 1) != 0 ? 0xC96C5795D7870F42u : 0);
-      }
+    const auto all = std::span<const std::uint8_t>(bytes).first(length);
+    const std::uint64_t whole = xxh64(all);
+    for (const std::size_t cut :
+         {length / 3, length / 2, length - length / 5}) {
+      Xxh64 pieces;
+      pieces.add(all.first(cut));
+      pieces.add(all.subspan(cut, (length - cut) / 2));
+      pieces.add(all.subspan(cut + (length - cut) / 2));
+      EXPECT_EQ(pieces.digest(), whole) << length << " cut at " << cut;
     }
-    slow = ~slow;
-    const auto all = std::span(bytes).first(length);
-    EXPECT_EQ(crc64(0, all), slow) << length;
-    const std::size_t cut = length / 3;
-    EXPECT_EQ(crc64(crc64(0, all.first(cut)), all.subspan(cut)), slow)
-        << length;
+    if (length > 0) {
+      Bytes changed(all.begin(), all.end());
+      changed[length / 2] ^= 0x01;
+      EXPECT_NE(xxh64(changed), whole) << length;
+    }
   }
 }
 
