@@ -475,11 +475,10 @@ ReadResult<std::int32_t> D88Reader::fetchSector(const SectorAddress& at,
 
 ReadResult<std::optional<SectorPlace>> D88Reader::locateSector(
     const SectorAddress& at) {
-  beginReading();
-  const WalkedRecord* record = findRecord(at.track, at.c, at.h, at.r, at.n);
-  if (record == nullptr) return answer(std::optional<SectorPlace>());
-  return answer(std::optional<SectorPlace>(
-      SectorPlace{record->dataPosition, record->header}));
+  RunSector sector;
+  sector.at = at;
+  locateRunSector(sector);
+  return {std::move(sector.place), std::move(sector.failure)};
 }
 
 void D88Reader::locateRunSector(RunSector& sector) {
