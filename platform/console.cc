@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,7 +56,11 @@ void prepareStandardStreams() {
     const int opened =
         fd == 0 ? open("/dev/null", O_WRONLY) : open("/dev/null", O_RDONLY);
     if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
+      // (The numbers below `fd` are open by now, so the system gave `fd`
+      // itself; should it not have, the lowest free number from `fd` on is
+      // `fd`, free as it is.)
+      const int moved = fcntl(opened, F_DUPFD, fd);
+      if (moved >= 0 && moved != fd) close(moved);
       close(opened);
     }
   }
@@ -70,12 +75,18 @@ void failWritesToClosedPipes() {
 bool standardErrorTakesUtf8() { return isatty(2) == 1 && terminalIsUtf8(); }
 
 bool terminalIsUtf8() {
-  static const bool utf8 = [] {
-    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-  }();
-  return utf8;
+  // Asked once a run. Two threads that ask first both find the same answer,
+  // so a plain flag will do, and the run needs no once-only machinery.
+  static std::atomic<int> known{0};  // 0 not yet asked, 1 no, 2 yes
+  int answer = known.load(std::memory_order_relaxed);
+  if (answer == 0) {
+    const char* codeset = std::setlocale(LC_CTYPE, "") != nullptr
+                              ? nl_langinfo(CODESET)
+                              : nullptr;
+    answer = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? 2 : 1;
+    known.store(answer, std::memory_order_relaxed);
+  }
+  return answer == 2;
 }
 
 #endif

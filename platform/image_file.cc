@@ -91,16 +91,18 @@ bool nameIsTaken(const char* path) {
 
 #else
 
+// stat() and lstat() are both asked as fstatat(): one name for a run to
+// bind at start instead of two.
 FileIdentity identifyFile(const char* path) {
   struct stat st;
-  if (::stat(path, &st) != 0) return {};
+  if (::fstatat(AT_FDCWD, path, &st, 0) != 0) return {};
   return {true, static_cast<std::uint64_t>(st.st_dev),
           static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::string specialFileKind(const char* path) {
   struct stat st;
-  if (::stat(path, &st) != 0) return {};
+  if (::fstatat(AT_FDCWD, path, &st, 0) != 0) return {};
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
   if (S_ISFIFO(st.st_mode)) return "a pipe";
   if (S_ISSOCK(st.st_mode)) return "a socket";
@@ -109,7 +111,7 @@ std::string specialFileKind(const char* path) {
 
 bool nameIsTaken(const char* path) {
   struct stat st;
-  if (::lstat(path, &st) == 0) return true;
+  if (::fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
   return errno != ENOENT && errno != ENOTDIR;
 }
 

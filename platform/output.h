@@ -12,11 +12,19 @@
 namespace d88 {
 
 // Somewhere text goes. write() takes bytes as they are (UTF-8 by
-// convention); a failure is the implementation's to keep and report.
+// convention); a failure is the implementation's to keep and report. An
+// Output is used through references and never deleted through one: so the
+// process's own streams can be objects that are there from the start and
+// need nothing done at exit.
 class Output {
  public:
-  virtual ~Output() = default;
   virtual void write(std::string_view text) = 0;
+
+ protected:
+  Output() = default;
+  Output(const Output&) = default;
+  Output& operator=(const Output&) = default;
+  ~Output() = default;
 };
 
 inline Output& operator<<(Output& out, std::string_view text) {
@@ -40,7 +48,7 @@ requires(!std::same_as<T, char> && !std::same_as<T, bool>) Output& operator<<(
 }
 
 // Collects the text in memory, for the page and for tests.
-class StringOutput : public Output {
+class StringOutput final : public Output {
  public:
   void write(std::string_view text) override { text_.append(text); }
   const std::string& str() const { return text_; }

@@ -31,22 +31,42 @@ namespace {
 constexpr int kNameAttempts = 32;
 
 // A seed that another run is unlikely to share.
-std::uint32_t randomSeed() {
+std::uint64_t randomSeed() {
 #ifdef _WIN32
-  return std::random_device{}();
+  std::random_device device;
+  return std::uint64_t{device()} << 32 | device();
 #else
   // The system's entropy, without the C++ library's device machinery (a
   // tenth of the imports a run binds at start); failing that (a kernel
   // older than 3.17), where the system placed this run's stack. Two runs
   // that still draw the same names only take turns: O_EXCL never lets one
   // open the other's file.
-  std::uint32_t seed = 0;
+  std::uint64_t seed = 0;
   if (getentropy(&seed, sizeof seed) != 0) {
-    const std::uint64_t at = reinterpret_cast<std::uintptr_t>(&seed);
-    seed = static_cast<std::uint32_t>(at ^ (at >> 32)) * 2654435761u;
+    seed = reinterpret_cast<std::uintptr_t>(&seed) * 0x9E3779B97F4A7C15u;
   }
   return seed;
 #endif
+}
+
+// The next of this run's unpredictable numbers: the seed drawn once, then
+// a counter through a 64-bit mix (splitmix64's). Plain atomics, so that
+// threads naming files at once draw different numbers and the run needs no
+// once-only machinery.
+std::uint64_t nextNameNumber() {
+  static std::atomic<std::uint64_t> seed{0};
+  static std::atomic<std::uint64_t> drawn{0};
+  std::uint64_t base = seed.load(std::memory_order_relaxed);
+  if (base == 0) {
+    const std::uint64_t fresh = randomSeed() | 1;
+    // Another thread may have seeded first; then its seed is the one.
+    base = seed.compare_exchange_strong(base, fresh) ? fresh : base;
+  }
+  std::uint64_t z = base + drawn.fetch_add(1, std::memory_order_relaxed) *
+                               0x9E3779B97F4A7C15u;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
 }
 
 // The longest last component a temporary name keeps of the name it
@@ -58,8 +78,9 @@ constexpr std::size_t kKeptNameBytes = 255 - 13;
 // component too long to take the suffix is shortened, at a character's
 // start, so that a name of any length the system takes can be replaced.
 std::string temporaryName(const std::string& path) {
-  static std::minstd_rand generator{randomSeed()};
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  static constexpr char kSuffix[] = ".tmp-";
+  constexpr std::size_t kDrawnDigits = 8;
 #ifdef _WIN32
   const std::size_t slash = path.find_last_of("/\\");
 #else
@@ -75,9 +96,14 @@ std::string temporaryName(const std::string& path) {
       --end;
     }
   }
-  std::string name = path.substr(0, end) + ".tmp-";
-  for (int i = 0; i < 8; ++i) {
-    name += kDigits[generator() % (sizeof kDigits - 1)];
+  std::string name;
+  name.reserve(end + sizeof kSuffix - 1 + kDrawnDigits);
+  name.append(path, 0, end).append(kSuffix);
+  // Eight base-36 digits (41 bits) of one 64-bit number.
+  std::uint64_t number = nextNameNumber();
+  for (std::size_t i = 0; i < kDrawnDigits; ++i) {
+    name += kDigits[number % (sizeof kDigits - 1)];
+    number /= sizeof kDigits - 1;
   }
   return name;
 }
@@ -300,7 +326,9 @@ void setPendingTemp(const std::string& path) {
   // remove some other file.
   if (path.empty() || path.size() >= sizeof gPendingTemp) return;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(gPendingTemp + 1, path.c_str() + 1, path.size());
+  // (The size was checked above: a copy, not the checked memcpy that the
+  // compiler would otherwise bind at start for this one call.)
+  std::copy(path.c_str() + 1, path.c_str() + path.size() + 1, gPendingTemp + 1);
   // The first byte last: the handler sees the empty name or all of it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gPendingTemp[0] = path[0];
@@ -309,11 +337,14 @@ void setPendingTemp(const std::string& path) {
 // True if the link `path` leads through the system's links to open files
 // (/dev/stdout, /dev/fd/1, /proc/self/fd/1): replacing such a link would
 // take it away from every program, whatever file it leads to now.
+// (lstat() is asked as fstatat(), as everywhere: one name bound at start.)
 bool leadsToADescriptor(const std::string& path) {
   std::string at = path;
   for (int step = 0; step < 40; ++step) {
     struct stat st;
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    if (::fstatat(AT_FDCWD, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(st.st_mode))
+      return false;
     const std::size_t slash = at.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0 ? "/"
@@ -345,7 +376,7 @@ Result<bool> ReplacementFile::create() {
   // one, hands its permissions and group on to the file that replaces it.
   keptMode_ = -1;
   struct stat old;
-  if (::lstat(path_.c_str(), &old) == 0) {
+  if (::fstatat(AT_FDCWD, path_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
     std::string kind;
     if (S_ISREG(old.st_mode)) {
       keptMode_ = static_cast<int>(old.st_mode & 0777);
@@ -528,7 +559,13 @@ void prepareForWritingFiles() {
     }
   };
   for (const int s : kCleanupSignals) install(s);
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
+#if defined(__GLIBC__) && defined(__SIGRTMIN) && defined(__SIGRTMAX)
+  // The real-time signals the C library leaves to programs: it keeps the
+  // first few of the system's for itself and refuses to hand them over, so
+  // trying the system's whole range sets exactly SIGRTMIN ... SIGRTMAX,
+  // without asking for the two bounds (two more names bound at start).
+  for (int s = __SIGRTMIN; s <= __SIGRTMAX; ++s) install(s);
+#elif defined(SIGRTMIN) && defined(SIGRTMAX)
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s);
 #endif
   sigprocmask(SIG_SETMASK, &before, nullptr);

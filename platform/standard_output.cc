@@ -61,15 +61,12 @@ int writeAll(int fd, std::string_view text) {
 
 }  // namespace
 
-StandardOutput& StandardOutput::out() {
-  static StandardOutput stream(1);
-  return stream;
-}
+constinit StandardOutput StandardOutput::output_(1);
+constinit StandardOutput StandardOutput::errorOutput_(2);
 
-StandardOutput& StandardOutput::err() {
-  static StandardOutput stream(2);
-  return stream;
-}
+StandardOutput& StandardOutput::out() { return output_; }
+
+StandardOutput& StandardOutput::err() { return errorOutput_; }
 
 void StandardOutput::write(std::string_view text) {
   if (error_ != 0) return;

@@ -8,21 +8,29 @@ ReadResult<bool> prepareForPlan(D88Reader& reader) {
   return selected;
 }
 
-const std::vector<CutTarget>& extractionPlan() {
-  static const std::vector<CutTarget> plan = [] {
-    std::vector<CutTarget> targets = {{"PROG", kProgRegion},
-                                      {"DRIVER", kDriverRegion}};
-    for (std::size_t k = 0; k < musTable.size() && musTable[k].track != 0;
-         ++k) {
-      // MUS00, MUS01, ...: two decimal digits.
-      std::string name = "MUS";
-      name += static_cast<char>('0' + k / 10 % 10);
-      name += static_cast<char>('0' + k % 10);
-      targets.push_back({std::move(name), musRegion(musTable[k])});
-    }
-    return targets;
-  }();
-  return plan;
+namespace {
+
+std::vector<CutTarget> makePlan() {
+  std::vector<CutTarget> targets;
+  targets.reserve(2 + musTable.size());
+  targets.push_back({"PROG", kProgRegion});
+  targets.push_back({"DRIVER", kDriverRegion});
+  for (std::size_t k = 0; k < musTable.size() && musTable[k].track != 0; ++k) {
+    // MUS00, MUS01, ...: two decimal digits.
+    const char name[] = {'M', 'U', 'S', static_cast<char>('0' + k / 10 % 10),
+                         static_cast<char>('0' + k % 10)};
+    targets.push_back({std::string(name, sizeof name), musRegion(musTable[k])});
+  }
+  return targets;
 }
+
+// Made as the program (or the library) is loaded, before any code asks for
+// it, and kept to the end: so asking needs no first-use check, and the exit
+// has nothing to undo.
+const std::vector<CutTarget>& gPlan = *new std::vector<CutTarget>(makePlan());
+
+}  // namespace
+
+const std::vector<CutTarget>& extractionPlan() { return gPlan; }
 
 }  // namespace d88

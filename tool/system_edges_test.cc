@@ -13,11 +13,13 @@
 #include <csignal>
 #include <exception>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/program.h"
+#include "platform/replace_file.h"
 #include "testing/d88_builder.h"
 #include "testing/run_program.h"
 
@@ -555,6 +557,34 @@ TEST(SystemEdgeTest, NamesTooLongToTakeASuffixAreStillReplaced) {
           << "no temporary file is left";
     }
   }
+}
+
+TEST(SystemEdgeTest, TemporaryNamesAreNewEachTimeAndDrawEveryDigit) {
+  // Beside the file it replaces, ".tmp-" and eight base-36 digits that no
+  // earlier name of the run had, and that are spread over all 36.
+  TempDir dir;
+  const std::string path = (dir / "OUT").string();
+  std::set<std::string> names;
+  std::set<char> digits;
+  constexpr int kNames = 300;
+  for (int i = 0; i < kNames; ++i) {
+    ReplacementFile file(path);
+    ASSERT_TRUE(file.create().value);
+    const std::string temp = file.temporaryPath();
+    ASSERT_EQ(temp.size(), path.size() + 13) << temp;
+    EXPECT_EQ(temp.substr(0, path.size() + 5), path + ".tmp-");
+    const std::string drawn = temp.substr(path.size() + 5);
+    for (const char c : drawn) {
+      EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << temp;
+      digits.insert(c);
+    }
+    EXPECT_NE(drawn, std::string(8, drawn[0])) << "eight digits, not one";
+    names.insert(temp);
+    file.discard();
+  }
+  EXPECT_EQ(names.size(), std::size_t{kNames});
+  EXPECT_EQ(digits.size(), 36u);
+  EXPECT_TRUE(dir.entries().empty());
 }
 
 TEST(SystemEdgeTest, APipeOfExactlyTheLimitOrOfNothing) {

@@ -9,17 +9,14 @@
 
 namespace {
 
-// One reader for the whole process; the image is closed when it is
-// destroyed at exit.
-d88::D88Reader gReader;
-
 int run(std::span<const char* const> args) {
   d88::prepareStandardStreams();
   d88::prepareForWritingFiles();
   d88::Console console;
   console.utf8 = d88::terminalIsUtf8;
   console.errIsUtf8Terminal = d88::standardErrorTakesUtf8;
-  const int status = d88::runD88Cut(gReader, args, d88::StandardOutput::out(),
+  d88::D88Reader reader;
+  const int status = d88::runD88Cut(reader, args, d88::StandardOutput::out(),
                                     d88::StandardOutput::err(), console);
   return d88::finishOutput("d88cut", status);
 }
