@@ -12,19 +12,11 @@
 namespace d88 {
 
 // Somewhere text goes. write() takes bytes as they are (UTF-8 by
-// convention); a failure is the implementation's to keep and report. An
-// Output is used through references and never deleted through one: so the
-// process's own streams can be objects that are there from the start and
-// need nothing done at exit.
+// convention); a failure is the implementation's to keep and report.
 class Output {
  public:
+  virtual ~Output() = default;
   virtual void write(std::string_view text) = 0;
-
- protected:
-  Output() = default;
-  Output(const Output&) = default;
-  Output& operator=(const Output&) = default;
-  ~Output() = default;
 };
 
 inline Output& operator<<(Output& out, std::string_view text) {
@@ -48,7 +40,7 @@ requires(!std::same_as<T, char> && !std::same_as<T, bool>) Output& operator<<(
 }
 
 // Collects the text in memory, for the page and for tests.
-class StringOutput final : public Output {
+class StringOutput : public Output {
  public:
   void write(std::string_view text) override { text_.append(text); }
   const std::string& str() const { return text_; }

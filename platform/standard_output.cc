@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #include <io.h>
@@ -61,12 +62,21 @@ int writeAll(int fd, std::string_view text) {
 
 }  // namespace
 
-constinit StandardOutput StandardOutput::output_(1);
-constinit StandardOutput StandardOutput::errorOutput_(2);
+namespace {
+alignas(StandardOutput) unsigned char gOutputStorage[sizeof(StandardOutput)];
+alignas(StandardOutput) unsigned char gErrorStorage[sizeof(StandardOutput)];
+}  // namespace
 
-StandardOutput& StandardOutput::out() { return output_; }
+StandardOutput* StandardOutput::make(int fd, void* storage) {
+  return new (storage) StandardOutput(fd);
+}
 
-StandardOutput& StandardOutput::err() { return errorOutput_; }
+StandardOutput* const StandardOutput::output_ = make(1, gOutputStorage);
+StandardOutput* const StandardOutput::errorOutput_ = make(2, gErrorStorage);
+
+StandardOutput& StandardOutput::out() { return *output_; }
+
+StandardOutput& StandardOutput::err() { return *errorOutput_; }
 
 void StandardOutput::write(std::string_view text) {
   if (error_ != 0) return;

@@ -16,7 +16,7 @@ namespace d88 {
 // write that failed is kept (errno by the end of the run tells of something
 // else); once a write has failed, the rest is dropped. On Windows a console
 // gets the UTF-8 text as UTF-16, which it shows whatever its code page.
-class StandardOutput final : public Output {
+class StandardOutput : public Output {
  public:
   // The process's standard output (`fd` 1) or standard error (2).
   static StandardOutput& out();
@@ -29,18 +29,21 @@ class StandardOutput final : public Output {
   int error() const { return error_; }
 
  private:
-  explicit constexpr StandardOutput(int fd) : fd_(fd) {}
+  explicit StandardOutput(int fd) : fd_(fd) {}
   void drain();
+  // Makes the object that out() or err() returns, in storage of its own.
+  static StandardOutput* make(int fd, void* storage);
 
-  // The two that out() and err() return: constant, so they are there before
-  // any code runs, and need neither a first-use check nor a destructor.
-  static StandardOutput output_;
-  static StandardOutput errorOutput_;
+  // The two that out() and err() return: made as the program loads and
+  // never destroyed, so that asking for them needs no first-use check and
+  // the exit has nothing to undo.
+  static StandardOutput* const output_;
+  static StandardOutput* const errorOutput_;
 
   int fd_;
   int error_ = 0;
   std::size_t used_ = 0;
-  char buffer_[8192] = {};
+  char buffer_[8192];
 };
 
 // Flushes standard output and returns `status`; if anything written to it
