@@ -25,11 +25,16 @@
 # the Python module's rows pybind11-dev and python3-dev; the page's rows
 # also a build tree of the page in build-web/ (rebuilt
 # here) and web/test's npm packages, with Chromium.
-#   bench/run.sh [runs]     (runs per command on the sample; default 300)
+#   bench/run.sh [runs] [sample]
+# runs: per command on the sample (default 300); "sample": the sample's
+# groups only (d88cut, d88put and d88diff; a few minutes instead of most
+# of an hour).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 runs=${1:-300}
+only=${2:-all}
+case $only in all | sample) ;; *) echo "usage: $0 [runs] [sample]" >&2; exit 2 ;; esac
 build="build-bench"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
@@ -146,6 +151,7 @@ rows put.txt
 ratios d88put bench_put_floor
 rm -f PROG DRIVER MUS0? floor.d88 put.d88 out.d88
 
+if [ "$only" = all ]; then # the crafted puts take minutes
 echo
 echo "== d88put on crafted images (5 runs each), PROG edited"
 # The floor writes every byte of the image; d88put keeps its holes.
@@ -171,6 +177,7 @@ for name in pair-chain large-tracks; do
   ratios "d88put $name" "bench_put_floor $name"
   rm -f PROG DRIVER MUS0? out.d88 "$name.d88"
 done
+fi
 
 echo
 echo "== d88diff on two copies of the sample, beside d88info on one ($runs runs each)"
@@ -182,6 +189,8 @@ with_instructions=1
 rows diff.txt
 ratios d88diff d88info
 rm -f copy.d88
+
+[ "$only" = sample ] && exit 0
 
 echo
 echo "== crafted images (10 runs each)"
