@@ -301,6 +301,25 @@ function zipName(fileName) {
 function link(name, blob, description) {
   const url = URL.createObjectURL(blob);
   urls.push(url);
+  return linkTo(url, name, description);
+}
+
+// The link to a small file carries its bytes in itself (a data: URL): each
+// blob URL costs the browser a round trip to its blob store, about a
+// millisecond with its blob, which for the ten files and their zip was
+// most of the time from the worker's answer to the links on the page. A
+// larger file is a blob.
+const kInlineBytes = 1 << 18;
+function bytesLink(name, bytes, type, description) {
+  if (bytes.length > kInlineBytes) return link(name, new Blob([bytes], {type}), description);
+  let text = '';
+  for (let at = 0; at < bytes.length; at += 0x8000) {
+    text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+  }
+  return linkTo('data:' + type + ';base64,' + btoa(text), name, description);
+}
+
+function linkTo(url, name, description) {
   const item = document.createElement('li');
   const a = document.createElement('a');
   a.href = url;
@@ -425,7 +444,8 @@ function show(file, result) {
     const notes = ((planned && planned.warnings) || [])
                       .map((w) => w.slice((f.name + ': ').length));
     const row = [...planTable.tBodies[0].rows].find((r) => r.cells[0].textContent === f.name);
-    const item = link(f.name, fileBlob(f.bytes), [byteCount(f.bytes.length), ...notes].join('; '));
+    const item = bytesLink(f.name, f.bytes, 'application/octet-stream',
+                           [byteCount(f.bytes.length), ...notes].join('; '));
     if (row) {
       row.cells[2].replaceChildren(...item.childNodes);
     } else {
@@ -434,11 +454,12 @@ function show(file, result) {
   }
   hexList.replaceChildren(...result.files.map((f) => hexView(f.name, f.bytes)));
   hexViews.hidden = false;
-  downloads.append(link(zipName(result.name), ZipWriter.zip(result.files),
-                        result.files.length === 1 ?
-                            'the file in one zip archive' :
-                            'all ' + result.files.length +
-                                ' files in one zip archive'));
+  downloads.append(bytesLink(zipName(result.name), ZipWriter.bytes(result.files),
+                             'application/zip',
+                             result.files.length === 1 ?
+                                 'the file in one zip archive' :
+                                 'all ' + result.files.length +
+                                     ' files in one zip archive'));
   return true;
 }
 

@@ -4,9 +4,10 @@
 'use strict';
 
 const ZipWriter = (() => {
-// A zip archive that stores the files as they are (no compression), every
-// entry dated `when` (the time of the cut), in local time as zip has it.
-function zip(files, when = new Date()) {
+// The bytes of a zip archive that stores the files as they are (no
+// compression), every entry dated `when` (the time of the cut), in local
+// time as zip has it.
+function bytes(files, when = new Date()) {
   const parts = [];
   const central = [];
   let offset = 0;
@@ -49,8 +50,20 @@ function zip(files, when = new Date()) {
   end.setUint16(10, files.length, true);
   end.setUint32(12, centralSize, true);
   end.setUint32(16, offset, true);
-  return new Blob([...parts, ...central, end.buffer], {type: 'application/zip'});
+  const archive = new Uint8Array(offset + centralSize + 22);
+  let at = 0;
+  for (const part of [...parts, ...central, end.buffer]) {
+    const view = part instanceof ArrayBuffer ? new Uint8Array(part) : part;
+    archive.set(view, at);
+    at += view.byteLength;
+  }
+  return archive;
 }
 
-return {zip};
+// The same archive as a blob.
+function zip(files, when = new Date()) {
+  return new Blob([bytes(files, when)], {type: 'application/zip'});
+}
+
+return {bytes, zip};
 })();
