@@ -304,18 +304,15 @@ function link(name, blob, description) {
   return linkTo(url, name, description);
 }
 
-// The link to a small file carries its bytes in itself (a data: URL): each
-// blob URL costs the browser a round trip to its blob store, about a
-// millisecond with its blob, which for the ten files and their zip was
-// most of the time from the worker's answer to the links on the page. A
-// larger file is a blob.
-const kInlineBytes = 1 << 18;
+// The links to the files cut and to their zip carry the bytes in
+// themselves (data: URLs): each blob URL costs the browser a round trip to
+// its blob store, about a millisecond with its blob, which for the ten
+// files and their zip was most of the time from the worker's answer to the
+// links on the page. The plan's regions are small (some 23 KB in all), so
+// the bytes are spelled out one by one.
 function bytesLink(name, bytes, type, description) {
-  if (bytes.length > kInlineBytes) return link(name, new Blob([bytes], {type}), description);
   let text = '';
-  for (let at = 0; at < bytes.length; at += 0x8000) {
-    text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
-  }
+  for (const b of bytes) text += String.fromCharCode(b);
   return linkTo('data:' + type + ';base64,' + btoa(text), name, description);
 }
 

@@ -60,10 +60,5 @@ function bytes(files, when = new Date()) {
   return archive;
 }
 
-// The same archive as a blob.
-function zip(files, when = new Date()) {
-  return new Blob([bytes(files, when)], {type: 'application/zip'});
-}
-
-return {bytes, zip};
+return {bytes};
 })();

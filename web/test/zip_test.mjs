@@ -152,7 +152,7 @@ const tests = {
     const files = [{name: 'PROG', bytes: new Uint8Array(disk)},
                    {name: 'MUS00', bytes: new Uint8Array(text)},
                    {name: 'MUS07', bytes: new Uint8Array(0)}];
-    const archive = Buffer.from(await ZipWriter.zip(files).arrayBuffer());
+    const archive = Buffer.from(ZipWriter.bytes(files));
     // The end record, then the central directory it points at, then each
     // local header the directory points at: nothing else is looked at.
     const end = archive.length - 22;
@@ -177,14 +177,14 @@ const tests = {
     // Each entry is dated when it was written, as zip dates are: local
     // time, to two seconds.
     const when = new Date(2026, 11, 24, 13, 5, 42);
-    const dated = Buffer.from(await ZipWriter.zip(files, when).arrayBuffer());
+    const dated = Buffer.from(ZipWriter.bytes(files, when));
     const dirAt = dated.readUInt32LE(dated.length - 22 + 16);
     for (const [where, time, date] of [[0, 10, 12], [dirAt, 12, 14]]) {
       assert.equal(dated.readUInt16LE(where + date), (46 << 9) | (12 << 5) | 24);
       assert.equal(dated.readUInt16LE(where + time), (13 << 11) | (5 << 5) | 21);
     }
     // And the reader takes a one-image archive of the writer's back.
-    const one = await ZipWriter.zip([{name: 'x.d88', bytes: new Uint8Array(disk)}]).arrayBuffer();
+    const one = ZipWriter.bytes([{name: 'x.d88', bytes: new Uint8Array(disk)}]);
     assert.deepEqual(await opened(Buffer.from(one)), {name: 'x.d88', bytes: disk});
   },
 };
