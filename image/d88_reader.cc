@@ -74,9 +74,10 @@ struct D88Reader::TrackWalk {
 };
 
 struct D88Reader::Kept {
-  // Headers are kept only when they lay outside the file's block (so
-  // each header of a sparse chain is fetched once, however many walks pass
-  // it); walks are kept whole.
+  // Headers are kept only when they lay outside the file's block and a
+  // walk has fetched them before (so each header of a sparse chain is
+  // fetched about twice, however many walks pass it, and the headers of a
+  // chain that one walk passes are not kept at all); walks are kept whole.
   KeptHeaders headers{kMaxKeptHeaders};
   std::unordered_map<std::int64_t, TrackWalk> walks;
   std::size_t walkedRecords = 0;
@@ -109,6 +110,7 @@ ReadResult<bool> D88Reader::openSource(std::unique_ptr<ImageSource> source) {
   // What the source met on opening is the open's failure.
   file_ = std::move(source);
   if (!isOpen()) return answer(false);
+  kept_->headers.startFile(file_->size());
   // An input too large to copy opens empty, with the reason.
   if (!file_->error().empty()) return answer(true);
 
@@ -262,7 +264,7 @@ bool D88Reader::fetchRecordHeader(SectorHeader& header) {
     return false;
   }
   decodeHeader(copy.data(), header);
-  kept_->headers.keep(position, header);
+  kept_->headers.offer(position, header);
   return true;
 }
 

@@ -938,6 +938,53 @@ TEST(SourceBlockTest, BlocksGrowOnlyWhereTheReadsFillThem) {
   }
 }
 
+// Headers that walks fetch alone, far apart: each track's own chain is
+// fetched once, and a chain that many tracks share is fetched twice at most
+// (the first walk only notes where its headers lie; the second keeps them).
+TEST(SourceBlockTest, SharedChainHeadersAreFetchedTwiceAtMost) {
+  // Header at 0; one chain of 100 records from 0x1000, each with the
+  // longest data a record can have, 65,535 bytes, so that its successor
+  // lies past any block; the last has sector count 0 and ends every walk.
+  // Tracks 0 ... 7 start at records 70, 60, ..., 0 of it: each track lies
+  // before the one listed before it, so no walk reads ahead to the next.
+  constexpr std::int64_t kStart = 0x1000, kSpacing = 16 + 0xFFFF;
+  constexpr int kRecords = 100, kTracks = 8;
+  Bytes image(kStart + kRecords * kSpacing + 16, 0);
+  auto le = [&image](std::int64_t at, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) {
+      image[static_cast<std::size_t>(at + i)] =
+          static_cast<std::uint8_t>(value >> (8 * i));
+    }
+  };
+  le(0x1C, static_cast<std::uint32_t>(image.size()), 4);
+  for (int t = 0; t < kTracks; ++t) {
+    le(0x20 + 4 * t,
+       static_cast<std::uint32_t>(kStart + 10 * (kTracks - 1 - t) * kSpacing),
+       4);
+  }
+  for (int k = 0; k < kRecords; ++k) {
+    const std::int64_t at = kStart + k * kSpacing;
+    image[static_cast<std::size_t>(at + 2)] = 100;  // R100
+    image[static_cast<std::size_t>(at + 3)] = 1;
+    le(at + 4, 0xFFFF, 2);          // sector count
+    le(at + 14, kSpacing - 16, 2);  // data length
+  }
+  le(kStart + kRecords * kSpacing - kSpacing + 4, 0, 2);
+
+  D88Reader reader;
+  const CountingSource& counted = openCounted(reader, image);
+  Bytes buffer(256);
+  // R1 is on no track: each read walks its track to the chain's end.
+  for (int t = 0; t < kTracks; ++t) {
+    EXPECT_EQ(reader.readSector(t, 0, 0, 1, 1, buffer.data(), 256), 0);
+  }
+  // The 688-byte header, then 100 + 90 headers: all but records 0 ... 9,
+  // which only track 7 walks, are fetched a second time.
+  EXPECT_LE(counted.fetches, 1 + kRecords + (kRecords - 10));
+  // Without keeping any, the eight walks would fetch 520.
+  EXPECT_GE(counted.fetches, kRecords);
+}
+
 TEST(SourceReadErrorTest, OnlyTheBytesAReadAsksForCount) {
   // A regular disk of two cylinders, laid out from literal offsets: a
   // 688-byte header, then 16 records of 16 + 256 bytes a track. Track 1
