@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks whole runs of d88cut, d88info, d88put and d88diff, release build.
 #
-# On the sample image, d88cut against two floors in C: an empty program
+# On the sample image, d88cut against two floors in C, built and hardened
+# as d88cut is (full RELRO: every import bound at start): an empty program
 # (process start and exit) and bench/floor.c, which does the cut's job in
 # C (the ID search, ten temporary files renamed into place, the same lines)
 # and must write the same files before it is timed; beside them the empty
