@@ -16,11 +16,11 @@ namespace d88 {
 // keeping one more first lets go of them all. A header whose place in the
 // table is crowded is not kept: every look costs a few probes at most.
 //
-// A header is kept the second time it is offered. Most headers fetched
-// alone are passed by one walk only (a chain of its own for each track);
-// keeping each of those would cost more than fetching it. The first offers
-// are noted a bit each, by a hash of the position: a bit that another
-// position set only means that a header is kept a little early.
+// A header is kept the second time it is offered. Where each track has a
+// chain of its own, every header fetched alone is passed by one walk only,
+// and keeping each would cost more than the fetch it saves. The first
+// offers are noted a bit each, by a hash of the position: a bit that
+// another position set only means that a header is kept a little early.
 class KeptHeaders {
  public:
   explicit KeptHeaders(std::size_t maxKept) : maxKept_(maxKept) {}
@@ -33,8 +33,8 @@ class KeptHeaders {
   const SectorHeader* find(std::int64_t position) const;
   // Keeps `header` as the one at `position` (>= 0) if that position was
   // offered before; the first offer only notes the position. Without the
-  // memory for either, it lets go of what it holds instead: keeping is only
-  // a saving.
+  // memory for the notes it keeps nothing, and without the memory to grow
+  // it lets go of what it holds: keeping is only a saving.
   void offer(std::int64_t position, const SectorHeader& header);
   // Lets go of the headers and the notes.
   void clear();
