@@ -5,7 +5,8 @@
 # as d88cut is (full RELRO: every import bound at start): an empty program
 # (process start and exit) and bench/floor.c, which does the cut's job in
 # C (the ID search, ten temporary files renamed into place, the same lines)
-# and must write the same files before it is timed; beside them the empty
+# and must write the same files before it is timed; bench/floor.cc, the
+# same job in C++ linked as d88cut is; beside them the empty
 # programs again, binding at start what d88cut and the floor bind
 # (bench/imports.cmake), to tell a run's start from its work; d88put against
 # bench/put_floor.c, which copies the image, patches the same bytes and
@@ -105,33 +106,41 @@ header() {
 }
 
 # The floor must do d88cut's job before it is timed against it: the same
-# ten files, byte for byte, and the same lines.
-mkdir floor-check cut-check
-cp sample.d88 floor-check/ && cp sample.d88 cut-check/
+# ten files, byte for byte, and the same lines; so must its C++ twin.
+mkdir floor-check floor-cxx-check cut-check
+cp sample.d88 floor-check/ && cp sample.d88 floor-cxx-check/ &&
+  cp sample.d88 cut-check/
 (cd floor-check && "$bin/bench_floor" sample.d88 >lines)
+(cd floor-cxx-check && "$bin/bench_floor_cxx" sample.d88 >lines)
 (cd cut-check && "$bin/d88cut" sample.d88 >lines)
 diff -r floor-check cut-check
-rm -rf floor-check cut-check
+diff -r floor-cxx-check cut-check
+rm -rf floor-check floor-cxx-check cut-check
 
 echo "== sample image ($runs runs each)"
 "$bin/bench_pairs" "$runs" "$bin/bench_empty" -- "$bin/bench_empty_cxx" \
   -- "$bin/bench_floor_imports" -- "$bin/bench_d88cut_imports" \
-  -- "$bin/bench_floor" sample.d88 -- "$bin/d88cut" sample.d88 \
-  -- "$bin/d88info" sample.d88 >sample.txt
+  -- "$bin/bench_floor" sample.d88 -- "$bin/bench_floor_cxx" sample.d88 \
+  -- "$bin/d88cut" sample.d88 -- "$bin/d88info" sample.d88 >sample.txt
 header
 with_instructions=1
 rows sample.txt
 ratios d88cut bench_floor
+ratios bench_floor_cxx bench_floor
+ratios d88cut bench_floor_cxx
 ratios bench_empty_cxx bench_empty
 ratios d88cut bench_empty_cxx
 # The work alone: each run less its empty program that binds what it binds.
+# The C++ floor binds what the empty C++ program binds, or nearly.
 python3 - "${ins[d88cut]}" "${ins[bench_d88cut_imports]}" \
-  "${ins[bench_floor]}" "${ins[bench_floor_imports]}" <<'PY'
+  "${ins[bench_floor]}" "${ins[bench_floor_imports]}" \
+  "${ins[bench_floor_cxx]}" "${ins[bench_empty_cxx]}" <<'PY'
 import sys
-cut, cut_start, floor, floor_start = map(float, sys.argv[1:])
+cut, cut_start, floor, floor_start, cxx, cxx_start = map(float, sys.argv[1:])
 print(f"  instructions after the start: d88cut {cut - cut_start:,.0f}, "
       f"C floor {floor - floor_start:,.0f} "
-      f"({(cut - cut_start) / (floor - floor_start):.2f} times)")
+      f"({(cut - cut_start) / (floor - floor_start):.2f} times), "
+      f"C++ floor {cxx - cxx_start:,.0f}")
 PY
 
 echo
