@@ -83,7 +83,10 @@ function setStatus(text) {
 // The picture of the result being shown, drawn once the verdict, the table
 // and the links are on the screen: with its thousands of elements it is
 // the largest part of the page, and the links are what the user came for.
+// The worker draws it after sending the files, and the page shows it when
+// it comes, if the result is a disk's.
 let pictureToDraw = '';
+let pictureWanted = false;
 let pictureRound = 0;  // a result cleared since makes its drawing stale
 function drawPictureThen(done) {
   const svgText = pictureToDraw;
@@ -97,9 +100,21 @@ function drawPictureThen(done) {
   }, 0));
 }
 
+// What of a result can wait for the frame that shows its links (the JSON,
+// the hex views): `show` runs then, unless the result was cleared.
+let resultRound = 0;
+function afterLinks(show) {
+  const round = resultRound;
+  requestAnimationFrame(() => setTimeout(() => {
+    if (round === resultRound) show();
+  }, 0));
+}
+
 function clearResults() {
+  ++resultRound;
   ++pictureRound;
   pictureToDraw = '';
+  pictureWanted = false;
   for (const url of urls) URL.revokeObjectURL(url);
   urls = [];
   results.hidden = true;
@@ -241,14 +256,8 @@ function lacking(at, bytes, image) {
 
 // Each file's state, from d88info's plan: complete, partial with how much
 // came from the disk, missing with why; a file d88cut warns about is
-// marked.
-function showPlan(json) {
-  let facts;
-  try {
-    facts = JSON.parse(json)[0];
-  } catch (e) {
-    return;
-  }
+// marked. `facts` is the JSON's first entry, or null.
+function showPlan(facts) {
   if (!facts || !facts.plan) return;
   const image = facts.images[0] || {absent: [], tracks: []};
   for (const p of facts.plan) {
@@ -281,8 +290,11 @@ function showPlan(json) {
   planTable.hidden = false;
 }
 
+// Made once: toLocaleString makes a formatter at every call.
+const kCountFormat = new Intl.NumberFormat('en');
+
 function byteCount(n) {
-  return n.toLocaleString('en') + (n === 1 ? ' byte' : ' bytes');
+  return kCountFormat.format(n) + (n === 1 ? ' byte' : ' bytes');
 }
 
 // The bytes of a file, typed so that the browser saves them under `name`
@@ -379,7 +391,7 @@ function show(file, result) {
   results.hidden = false;
   report.textContent = result.report + result.reportErrors;
   messages.textContent = result.progress + result.messages;
-  showJson(result);
+  afterLinks(() => showJson(result));
   let facts = null;
   try {
     facts = JSON.parse(result.json)[0];
@@ -392,8 +404,8 @@ function show(file, result) {
     summary.textContent = 'This is not a D88 disk image: ' + why + '.';
     return false;
   }
-  showPlan(result.json);
-  pictureToDraw = result.picture;
+  showPlan(facts);
+  pictureWanted = true;
   // A file of several images: any of them can be drawn (d88cut cuts the
   // first).
   const count = facts ? facts.images.length : 0;
@@ -449,8 +461,10 @@ function show(file, result) {
       downloads.append(item);
     }
   }
-  hexList.replaceChildren(...result.files.map((f) => hexView(f.name, f.bytes)));
-  hexViews.hidden = false;
+  afterLinks(() => {
+    hexList.replaceChildren(...result.files.map((f) => hexView(f.name, f.bytes)));
+    hexViews.hidden = false;
+  });
   downloads.append(bytesLink(zipName(result.name), ZipWriter.bytes(result.files),
                              'application/zip',
                              result.files.length === 1 ?
@@ -501,6 +515,11 @@ function onWorkerMessage(event) {
                      '');
     return;
   }
+  if (message.type === 'done') {
+    // The files first; the picture, and the end of the work, follow.
+    showRun(message);
+    return;
+  }
   const was = work;
   const wasPutting = putting;
   finishWork();
@@ -511,6 +530,12 @@ function onWorkerMessage(event) {
     focusBefore.focus();
   }
   focusBefore = null;
+  if (message.type === 'runPicture') {
+    pictureToDraw = pictureWanted ? message.svg : '';
+    // Said in the live region, so that a screen reader hears the result.
+    drawPictureThen(() => setStatus('Done: ' + summary.textContent));
+    return;
+  }
   if (message.type === 'putDone') {
     showPut(message);
     return;
@@ -559,8 +584,9 @@ function onWorkerMessage(event) {
     const why = tooLarge ?
         'the file is too large to copy in this browser: use the command' :
         message.text;
-    if (was === 'picture') {
+    if (was === 'picture' || was === 'runPicture') {
       sectorInfo.textContent = 'No picture: ' + why + '.';
+      if (was === 'runPicture') setStatus('Done: ' + summary.textContent);
     } else if (was === 'compare') {
       compareStatus.textContent = 'Cannot compare: ' + why + (tooLarge ? ' (d88diff).' : '.');
     } else if (was === 'patch') {
@@ -572,14 +598,17 @@ function onWorkerMessage(event) {
     }
     return;
   }
+}
+
+// A cut's result, shown while the worker draws its picture.
+function showRun(message) {
+  work = 'runPicture';
   // The new result takes the old one's place only now that it is ready.
   currentFile = pendingFile;
   currentEntry = pendingEntry;
   clearResults();
-  if (!show(currentFile, message)) {
-    drawPictureThen(() => setStatus('Done: ' + summary.textContent));
-    return;
-  }
+  if (!show(currentFile, message)) return;
+  setStatus(currentFile.name + ': Drawing the picture…');
   // The edited files can go back into the image just cut.
   putImage.textContent = currentFile.name;
   putStatus.textContent = '';
@@ -598,8 +627,6 @@ function onWorkerMessage(event) {
   comparePicture.replaceChildren();
   compareDetails.hidden = true;
   patchDetails.hidden = true;
-  // Said in the live region, so that a screen reader hears the result.
-  drawPictureThen(() => setStatus('Done: ' + summary.textContent));
 }
 
 // The worker, made anew after a Cancel (which ends the old one mid-read).
@@ -744,7 +771,7 @@ function showPatched(result) {
   }
 }
 
-let work = null;  // 'compare' or 'patch' while the worker does it
+let work = null;  // 'compare', 'patch', 'picture' or 'runPicture' while the worker does it
 
 // The file being read for the work under way, for its progress; and the
 // progress and Cancel shown beside that work.
@@ -915,6 +942,8 @@ cancel.addEventListener('click', () => {
     compareStatus.textContent = 'Cancelled: the images were not compared.';
   } else if (was === 'patch') {
     patchStatus.textContent = 'Cancelled: no patched image was made.';
+  } else if (was === 'runPicture') {
+    setStatus('Cancelled: the picture of ' + currentFile.name + ' was not drawn.');
   } else {
     setStatus('Cancelled: ' + pendingFile.name + ' was not cut' +
               (currentFile ? '; what is shown is still ' + currentFile.name : '') +

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,15 @@ std::array<std::string, 6> gTexts;
 // The files the last run made, as d88webFile* give them: d88cut's, in plan
 // order, or the new image of a put.
 std::vector<d88::KeptFile> gFiles;
+
+// The reader of the last d88webRun and what it opened, kept until
+// d88webRunPicture draws image 0 with the walks the run made.
+struct KeptRun {
+  d88::D88Reader reader;
+  d88::ReadResult<bool> opened;
+  std::string name;
+};
+std::unique_ptr<KeptRun> gRun;
 
 EM_JS(void, reportProgress, (const char* text),
       { self.postMessage({type : 'progress', text : UTF8ToString(text)}); });
@@ -71,29 +81,49 @@ void keepNewImage(const char* outputName,
 
 extern "C" {
 
-// d88info's report, JSON and picture of image 0 of `name` in `inputDir`,
-// and d88cut's cut of it, as `d88info -- NAME` (and --json, --svg) and
-// `d88cut -- NAME` print them, one reader serving all four (the track walks
-// the first makes serve the others); returns d88cut's exit status. The
-// texts are then d88webText(0 ... 5), the files d88webFile*.
+// d88info's report and JSON of image 0 of `name` in `inputDir`, and
+// d88cut's cut of it, as `d88info -- NAME` (and --json) and `d88cut -- NAME`
+// print them, one reader serving all three (the track walks the first
+// makes serve the others); returns d88cut's exit status. The texts are then
+// d88webText(0 ... 4), the files d88webFile*. The reader stays open for
+// d88webRunPicture: the page shows the files before the picture is drawn.
 EMSCRIPTEN_KEEPALIVE int d88webRun(const char* inputDir, const char* name) {
   const std::string path = std::string(inputDir) + "/" + name;
   reportProgress("Reading the image");
-  d88::D88Reader reader;
-  const d88::ReadResult<bool> opened = reader.openFile(path.c_str());
-  d88::StringOutput infoOut, infoErr, jsonOut, jsonErr, svgOut, svgErr;
+  gRun.reset();
+  gRun = std::make_unique<KeptRun>();
+  gRun->name = name;
+  d88::D88Reader& reader = gRun->reader;
+  gRun->opened = reader.openFile(path.c_str());
+  const d88::ReadResult<bool>& opened = gRun->opened;
+  d88::StringOutput infoOut, infoErr, jsonOut, jsonErr;
   d88::showD88Info(reader, opened, name, d88::InfoView::kReport, 0, infoOut,
                    infoErr, true);
   d88::showD88Info(reader, opened, name, d88::InfoView::kJson, 0, jsonOut,
                    jsonErr, true);
-  d88::showD88Info(reader, opened, name, d88::InfoView::kPicture, 0, svgOut,
-                   svgErr, true);
   reportProgress("Cutting the files");
   d88::StringOutput cutOut, cutErr;
   const int status = d88::runD88CutInMemory(reader, opened, name, cutOut,
                                             cutErr, pageConsole(), gFiles);
   gTexts = {infoOut.str(), infoErr.str(), cutOut.str(),
-            cutErr.str(),  jsonOut.str(), svgOut.str()};
+            cutErr.str(),  jsonOut.str(), ""};
+  return status;
+}
+
+// d88info's picture of image 0 of the last d88webRun's image, as
+// `d88info --svg -- NAME` draws it, from the run's reader, which is then
+// closed; returns d88info's exit status. The texts are then d88webText(0)
+// (the picture) and d88webText(1) (why there is none). Without a run
+// before it, there is no picture and it returns 1.
+EMSCRIPTEN_KEEPALIVE int d88webRunPicture() {
+  gTexts = {"", "", "", "", "", ""};
+  if (!gRun) return 1;
+  const std::unique_ptr<KeptRun> run = std::move(gRun);
+  d88::StringOutput out, err;
+  const int status =
+      d88::showD88Info(run->reader, run->opened, run->name.c_str(),
+                       d88::InfoView::kPicture, 0, out, err, true);
+  gTexts = {out.str(), err.str(), "", "", "", ""};
   return status;
 }
 

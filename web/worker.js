@@ -38,8 +38,20 @@ function countRead(n) {
   self.postMessage({type: 'read', bytes: bytesRead});
 }
 
+const pieces = new Map();  // file -> Map(piece index -> bytes), oldest first
+// The first piece of the file opened() looked into, when it read the whole
+// piece to see what the file is: {file, bytes}, or null.
+let firstPiece = null;
+
+function forgetPieces() {
+  pieces.clear();
+  firstPiece = null;
+}
+
+let readsThroughPieces = false;
 function readThroughPieces(WORKERFS) {
-  const pieces = new Map();  // file -> Map(piece index -> bytes), oldest first
+  if (readsThroughPieces) return;
+  readsThroughPieces = true;
   const direct = WORKERFS.stream_ops.read;
   WORKERFS.stream_ops.read = function(stream, buffer, offset, length, position) {
     const file = stream.node.contents;
@@ -59,6 +71,11 @@ function readThroughPieces(WORKERFS) {
       let piece = kept.get(index);
       if (piece) {
         kept.delete(index);  // and back in as the newest
+      } else if (index === 0 && firstPiece && firstPiece.file === file) {
+        piece = firstPiece.bytes;
+        firstPiece = null;
+        countRead(piece.length);
+        if (kept.size >= kPiecesKept) kept.delete(kept.keys().next().value);
       } else {
         piece = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(
             file.slice(index * kPiece, (index + 1) * kPiece)));
@@ -74,18 +91,25 @@ function readThroughPieces(WORKERFS) {
     }
     return done;
   };
-  return () => pieces.clear();
 }
-let forgetPieces = null;
 
 // A gzip-compressed image (game.d88.gz) is opened by the browser's own
 // decompressor, and cut as the file inside it (game.d88); so is the one
 // image of a zip archive (zip_reader.js).
 async function opened(file, entry = null) {
-  const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+  // Each read costs a round trip to the browser (some 2 ms even for four
+  // bytes): a file of one piece is read whole here, and the reader is
+  // served from what was read.
+  const whole = file.size <= kPiece;
+  const first = new Uint8Array(new FileReaderSync().readAsArrayBuffer(
+      file.slice(0, whole ? kPiece : 4)));
+  const head = first.subarray(0, 4);
   if (ZipReader.isZip(head)) return ZipReader.openImage(file, entry);
   // 1F 8B 08: gzip's signature and its one method, deflate.
-  if (head[0] !== 0x1F || head[1] !== 0x8B || head[2] !== 0x08) return file;
+  if (head[0] !== 0x1F || head[1] !== 0x8B || head[2] !== 0x08) {
+    if (whole) firstPiece = {file, bytes: first};
+    return file;
+  }
   try {
     const inner = await new Response(
         file.stream().pipeThrough(new DecompressionStream('gzip'))).blob();
@@ -113,8 +137,7 @@ function mountImage(FS, file, folder = kInput) {
 
 async function moduleReady() {
   const Module = await modulePromise;
-  if (!forgetPieces) forgetPieces = readThroughPieces(Module.FS.filesystems.WORKERFS);
-  forgetPieces();
+  readThroughPieces(Module.FS.filesystems.WORKERFS);
   return Module;
 }
 
@@ -234,6 +257,9 @@ async function put(image, edited, entry) {
 }
 
 self.onmessage = async (event) => {
+  // Nothing of an earlier file is kept, even after a run that failed.
+  forgetPieces();
+  bytesRead = 0;
   if (event.data.type === 'diff' || event.data.type === 'patch') {
     try {
       if (event.data.type === 'diff') {
@@ -277,17 +303,13 @@ self.onmessage = async (event) => {
     self.postMessage({type: 'progress', text: 'Starting the reader'});
     const Module = await modulePromise;
     const FS = Module.FS;
-    if (!forgetPieces) forgetPieces = readThroughPieces(FS.filesystems.WORKERFS);
-    forgetPieces();
-    bytesRead = 0;
+    readThroughPieces(FS.filesystems.WORKERFS);
     // The file is read where it lies, a piece at a time, not copied whole.
     mountImage(FS, file);
     const status = Module.ccall('d88webRun', 'number', ['string', 'string'],
                                 [kInput, file.name]);
     const text = textOf(Module);
     const files = filesOf(Module);
-    FS.unmount(kInput);
-    forgetPieces();
     self.postMessage({
       type: 'done',
       status,
@@ -296,10 +318,23 @@ self.onmessage = async (event) => {
       progress: text(2),
       messages: text(3),
       json: text(4),
-      picture: text(5),
       name: file.name,
       files,
     }, files.map((f) => f.bytes.buffer));
+    // The picture, drawn with what the run read, once the page has the
+    // files: most of the run's time on a small disk.
+    let svg = '';
+    let pictureErrors = '';
+    try {
+      Module.ccall('d88webRunPicture', 'number', [], []);
+      svg = text(0);
+      pictureErrors = text(1);
+    } catch (e) {
+      pictureErrors = String(e && e.message || e);
+    }
+    FS.unmount(kInput);
+    forgetPieces();
+    self.postMessage({type: 'runPicture', svg, messages: pictureErrors});
   } catch (e) {
     self.postMessage({type: 'failed', text: String(e && e.message || e)});
   }

@@ -1037,6 +1037,78 @@ try {
     const links = await tab.$$eval('#plan-table a, #downloads a', (as) => as.length);
     check(done && links === 11, 'after a Cancel the next file is cut: ' + links + ' links');
   }
+  console.log('== the files before the picture');
+  {
+    // A page of its own whose worker's picture is held back until the test
+    // lets it through: what the page shows between the two, and a Cancel
+    // then.
+    const held = await browser.newPage();
+    held.on('pageerror', (e) => pageErrors.push(String(e)));
+    await held.evaluateOnNewDocument(() => {
+      const Real = window.Worker;
+      window.heldPictures = [];
+      window.Worker = class extends Real {
+        set onmessage(handler) {
+          super.onmessage = (e) => {
+            if (e.data && e.data.type === 'runPicture') {
+              window.heldPictures.push(() => handler(e));
+            } else {
+              handler(e);
+            }
+          };
+        }
+      };
+    });
+    await held.goto(pathToFileURL(page).href);
+    const input = await held.$('#picker');
+    const state = () => held.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      links: document.querySelectorAll('#plan-table a, #downloads a').length,
+      drawn: Boolean(document.querySelector('#picture-box svg')),
+      picker: document.getElementById('picker').disabled,
+      working: !document.getElementById('working').hidden,
+      json: document.querySelectorAll('#json-link a').length,
+      hex: document.querySelectorAll('#hex-list .hex').length,
+    }));
+    await input.uploadFile(sample);
+    await held.waitForFunction(() => window.heldPictures.length === 1, {timeout: 60000});
+    // The frame after the links, when the JSON and the hex views come.
+    await held.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+    const waiting = await state();
+    check(waiting.links === 11 && !waiting.drawn &&
+              waiting.status === 'sample.d88: Drawing the picture…' && waiting.picker &&
+              waiting.working && waiting.json === 1 && waiting.hex === 10,
+          'the files, the JSON and the hex views are there before the picture: ' +
+              JSON.stringify(waiting));
+    await held.evaluate(() => window.heldPictures.splice(0).forEach((f) => f()));
+    await held.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 20000}).catch(() => null);
+    const drawn = await state();
+    check(drawn.drawn && !drawn.picker && !drawn.working &&
+              drawn.status === 'Done: 10 of 10 files cut from sample.d88.',
+          'the picture, when it comes, ends the work: ' + JSON.stringify(drawn));
+    // Cancelled while the picture is drawn: the files stay.
+    await held.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await input.uploadFile(sample);
+    await held.waitForFunction(() => window.heldPictures.length === 1, {timeout: 60000});
+    await held.click('#cancel');
+    const cancelled = await state();
+    check(cancelled.status === 'Cancelled: the picture of sample.d88 was not drawn.' &&
+              cancelled.links === 11 && !cancelled.drawn && !cancelled.picker &&
+              !cancelled.working,
+          'Cancel while the picture is drawn keeps the files and says so: ' +
+              JSON.stringify(cancelled));
+    await held.evaluate(() => { window.heldPictures.length = 0; });
+    await input.uploadFile(sample);
+    await held.waitForFunction(() => window.heldPictures.length === 1, {timeout: 60000});
+    await held.evaluate(() => window.heldPictures.splice(0).forEach((f) => f()));
+    const again = await held.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 20000}).then(() => true, () => false);
+    check(again && (await state()).drawn, 'after that Cancel the next file is cut and drawn');
+    await held.close();
+  }
   console.log('== a dark scheme');
   {
     await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
