@@ -327,6 +327,20 @@ try {
     check(shown.messages === expected.cut.out + expected.cut.err,
           "the messages are d88cut's, word for word");
     check(shown.json === expected.json, "the JSON is d88info --json's, word for word");
+    // The picture is drawn after the cut, from the same reader: it is still
+    // d88info --svg's.
+    const drawnSvg = await tab.evaluate(async () => {
+      const a = document.querySelector('#picture-link a');
+      return a ? (await fetch(a.href)).text() : null;
+    });
+    if (drawnSvg !== null) {
+      const image = c.inside || c.image;
+      const nativeSvg = spawnSync(path.join(bin, 'd88info'),
+                                  ['--svg', '--', path.basename(image)],
+                                  {cwd: path.dirname(image), maxBuffer: 64 << 20,
+                                   env: {...process.env, LC_ALL: 'C.UTF-8'}}).stdout.toString();
+      check(drawnSvg === nativeSvg, "the picture is d88info --svg's, word for word");
+    }
     check(shown.jsonLink === path.basename(c.inside || c.image).replace(/\.[^.]*$/, '') + '.json',
           'the JSON can be taken as a file: ' + shown.jsonLink);
     check(shown.note === (c.note || ''), 'a note on several images exactly when there are: ' +
