@@ -19,7 +19,7 @@ function freshFolder(FS, path) {
 }
 
 // Reads of a dropped file go through the browser's FileReaderSync, which
-// costs about a millisecond a call, and some 2.5 ms a MiB on top: small
+// costs 1 to 2 ms a call, and some 2.5 ms a MiB on top: small
 // reads are served from pieces of 4 MiB, read once and kept (a few of
 // them), so that walking a track costs a call per 4 MiB, not per sector
 // header. (Measured on crafted files of 1.7 and 4.3 GB: pieces of 64 KiB
@@ -97,7 +97,7 @@ function readThroughPieces(WORKERFS) {
 // decompressor, and cut as the file inside it (game.d88); so is the one
 // image of a zip archive (zip_reader.js).
 async function opened(file, entry = null) {
-  // Each read costs a round trip to the browser (some 2 ms even for four
+  // Each read costs a round trip to the browser (1 to 2 ms even for four
   // bytes): a file of one piece is read whole here, and the reader is
   // served from what was read.
   const whole = file.size <= kPiece;
