@@ -27,8 +27,8 @@
 namespace {
 
 // The texts of the last run, as d88webText(i) gives them: for d88webRun,
-// d88info's report and errors, d88cut's lines and messages, d88info's JSON
-// and its picture; the other entry points say what theirs are.
+// d88info's report and errors, d88cut's lines and messages and d88info's
+// JSON; the other entry points say what theirs are.
 std::array<std::string, 6> gTexts;
 // The files the last run made, as d88webFile* give them: d88cut's, in plan
 // order, or the new image of a put.
@@ -300,9 +300,9 @@ EMSCRIPTEN_KEEPALIVE int d88webFileSize(int which) {
   return static_cast<int>(gFiles[static_cast<std::size_t>(which)].bytes.size());
 }
 
-// Text `which` of the last run: 0 d88info's report, 1 its errors, 2
-// d88cut's progress lines, 3 its warnings and errors, 4 d88info's JSON,
-// 5 its picture of image 0 (SVG; empty when there is no image).
+// Text `which` of the last run: after d88webRun, 0 d88info's report, 1 its
+// errors, 2 d88cut's progress lines, 3 its warnings and errors, 4
+// d88info's JSON; after the other entry points, what each says.
 EMSCRIPTEN_KEEPALIVE const char* d88webText(int which) {
   if (which < 0 || which >= static_cast<int>(gTexts.size())) return "";
   return gTexts[static_cast<std::size_t>(which)].c_str();
