@@ -131,7 +131,8 @@ ratios d88cut bench_floor_cxx
 ratios bench_empty_cxx bench_empty
 ratios d88cut bench_empty_cxx
 # The work alone: each run less its empty program that binds what it binds.
-# The C++ floor binds what the empty C++ program binds, or nearly.
+# The C++ floor is taken less the empty C++ program, which binds eight
+# names fewer (the floor's file calls).
 python3 - "${ins[d88cut]}" "${ins[bench_d88cut_imports]}" \
   "${ins[bench_floor]}" "${ins[bench_floor_imports]}" \
   "${ins[bench_floor_cxx]}" "${ins[bench_empty_cxx]}" <<'PY'
