@@ -355,6 +355,8 @@ try {
     check(offered.put === !(c.notDisk || c.image === empty) &&
               (offered.picture || c.notDisk || c.files === 0),
           'the picture and put-back exactly for a disk image: ' + JSON.stringify(offered));
+    // d88info draws even such a file; the page keeps its picture out.
+    if (c.notDisk) check(!offered.picture, 'a file that is no disk image gets no picture');
     check(JSON.stringify(shown.plan.map((r) => [r.name, r.outcome])) ===
               JSON.stringify(plan.map((p) => [p.name, p.outcome])),
           "the table's states are d88info's plan");
