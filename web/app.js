@@ -532,8 +532,8 @@ function onWorkerMessage(event) {
   focusBefore = null;
   if (message.type === 'runPicture') {
     pictureToDraw = pictureWanted ? message.svg : '';
-    // Said in the live region, so that a screen reader hears the result.
-    drawPictureThen(() => setStatus('Done: ' + summary.textContent));
+    const why = message.svg ? '' : message.messages.replace(/^d88info: /, '').trim();
+    drawPictureThen(() => runDone(why));
     return;
   }
   if (message.type === 'putDone') {
@@ -584,9 +584,10 @@ function onWorkerMessage(event) {
     const why = tooLarge ?
         'the file is too large to copy in this browser: use the command' :
         message.text;
-    if (was === 'picture' || was === 'runPicture') {
+    if (was === 'runPicture') {
+      runDone(why);
+    } else if (was === 'picture') {
       sectorInfo.textContent = 'No picture: ' + why + '.';
-      if (was === 'runPicture') setStatus('Done: ' + summary.textContent);
     } else if (was === 'compare') {
       compareStatus.textContent = 'Cannot compare: ' + why + (tooLarge ? ' (d88diff).' : '.');
     } else if (was === 'patch') {
@@ -598,6 +599,16 @@ function onWorkerMessage(event) {
     }
     return;
   }
+}
+
+// The end of a cut's work, its picture drawn or not: without one the
+// picture's figure stays hidden, so the status says why a disk has none
+// (a file of no image has nothing to draw). It is the live region, so that
+// a screen reader hears the result.
+function runDone(whyNoPicture) {
+  const why = whyNoPicture.replace(/\.$/, '');
+  const disk = pictureWanted && pictureImage.options.length > 0;
+  setStatus('Done: ' + summary.textContent + (disk && why ? ' No picture: ' + why + '.' : ''));
 }
 
 // A cut's result, shown while the worker draws its picture.

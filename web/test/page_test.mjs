@@ -1068,6 +1068,7 @@ try {
           super.onmessage = (e) => {
             if (e.data && e.data.type === 'runPicture') {
               window.heldPictures.push(() => handler(e));
+              window.pictureHandler = handler;
             } else {
               handler(e);
             }
@@ -1123,6 +1124,24 @@ try {
         () => document.getElementById('status').textContent.startsWith('Done'),
         {timeout: 20000}).then(() => true, () => false);
     check(again && (await state()).drawn, 'after that Cancel the next file is cut and drawn');
+    // A picture the worker could not draw: the files stay, and the status
+    // says why there is none (the figure it would have been in is hidden).
+    await held.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await input.uploadFile(sample);
+    await held.waitForFunction(() => window.heldPictures.length === 1, {timeout: 60000});
+    await held.evaluate(() => {
+      window.heldPictures.length = 0;
+      window.pictureHandler(
+          {data: {type: 'runPicture', svg: '', messages: 'd88info: out of memory\n'}});
+    });
+    await held.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 20000}).catch(() => null);
+    const failed = await state();
+    check(failed.status === 'Done: 10 of 10 files cut from sample.d88. No picture: out of memory.' &&
+              failed.links === 11 && !failed.drawn && !failed.working,
+          'a picture that could not be drawn is said, and the files stay: ' +
+              JSON.stringify(failed));
     await held.close();
   }
   console.log('== a dark scheme');
