@@ -172,16 +172,25 @@ TEST_F(ReadErrorTest, D88infoReportsTheErrorAndTheRegionsItSpoils) {
 }
 
 TEST_F(ReadErrorTest, D88diffAndD88putSayTheErrorAndWriteNothing) {
-  // Both sides are the same file, so both meet the error; A is named.
+  // Both sides are the same file, so both meet the error; A is named, by
+  // its file's name.
   const ProgramResult diffed =
       run(testing::d88diffPath(), dir_, {"in.d88", "in.d88"}, faults_);
   EXPECT_EQ(diffed.exitStatus, 2);
   EXPECT_EQ(diffed.out, "");
-  EXPECT_EQ(diffed.err, "d88diff: cannot read A: Input/output error\n");
+  EXPECT_EQ(diffed.err, "d88diff: cannot read in.d88: Input/output error\n");
   const ProgramResult patch = run(testing::d88diffPath(), dir_,
                                   {"--patch", "in.d88", "in.d88"}, faults_);
   EXPECT_EQ(patch.exitStatus, 2);
-  EXPECT_EQ(patch.err, "d88diff: cannot read A: Input/output error\n");
+  EXPECT_EQ(patch.err, "d88diff: cannot read in.d88: Input/output error\n");
+  // A file that ends before the failing bytes: the error is B's.
+  ImageBuilder small;
+  for (int t : {1, 2, 3}) small.track(t, regularTrack(t));
+  testing::writeFile(dir_ / "small.d88", small.build());
+  const ProgramResult inB =
+      run(testing::d88diffPath(), dir_, {"small.d88", "in.d88"}, faults_);
+  EXPECT_EQ(inB.exitStatus, 2);
+  EXPECT_EQ(inB.err, "d88diff: cannot read in.d88: Input/output error\n");
   // DRIVER alone is put: its region lies on track 77.
   for (const std::string& name : kAllOutputs) {
     std::filesystem::remove(dir_ / name);

@@ -34,16 +34,33 @@ ReadResult<std::vector<ListedRecord>> listTrackRecords(D88Reader& reader,
   records.reserve(static_cast<std::size_t>(std::max(count, 0)));
   std::unordered_map<std::uint32_t, std::int32_t> seen;
   std::int64_t position = *start;
+  const std::int64_t fileSize = reader.fileSize();
   for (std::int32_t k = 0; k < count; ++k) {
     const SectorHeader& h = headers[static_cast<std::size_t>(k)];
     ListedRecord record;
     record.header = h;
     record.occurrence = ++seen[idKey(h.id)];
     record.dataPosition = position + kSectorHeaderSize;
+    record.held = h.dataLength;
+    if (fileSize >= 0 && fileSize - record.dataPosition < h.dataLength) {
+      record.held = static_cast<std::int32_t>(
+          std::max<std::int64_t>(fileSize - record.dataPosition, 0));
+    }
     position = record.dataPosition + h.dataLength;
     records.push_back(record);
   }
   return result;
+}
+
+bool hasShortTrackTable(const D88Reader& reader) {
+  constexpr std::uint32_t kShortTableEnd =
+      kTrackTableOffset + 4 * kShortTrackTableSlots;
+  std::uint32_t first = 0;
+  for (std::int32_t t = 0; t < kShortTrackTableSlots; ++t) {
+    const auto offset = static_cast<std::uint32_t>(reader.trackOffset(t));
+    if (offset != 0 && (first == 0 || offset < first)) first = offset;
+  }
+  return first == kShortTableEnd;
 }
 
 ReadResult<std::map<std::int64_t, std::size_t>> planFilesByPosition(

@@ -14,6 +14,7 @@
 #include "tool/cut_plan.h"
 #include "tool/diff/disk_diff.h"
 #include "tool/disk_picture.h"
+#include "tool/image_check.h"
 #include "tool/info/info_json.h"
 #include "tool/name_display.h"
 #include "tool/patch/file_patch.h"
@@ -116,17 +117,29 @@ std::string fileText(const SectorDifference& d) {
                     : extractionPlan()[static_cast<std::size_t>(d.file)].name;
 }
 
+// Where a file ends inside the sector, which one: empty when both hold it.
+std::string cutShortText(const SectorDifference& d) {
+  const bool cutA =
+      d.kind != SectorDifference::Kind::kOnlyInB && d.heldA < d.a.dataLength;
+  const bool cutB =
+      d.kind != SectorDifference::Kind::kOnlyInA && d.heldB < d.b.dataLength;
+  if (cutA && cutB) return " (both files end inside the sector)";
+  if (cutA) return " (the file A ends inside the sector)";
+  if (cutB) return " (the file B ends inside the sector)";
+  return {};
+}
+
 std::string differenceText(const SectorDifference& d) {
   std::string what;
   switch (d.kind) {
     case SectorDifference::Kind::kData:
       what = std::to_string(d.bytesDiffering) + " of " +
-             std::to_string(d.a.dataLength) + " bytes differ, the first at " +
-             std::to_string(d.firstDiffering);
+             std::to_string(d.heldA) + " bytes differ, the first at " +
+             std::to_string(d.firstDiffering) + cutShortText(d);
       break;
     case SectorDifference::Kind::kLength:
-      what = "data lengths differ: " + std::to_string(d.a.dataLength) +
-             " in A, " + std::to_string(d.b.dataLength) + " in B";
+      what = "data lengths differ: " + std::to_string(d.heldA) + " in A, " +
+             std::to_string(d.heldB) + " in B" + cutShortText(d);
       break;
     case SectorDifference::Kind::kMarks:
       what = "marks differ: " + marksOrNone(d.a) + " in A, " +
@@ -158,13 +171,12 @@ void printText(const DiskComparison& c, const std::string& a,
   out << "A: " << a << ", image " << imageA << "\n";
   out << "B: " << b << ", image " << imageB << "\n";
   for (const std::string& note : c.notes) out << "note: " << note << "\n";
-  std::size_t listed = 0;
   for (const SectorDifference& d : c.differences) {
-    if (listed++ == kListedDifferences) break;
     out << differenceText(d) << "\n";
   }
-  if (c.differences.size() > kListedDifferences) {
-    out << "... " << (c.differences.size() - kListedDifferences)
+  const auto listed = static_cast<std::int64_t>(c.differences.size());
+  if (c.differenceCount > listed) {
+    out << "... " << (c.differenceCount - listed)
         << " more differences not listed\n";
   }
   if (c.sectorsDiffering == 0) {
@@ -200,7 +212,7 @@ void printJson(const DiskComparison& c, std::string_view a, std::int32_t imageA,
     out << (i > 0 ? "," : "") << info::jsonString(validUtf8(c.notes[i]));
   }
   out << "],\"differences\":[";
-  const std::size_t shown = std::min(c.differences.size(), kListedDifferences);
+  const std::size_t shown = c.differences.size();
   for (std::size_t i = 0; i < shown; ++i) {
     const SectorDifference& d = c.differences[i];
     out << (i > 0 ? ",\n" : "\n") << "{\"track\":" << d.track
@@ -212,12 +224,10 @@ void printJson(const DiskComparison& c, std::string_view a, std::int32_t imageA,
     const bool inA = d.kind != SectorDifference::Kind::kOnlyInB;
     const bool inB = d.kind != SectorDifference::Kind::kOnlyInA;
     if (inA) {
-      out << ",\"lengthA\":" << d.a.dataLength
-          << ",\"marksA\":" << marksJson(d.a);
+      out << ",\"lengthA\":" << d.heldA << ",\"marksA\":" << marksJson(d.a);
     }
     if (inB) {
-      out << ",\"lengthB\":" << d.b.dataLength
-          << ",\"marksB\":" << marksJson(d.b);
+      out << ",\"lengthB\":" << d.heldB << ",\"marksB\":" << marksJson(d.b);
     }
     if (d.kind == SectorDifference::Kind::kData) {
       out << ",\"bytes\":" << d.bytesDiffering
@@ -225,7 +235,8 @@ void printJson(const DiskComparison& c, std::string_view a, std::int32_t imageA,
     }
     out << "}";
   }
-  out << "],\"notListed\":" << (c.differences.size() - shown)
+  out << "],\"notListed\":"
+      << (c.differenceCount - static_cast<std::int64_t>(shown))
       << ",\"sectorsDiffering\":" << c.sectorsDiffering
       << ",\"filesChanging\":[";
   bool first = true;
@@ -253,6 +264,27 @@ std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
     return std::nullopt;
   }
   return bytes;
+}
+
+// What B is taken for: a D88 image, or an IPS or BPS patch of A's file.
+// The extension the user gave decides (.ips, .bps); without one, a file
+// that reads as a D88 image is a disk, whatever its first bytes, and one
+// that does not is a patch where it starts as one.
+FilePatchKind patchKindOf(D88Reader& b, std::string_view path) {
+  const std::size_t dot = path.find_last_of("./\\");
+  if (dot != std::string_view::npos && path[dot] == '.') {
+    std::string extension(path.substr(dot + 1));
+    for (char& ch : extension) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    if (extension == "ips") return FilePatchKind::kIps;
+    if (extension == "bps") return FilePatchKind::kBps;
+  }
+  if (notADiskImage(b).empty()) return FilePatchKind::kNone;
+  std::uint8_t magic[5] = {};
+  const std::int64_t magicBytes = b.readBytes(0, magic, sizeof magic).value;
+  return filePatchKind(std::span(
+      magic, static_cast<std::size_t>(std::max<std::int64_t>(magicBytes, 0))));
 }
 
 }  // namespace
@@ -308,15 +340,25 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
   D88Reader& b = *sideB.reader;
   const std::string& shownA = sideA.shown;
   const std::string& shownB = sideB.shown;
+  auto notADisk = [&](const std::string& shown, const std::string& why) {
+    err << "d88diff: cannot compare: " << shown
+        << " is not a D88 disk image: " << why << "\n";
+    return kDiffTrouble;
+  };
+  if (const std::string why = notADiskImage(a); !why.empty()) {
+    return notADisk(shownA, why);
+  }
   // B as a whole-file patch of A: A patched in memory is compared.
-  std::uint8_t magic[5] = {};
-  const std::int64_t magicBytes = b.readBytes(0, magic, sizeof magic).value;
-  const FilePatchKind kind = filePatchKind(std::span(
-      magic, static_cast<std::size_t>(std::max<std::int64_t>(magicBytes, 0))));
+  const FilePatchKind kind = patchKindOf(b, sideB.path);
+  if (kind == FilePatchKind::kNone) {
+    if (const std::string why = notADiskImage(b); !why.empty()) {
+      return notADisk(shownB, why);
+    }
+  }
   std::string compared = shownB;
   if (kind != FilePatchKind::kNone) {
     std::string why;
-    const auto source = wholeFile(a, why);
+    auto source = wholeFile(a, why);
     if (!source) {
       err << "d88diff: cannot read " << shownA << ": " << why << "\n";
       return kDiffTrouble;
@@ -326,16 +368,20 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
       err << "d88diff: cannot read " << shownB << ": " << why << "\n";
       return kDiffTrouble;
     }
+    b.close();
     PatchedFile patched = kind == FilePatchKind::kIps
                               ? applyIps(*source, *patch)
                               : applyBps(*source, *patch);
+    source.reset();
     if (!patched.error.empty()) {
       err << "d88diff: " << shownB << ": " << patched.error << "\n";
       return kDiffTrouble;
     }
-    b.close();
-    b.openSource(std::make_unique<MemorySource>(patched.bytes));
+    b.openSource(std::make_unique<MemorySource>(std::move(patched.bytes)));
     compared = shownA + " patched by " + shownB;
+    if (const std::string notDisk = notADiskImage(b); !notDisk.empty()) {
+      return notADisk(compared, notDisk);
+    }
   }
   for (const auto& [reader, image, shown] :
        {std::tuple<D88Reader*, std::int32_t, const std::string*>{
@@ -348,9 +394,59 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
     }
   }
 
-  const DiskComparison c = compareDisks(a, sideA.image, b, sideB.image);
+  // What each mode keeps of the differences: the listed ones, the
+  // positions to outline, or the sectors a patch carries.
+  std::set<std::int64_t> outlined;
+  struct PatchPlace {
+    std::int32_t track = 0;
+    SectorId id;
+    std::int32_t occurrence = 1;
+    std::int64_t aData = 0, bData = 0;
+    std::int32_t length = 0;
+  };
+  std::vector<PatchPlace> places;
+  std::vector<std::string> refusals, marksOnly;
+  std::int64_t refused = 0, marksDiffering = 0;
+  std::size_t kept = 0;
+  DifferenceSink sink;
+  switch (mode) {
+    case DiffMode::kText:
+    case DiffMode::kJson:
+      kept = kListedDifferences;
+      break;
+    case DiffMode::kSvg:
+      sink = [&](const SectorDifference& d) {
+        if (d.aData >= 0) outlined.insert(d.aData);
+      };
+      break;
+    case DiffMode::kPatch:
+      // A patch carries whole sectors' data only.
+      sink = [&](const SectorDifference& d) {
+        const bool whole =
+            d.heldA == d.a.dataLength && d.heldB == d.b.dataLength;
+        if (d.kind == SectorDifference::Kind::kMarks) {
+          if (marksDiffering++ <
+              static_cast<std::int64_t>(kListedDifferences)) {
+            marksOnly.push_back(differenceText(d));
+          }
+        } else if (d.kind == SectorDifference::Kind::kData && whole) {
+          places.push_back(
+              {d.track, d.id, d.occurrence, d.aData, d.bData, d.heldA});
+        } else if (refused++ < static_cast<std::int64_t>(kNamedRefusals)) {
+          refusals.push_back(differenceText(d));
+        }
+      };
+      break;
+  }
+  const DiskComparison c =
+      compareDisks(a, sideA.image, b, sideB.image, kept, sink);
   if (!c.trouble.empty()) {
-    err << "d88diff: " << c.trouble << "\n";
+    err << "d88diff: ";
+    if (c.troubleFile != 0) {
+      err << "cannot read " << (c.troubleFile == 'A' ? shownA : compared)
+          << ": ";
+    }
+    err << c.trouble << "\n";
     return kDiffTrouble;
   }
   const int status = c.sectorsDiffering == 0 ? kDiffSame : kDiffDiffers;
@@ -365,10 +461,6 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
                 sideB.image, out);
       return status;
     case DiffMode::kSvg: {
-      std::set<std::int64_t> outlined;
-      for (const SectorDifference& d : c.differences) {
-        if (d.aData >= 0) outlined.insert(d.aData);
-      }
       const ReadResult<std::string> drawn =
           drawDisk(a, sideA.image, sideA.path, outlined);
       out << drawn.value;
@@ -383,55 +475,56 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
       break;
   }
 
-  // A patch carries data only.
-  std::vector<std::string> refusals;
-  std::size_t refused = 0;
-  for (const SectorDifference& d : c.differences) {
-    if (d.kind == SectorDifference::Kind::kData ||
-        d.kind == SectorDifference::Kind::kMarks) {
-      continue;
-    }
-    if (refused++ < kNamedRefusals) refusals.push_back(differenceText(d));
-  }
   if (refused > 0) {
     err << "d88diff: cannot make a patch: a patch carries sectors' data "
            "only, and "
         << refused << (refused == 1 ? " sector is" : " sectors are")
         << " added, removed or of another length:\n";
     for (const std::string& r : refusals) err << "  " << r << "\n";
-    if (refused > refusals.size()) {
-      err << "  ... and " << (refused - refusals.size()) << " more\n";
+    if (refused > static_cast<std::int64_t>(refusals.size())) {
+      err << "  ... and "
+          << (refused - static_cast<std::int64_t>(refusals.size()))
+          << " more\n";
     }
     return kDiffTrouble;
   }
-  std::vector<PatchSector> sectors;
-  std::vector<std::uint8_t> oldData(0x10000);
   std::string comment = "made by d88diff " D88CUT_VERSION " from " + shownA +
                         " (image " + std::to_string(sideA.image) + ") to " +
                         compared + " (image " + std::to_string(sideB.image) +
                         ")";
-  for (const SectorDifference& d : c.differences) {
-    if (d.kind == SectorDifference::Kind::kMarks) {
-      err << "d88diff: note: " << differenceText(d)
-          << ": marks are not part of a patch\n";
-      comment += "\nnot in the patch: " + differenceText(d);
-      continue;
-    }
+  for (const std::string& m : marksOnly) {
+    err << "d88diff: note: " << m << ": marks are not part of a patch\n";
+    comment += "\nnot in the patch: " + m;
+  }
+  if (marksDiffering > static_cast<std::int64_t>(marksOnly.size())) {
+    const std::int64_t more =
+        marksDiffering - static_cast<std::int64_t>(marksOnly.size());
+    const std::string line = "and " + std::to_string(more) + " more " +
+                             (more == 1 ? "sector" : "sectors") +
+                             " whose marks differ";
+    err << "d88diff: note: " << line << ": marks are not part of a patch\n";
+    comment += "\nnot in the patch: " + line;
+  }
+  std::vector<PatchSector> sectors;
+  sectors.reserve(places.size());
+  std::vector<std::uint8_t> oldData(0x10000);
+  for (const PatchPlace& p : places) {
     PatchSector s;
-    s.track = d.track;
-    s.id = d.id;
-    s.occurrence = d.occurrence;
-    const auto length = static_cast<std::size_t>(d.a.dataLength);
+    s.track = p.track;
+    s.id = p.id;
+    s.occurrence = p.occurrence;
+    const auto length = static_cast<std::size_t>(p.length);
     s.data.resize(length);
     const ReadResult<std::int64_t> was =
-        a.readBytes(d.aData, oldData.data(), d.a.dataLength);
+        a.readBytes(p.aData, oldData.data(), p.length);
     const ReadResult<std::int64_t> now =
-        b.readBytes(d.bData, s.data.data(), d.b.dataLength);
-    if (was.failed() || now.failed()) {
-      err << "d88diff: cannot read "
-          << (was.failed() ? shownA + ": " + was.failure
-                           : compared + ": " + now.failure)
-          << "\n";
+        b.readBytes(p.bData, s.data.data(), p.length);
+    if (was.failed() || now.failed() || was.value != p.length ||
+        now.value != p.length) {
+      const bool inA = was.failed() || was.value != p.length;
+      const ReadResult<std::int64_t>& bad = inA ? was : now;
+      err << "d88diff: cannot read " << (inA ? shownA : compared) << ": "
+          << (bad.failed() ? bad.failure : "it ends early") << "\n";
       return kDiffTrouble;
     }
     s.oldHash = sha256(std::span(oldData.data(), length));

@@ -22,20 +22,6 @@ bool sameMarks(const SectorHeader& a, const SectorHeader& b) {
          a.density == b.density;
 }
 
-// A table of 160 entries, as some tools write: the first track starts at
-// 0x2A0, where entry 160 would be, so entries 160-163 are the bytes of its
-// first record, no tracks.
-bool hasShortTable(const D88Reader& reader) {
-  constexpr std::int32_t kShortTableSlots = 160;
-  constexpr std::uint32_t kShortTableEnd = 0x20 + 4 * kShortTableSlots;
-  std::uint32_t first = 0;
-  for (std::int32_t t = 0; t < kShortTableSlots; ++t) {
-    const auto offset = static_cast<std::uint32_t>(reader.trackOffset(t));
-    if (offset != 0 && (first == 0 || offset < first)) first = offset;
-  }
-  return first == kShortTableEnd;
-}
-
 }  // namespace
 
 const char* differenceKindName(SectorDifference::Kind kind) {
@@ -55,8 +41,14 @@ const char* differenceKindName(SectorDifference::Kind kind) {
 }
 
 DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
-                            std::int32_t imageB) {
+                            std::int32_t imageB, std::size_t kept,
+                            const DifferenceSink& sink) {
   DiskComparison result;
+  auto report = [&](const SectorDifference& d) {
+    ++result.differenceCount;
+    if (result.differences.size() < kept) result.differences.push_back(d);
+    if (sink) sink(d);
+  };
   const std::vector<CutTarget>& plan = extractionPlan();
   result.filesChanging.assign(plan.size(), false);
   // The first read error met in each file: the comparison of a file that
@@ -65,9 +57,9 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
   auto met = [](std::string& first, const std::string& failure) {
     if (first.empty()) first = failure;
   };
-  auto failedTrouble = [&] {
-    return "cannot read " + std::string(failedA.empty() ? "B" : "A") + ": " +
-           (failedA.empty() ? failedB : failedA);
+  auto setFailedTrouble = [&] {
+    result.troubleFile = failedA.empty() ? 'B' : 'A';
+    result.trouble = failedA.empty() ? failedB : failedA;
   };
   // d88cut cuts image 0 only: the files are those of an image 0.
   std::map<std::int64_t, std::size_t> filesA, filesB;
@@ -121,7 +113,7 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
          " bytes A, " + std::to_string(b.fileSize()) + " bytes B");
   }
 
-  const bool shortA = hasShortTable(a), shortB = hasShortTable(b);
+  const bool shortA = hasShortTrackTable(a), shortB = hasShortTrackTable(b);
   if (shortA != shortB) {
     note(std::string(shortA ? "A" : "B") +
          " has a track table of 160 entries, " + (shortA ? "B" : "A") +
@@ -159,7 +151,8 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
     return -1;
   };
   for (std::int32_t t = 0; t < kTrackSlots; ++t) {
-    const bool beyondA = shortA && t >= 160, beyondB = shortB && t >= 160;
+    const bool beyondA = shortA && t >= kShortTrackTableSlots;
+    const bool beyondB = shortB && t >= kShortTrackTableSlots;
     // One record more than the budget allows tells a listing that fits
     // from one that does not.
     auto capacity = [](std::int64_t left) {
@@ -194,6 +187,7 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
       d.occurrence = ra.occurrence;
       d.a = ra.header;
       d.aData = ra.dataPosition;
+      d.heldA = ra.held;
       const auto found = whereInB.find(placeKey(ra.header.id, ra.occurrence));
       if (found == whereInB.end()) {
         d.kind = SectorDifference::Kind::kOnlyInA;
@@ -201,7 +195,7 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
         if (d.file >= 0) {
           result.filesChanging[static_cast<std::size_t>(d.file)] = true;
         }
-        result.differences.push_back(d);
+        report(d);
         ++result.sectorsDiffering;
         continue;
       }
@@ -211,20 +205,23 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
       lastMatch = found->second;
       d.b = rb.header;
       d.bData = rb.dataPosition;
+      d.heldB = rb.held;
       d.file = fileOf(ra.dataPosition, rb.dataPosition);
       // Marks alone change no file's bytes; data and lengths do.
       bool marksDiffer = false, contentDiffers = false;
       if (!sameMarks(ra.header, rb.header)) {
         d.kind = SectorDifference::Kind::kMarks;
-        result.differences.push_back(d);
+        report(d);
         marksDiffer = true;
       }
-      if (ra.header.dataLength != rb.header.dataLength) {
+      // A sector a file holds only in part is a sector of the length it
+      // holds: never one whose missing bytes read as anything.
+      if (ra.header.dataLength != rb.header.dataLength || ra.held != rb.held) {
         d.kind = SectorDifference::Kind::kLength;
-        result.differences.push_back(d);
+        report(d);
         contentDiffers = true;
       } else {
-        const std::int32_t length = ra.header.dataLength;
+        const std::int32_t length = ra.held;
         const auto key =
             std::make_tuple(ra.dataPosition, rb.dataPosition, length);
         auto known = compared.find(key);
@@ -238,11 +235,11 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
           met(failedA, readA.failure);
           met(failedB, readB.failure);
           if (readA.failed() || readB.failed()) {
-            result.trouble = failedTrouble();
+            setFailedTrouble();
             return result;
           }
           const std::int64_t gotA = readA.value, gotB = readB.value;
-          // Bytes past the end of a file count as missing: as differing.
+          // Bytes a read did not deliver count as differing.
           const auto common = static_cast<std::ptrdiff_t>(std::min(gotA, gotB));
           Compared c;
           c.count = static_cast<std::int32_t>(length - common);
@@ -272,7 +269,7 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
           d.kind = SectorDifference::Kind::kData;
           d.bytesDiffering = count;
           d.firstDiffering = first;
-          result.differences.push_back(d);
+          report(d);
           contentDiffers = true;
         }
       }
@@ -293,15 +290,16 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
       d.occurrence = inB[k].occurrence;
       d.b = inB[k].header;
       d.bData = inB[k].dataPosition;
+      d.heldB = inB[k].held;
       d.file = fileOf(-1, inB[k].dataPosition);
       if (d.file >= 0) {
         result.filesChanging[static_cast<std::size_t>(d.file)] = true;
       }
-      result.differences.push_back(d);
+      report(d);
       ++result.sectorsDiffering;
     }
   }
-  if (!failedA.empty() || !failedB.empty()) result.trouble = failedTrouble();
+  if (!failedA.empty() || !failedB.empty()) setFailedTrouble();
   if (reordered > 0) {
     note(std::to_string(reordered) +
          (reordered == 1 ? " track holds its" : " tracks hold their") +

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,12 @@ struct SectorDifference {
   std::int32_t occurrence = 1;
   SectorHeader a, b;  // the headers, where the sector is there
   std::int64_t aData = -1, bData = -1;  // data positions, or -1
-  std::int32_t bytesDiffering = 0;      // kData
-  std::int32_t firstDiffering = -1;     // kData: offset into the data
-  std::int32_t file = -1;               // index into extractionPlan(), or -1
+  // The bytes of the data each file holds: the header's length, or fewer
+  // where the file ends inside the sector (a sector of that length).
+  std::int32_t heldA = 0, heldB = 0;
+  std::int32_t bytesDiffering = 0;   // kData
+  std::int32_t firstDiffering = -1;  // kData: offset into the data
+  std::int32_t file = -1;            // index into extractionPlan(), or -1
 };
 
 // What comparing two images found.
@@ -31,17 +36,23 @@ struct DiskComparison {
   // Differences of the headers and the layout that do not make the
   // sectors differ: names, write protection, record order, ...
   std::vector<std::string> notes;
-  // Every difference, per track in track order, then in A's record order
-  // (the sectors only in B after the track's others). A sector whose marks
-  // and data both differ has an entry for each.
+  // The differences, per track in track order, then in A's record order
+  // (the sectors only in B after the track's others), as far as the caller
+  // asked to keep them. A sector whose marks and data both differ has an
+  // entry for each.
   std::vector<SectorDifference> differences;
+  std::int64_t differenceCount = 0;   // every entry, kept or not
   std::int64_t sectorsDiffering = 0;  // sectors with any difference
   // Per file of the plan: whether its bytes change (marks alone do not).
   std::vector<bool> filesChanging;
   // Why the images could not be compared (a read error, too many records),
-  // or empty.
+  // or empty; for a read error, which file met it ('A' or 'B', else 0).
   std::string trouble;
+  char troubleFile = 0;
 };
+
+// Called with each difference as it is found, kept or not.
+using DifferenceSink = std::function<void(const SectorDifference&)>;
 
 // The most records listed, and the most data bytes read, of each image: a
 // crafted file of more is not compared (`trouble` says so). A real disk
@@ -50,9 +61,14 @@ inline constexpr std::int64_t kCompareRecordBudget = std::int64_t{1} << 21;
 inline constexpr std::int64_t kCompareDataBudget = std::int64_t{256} << 20;
 
 // Compares image `imageA` of the file open in `a` with image `imageB` of
-// the file open in `b` (both must exist). Leaves those images selected.
-DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
-                            std::int32_t imageB);
+// the file open in `b` (both must exist). Keeps the first `kept`
+// differences in the result and hands every one to `sink` (if set), so
+// that a caller that shows a few holds no more. Leaves those images
+// selected.
+DiskComparison compareDisks(
+    D88Reader& a, std::int32_t imageA, D88Reader& b, std::int32_t imageB,
+    std::size_t kept = std::numeric_limits<std::size_t>::max(),
+    const DifferenceSink& sink = {});
 
 // "data", "length", "marks", "onlyInA", "onlyInB".
 const char* differenceKindName(SectorDifference::Kind kind);

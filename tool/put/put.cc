@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "image/d88_reader.h"
@@ -49,6 +51,9 @@ constexpr std::string_view kHelp =
     "  --          ends the options: what follows is IMAGE and OUTPUT\n"
     "\n"
     "Exit status: 0 when OUTPUT was written, 1 otherwise.\n";
+
+// The most places a refused patch names; the rest are counted.
+constexpr std::int64_t kNamedPatchProblems = 20;
 
 // The image is copied in pieces of this size.
 constexpr std::int64_t kCopyPiece = std::int64_t{1} << 20;
@@ -789,6 +794,7 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
   const std::string outputName = shownPath(outputPath, console_);
   // The patch, read whole (a pipe too: the file source copies one).
   ParsedPatch patch;
+  FileIdentity patchIdentity;
   {
     D88Reader text;
     const ReadResult<bool> opened = text.openFile(patchPath);
@@ -810,6 +816,7 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
                   (got.failed() ? got.failure : "it ends early"));
     }
     patch = parseSectorPatch(bytes);
+    patchIdentity = text.fileIdentity();
   }
   if (!usable(patch, patchName)) return kExitFailure;
   D88Reader reader;
@@ -820,10 +827,15 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
   if (opened.failed()) {
     return fail("cannot read " + imageName + ": " + opened.failure);
   }
-  if (identifyFile(outputPath).sameAs(reader.fileIdentity())) {
+  const FileIdentity output = identifyFile(outputPath);
+  if (output.sameAs(reader.fileIdentity())) {
     return fail("cannot write " + outputName +
                 ": it is the input image (write to another file, then move "
                 "it over the image if that is what you want)");
+  }
+  if (output.sameAs(patchIdentity)) {
+    return fail("cannot write " + outputName + ": it is the patch " +
+                patchName + " (write the new image to another file)");
   }
   if (!plan(patch, image, reader, imageName)) return kExitFailure;
 
@@ -874,74 +886,187 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
       files = std::move(found.value);
     }
   }
+
+  // Every header of the file, which no patch may write over: the images'
+  // own and their records'. Listing every track of every image once also
+  // finds each patched sector without a walk of its own.
+  std::vector<std::pair<std::int64_t, std::int64_t>> headers;  // [from, to)
+  std::vector<std::vector<ListedRecord>> tracks(kTrackSlots);
+  std::int64_t recordsLeft = kCompareRecordBudget;
+  for (std::int32_t i = 0; i < reader.imageCount(); ++i) {
+    const std::int64_t base = reader.imageOffset(i);
+    headers.emplace_back(base, base + kHeaderSize);
+    const ReadResult<bool> selected = reader.loadImage(i);
+    if (selected.failed()) return unreadable(selected.failure);
+    if (!selected.value) continue;
+    // In a table of 160 entries, the last four are bytes of a record.
+    const std::int32_t slots =
+        hasShortTrackTable(reader) ? kShortTrackTableSlots : kTrackSlots;
+    for (std::int32_t t = 0; t < slots; ++t) {
+      ReadResult<std::vector<ListedRecord>> listed =
+          listTrackRecords(reader, t,
+                           static_cast<std::int32_t>(std::min<std::int64_t>(
+                               recordsLeft + 1, kMaxTrackRecords)));
+      if (listed.failed()) return unreadable(listed.failure);
+      recordsLeft -= static_cast<std::int64_t>(listed.value.size());
+      if (recordsLeft < 0) {
+        return refuse("cannot patch " + imageName + ": it holds more than " +
+                      std::to_string(kCompareRecordBudget) +
+                      " records, more than d88put checks a patch against");
+      }
+      for (const ListedRecord& r : listed.value) {
+        headers.emplace_back(r.dataPosition - kSectorHeaderSize,
+                             r.dataPosition);
+      }
+      if (i == image)
+        tracks[static_cast<std::size_t>(t)] = std::move(listed.value);
+    }
+  }
   if (const ReadResult<bool> selected = reader.loadImage(image);
       selected.failed()) {
     return unreadable(selected.failure);
   }
+  std::sort(headers.begin(), headers.end());
+  // The first header that [from, to) reaches into, or null.
+  auto headerIn =
+      [&](std::int64_t from,
+          std::int64_t to) -> const std::pair<std::int64_t, std::int64_t>* {
+    // No header is longer than an image's.
+    auto h =
+        std::lower_bound(headers.begin(), headers.end(),
+                         std::pair{from - kHeaderSize,
+                                   std::numeric_limits<std::int64_t>::min()});
+    for (; h != headers.end() && h->first < to; ++h) {
+      if (h->second > from) return &*h;
+    }
+    return nullptr;
+  };
+  // The records of each listed track by their place.
+  std::vector<std::unordered_map<std::uint64_t, std::size_t>> byPlace(
+      kTrackSlots);
 
   // Each sector found by its place and checked against both hashes.
   const std::vector<CutTarget>& plan = extractionPlan();
   patches_.clear();
   counts_.assign(plan.size() + 1, {});
   std::vector<std::string> problems;
+  std::int64_t problemCount = 0;
+  auto problem = [&](std::string text) {
+    if (problemCount++ < kNamedPatchProblems)
+      problems.push_back(std::move(text));
+  };
   std::vector<std::uint8_t> now(0x10000);
-  std::int32_t listedTrack = -1;
-  std::vector<ListedRecord> listed;
+  // Where each changing sector came from, for the messages on overlaps.
+  std::vector<const PatchSector*> sources;
   for (const PatchSector& s : patch.sectors) {
     const std::string place = patchPlaceText(s.track, s.id, s.occurrence);
-    if (s.track != listedTrack) {
-      ReadResult<std::vector<ListedRecord>> records =
-          listTrackRecords(reader, s.track);
-      if (records.failed()) return unreadable(records.failure);
-      listed = std::move(records.value);
-      listedTrack = s.track;
+    const auto t = static_cast<std::size_t>(s.track);
+    std::unordered_map<std::uint64_t, std::size_t>& index = byPlace[t];
+    if (index.empty() && !tracks[t].empty()) {
+      index.reserve(tracks[t].size());
+      for (std::size_t k = 0; k < tracks[t].size(); ++k) {
+        const ListedRecord& r = tracks[t][k];
+        index.emplace(std::uint64_t{idKey(r.header.id)} << 32 |
+                          static_cast<std::uint32_t>(r.occurrence),
+                      k);
+      }
     }
-    const auto found =
-        std::find_if(listed.begin(), listed.end(), [&](const ListedRecord& r) {
-          return r.header.id.c == s.id.c && r.header.id.h == s.id.h &&
-                 r.header.id.r == s.id.r && r.header.id.n == s.id.n &&
-                 r.occurrence == s.occurrence;
-        });
-    if (found == listed.end()) {
-      problems.push_back(place + " is not on the disk");
+    const auto at = index.find(std::uint64_t{idKey(s.id)} << 32 |
+                               static_cast<std::uint32_t>(s.occurrence));
+    if (at == index.end()) {
+      problem(place + " is not on the disk");
       continue;
     }
-    const auto length = static_cast<std::size_t>(found->header.dataLength);
+    const ListedRecord& found = tracks[t][at->second];
+    const auto length = static_cast<std::size_t>(found.header.dataLength);
     if (length != s.data.size()) {
-      problems.push_back(place + " holds " + std::to_string(length) +
-                         " bytes on the disk; the patch has " +
-                         std::to_string(s.data.size()));
+      problem(place + " holds " + std::to_string(length) +
+              " bytes on the disk; the patch has " +
+              std::to_string(s.data.size()));
+      continue;
+    }
+    // A sector the file holds only in part is one of another length: its
+    // missing bytes are nothing a patch can have been made against.
+    if (found.held < found.header.dataLength) {
+      problem(place + " holds only " + std::to_string(found.held) + " of its " +
+              std::to_string(length) + " bytes: the file ends inside it");
       continue;
     }
     const ReadResult<std::int64_t> read = reader.readBytes(
-        found->dataPosition, now.data(), static_cast<std::int64_t>(length));
+        found.dataPosition, now.data(), static_cast<std::int64_t>(length));
     if (read.failed()) return unreadable(read.failure);
     const std::int64_t got = read.value;
     const Sha256 digest =
         sha256(std::span(now.data(), static_cast<std::size_t>(got)));
-    const auto file = files.find(found->dataPosition);
+    const auto file = files.find(found.dataPosition);
     auto& count = counts_[file == files.end() ? plan.size() : file->second];
     if (static_cast<std::size_t>(got) == length && digest == s.newHash) {
       ++count.first;  // patched already
       continue;
     }
     if (static_cast<std::size_t>(got) != length || digest != s.oldHash) {
-      problems.push_back(place +
-                         " differs from both the data the patch replaces "
-                         "and the data it brings");
+      problem(place +
+              " differs from both the data the patch replaces "
+              "and the data it brings");
+      continue;
+    }
+    const std::int64_t to =
+        found.dataPosition + static_cast<std::int64_t>(length);
+    if (const auto* h = headerIn(found.dataPosition, to); h != nullptr) {
+      problem(place + ": its data lie over a header of " + imageName +
+              " (at byte " + std::to_string(h->first) +
+              "), which a patch never changes");
       continue;
     }
     ++count.first;
     ++count.second;
     Patch p;
-    p.position = found->dataPosition;
+    p.position = found.dataPosition;
     p.bytes = s.data.data();
     p.length = static_cast<std::int64_t>(length);
     patches_.push_back(p);
+    sources.push_back(&s);
   }
-  if (!problems.empty()) {
-    for (const std::string& problem : problems) {
-      err_ << "d88put: " << problem << '\n';
+  // Two places whose data are the same bytes of the file (tracks that share
+  // records): one write would undo the other where they bring other bytes.
+  std::vector<std::size_t> order(patches_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return patches_[x].position < patches_[y].position;
+  });
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    // The patch before this one that reaches furthest is the one that may
+    // overlap it: lengths differ, so look back while they may reach.
+    const Patch& b = patches_[order[k]];
+    for (std::size_t j = k; j-- > 0;) {
+      const Patch& a = patches_[order[j]];
+      if (a.position + 0x10000 <= b.position) break;
+      const std::int64_t from = b.position;
+      const std::int64_t to =
+          std::min(a.position + a.length, b.position + b.length);
+      if (to <= from) continue;
+      if (std::equal(b.bytes, b.bytes + (to - from),
+                     a.bytes + (from - a.position))) {
+        continue;
+      }
+      const PatchSector& first = *sources[std::min(order[j], order[k])];
+      const PatchSector& second = *sources[std::max(order[j], order[k])];
+      problem(patchPlaceText(first.track, first.id, first.occurrence) +
+              " and " +
+              patchPlaceText(second.track, second.id, second.occurrence) +
+              " are the same bytes of " + imageName +
+              " (their tracks share records), and the patch brings "
+              "different data for them");
+    }
+  }
+  if (problemCount > 0) {
+    for (const std::string& text : problems) {
+      err_ << "d88put: " << text << '\n';
+    }
+    if (problemCount > static_cast<std::int64_t>(problems.size())) {
+      err_ << "d88put: ... and "
+           << (problemCount - static_cast<std::int64_t>(problems.size()))
+           << " more places that do not fit\n";
     }
     return refuse("nothing was written: the patch does not fit " + imageName);
   }

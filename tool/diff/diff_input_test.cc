@@ -1,0 +1,198 @@
+// What d88diff takes for a disk and what for a patch, and files that hold
+// a sector only in part: a dump cut short is a disk whose last sector is
+// shorter, never one whose missing bytes read as zeros.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/d88_builder.h"
+#include "testing/run_program.h"
+
+namespace d88 {
+namespace {
+
+using testing::ImageBuilder;
+using testing::ProgramResult;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+ProgramResult run(const std::string& program, const TempDir& dir,
+                  std::vector<std::string> args) {
+  args.insert(args.begin(), program);
+  return testing::runProgram(args, dir.path());
+}
+ProgramResult diff(const TempDir& dir, std::vector<std::string> args) {
+  return run(testing::d88diffPath(), dir, std::move(args));
+}
+ProgramResult put(const TempDir& dir, std::vector<std::string> args) {
+  return run(testing::d88putPath(), dir, std::move(args));
+}
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// 80 tracks of 16 records of 16 + 256 bytes after the 0x2B0 bytes of the
+// header: the last record's data are the file's last 256 bytes.
+Bytes disk() { return ImageBuilder::regularDisk(40).name("GAME").build(); }
+constexpr std::size_t kDiskSize = 0x2B0 + 80 * 16 * (16 + 256);
+
+TEST(DiffInputTest, ADumpCutShortInsideASectorIsThatSectorShorter) {
+  TempDir dir;
+  Bytes whole = disk();
+  ASSERT_EQ(whole.size(), kDiskSize);
+  testing::writeFile(dir / "whole.d88", whole);
+  Bytes cut(whole.begin(), whole.end() - 156);  // 100 bytes of T79 R16 left
+  testing::writeFile(dir / "cut.d88", cut);
+  // And one whose last 100 bytes are other bytes as well.
+  Bytes cutOther = cut;
+  cutOther[cutOther.size() - 1] ^= 0xFF;
+  testing::writeFile(dir / "cut-other.d88", cutOther);
+
+  // The same file is the same disk, as cmp says.
+  ProgramResult r = diff(dir, {"cut.d88", "cut.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "A: cut.d88, image 0\nB: cut.d88, image 0\n"
+            "the sectors are the same\n");
+
+  r = diff(dir, {"whole.d88", "cut.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out,
+            "A: whole.d88, image 0\nB: cut.d88, image 0\n"
+            "note: the files differ in size: 348848 bytes A, 348692 bytes B\n"
+            "T79 C39 H1 R16 N1: data lengths differ: 256 in A, 100 in B (the "
+            "file B ends inside the sector) (no file)\n"
+            "1 sector differs; no file of the ten changes\n");
+  r = diff(dir, {"--json", "cut.d88", "whole.d88"});
+  EXPECT_NE(r.out.find("\"kind\":\"length\",\"file\":null,\"lengthA\":100,"),
+            std::string::npos)
+      << r.out;
+  r = diff(dir, {"cut.d88", "cut-other.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.out.find("T79 C39 H1 R16 N1: 1 of 100 bytes differ, the first "
+                       "at 99 (both files end inside the sector) (no file)\n"),
+            std::string::npos)
+      << r.out;
+
+  // No patch carries a sector that a file does not hold whole: neither the
+  // zeros a cut-short dump lacks, nor its part of a sector.
+  for (const auto& [a, b] : {std::pair{"whole.d88", "cut.d88"},
+                             {"cut.d88", "whole.d88"},
+                             {"cut.d88", "cut-other.d88"}}) {
+    SCOPED_TRACE(std::string(a) + " " + b);
+    r = diff(dir, {"--patch", a, b});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("d88diff: cannot make a patch: a patch carries "
+                         "sectors' data only, and 1 sector is added, removed "
+                         "or of another length:\n  T79 C39 H1 R16 N1: "),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+TEST(DiffInputTest, APatchMeetsASectorTheImageHoldsOnlyInPartAsAnotherLength) {
+  TempDir dir;
+  Bytes whole = disk();
+  testing::writeFile(dir / "whole.d88", whole);
+  Bytes edited = whole;
+  edited[kDiskSize - 1] ^= 0x55;  // the last byte of T79 R16
+  testing::writeFile(dir / "edited.d88", edited);
+  const ProgramResult made = diff(dir, {"--patch", "whole.d88", "edited.d88"});
+  ASSERT_EQ(made.exitStatus, 1) << made.err;
+  testing::writeFile(dir / "fix.d88patch", bytesOf(made.out));
+  Bytes cut(whole.begin(), whole.end() - 156);
+  testing::writeFile(dir / "cut.d88", cut);
+  const ProgramResult r =
+      put(dir, {"--patch", "fix.d88patch", "cut.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "d88put: T79 C39 H1 R16 N1 holds only 100 of its 256 bytes: the "
+            "file ends inside it\n"
+            "d88put: nothing was written: the patch does not fit cut.d88\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
+}
+
+TEST(DiffInputTest, FilesThatAreNoDiskImageAreSaidSo) {
+  TempDir dir;
+  testing::writeFile(dir / "game.d88", disk());
+  Bytes random(4000);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& b : random) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  // The size field (bytes 0x1C-0x1F) of the random bytes, and of the text.
+  random[0x1C] = 0x01, random[0x1D] = 0x02, random[0x1E] = 0x03,
+  random[0x1F] = 0x04;
+  testing::writeFile(dir / "noise.bin", random);
+  std::string text;
+  while (text.size() < 1000) text += "These are the notes of the disk.\n";
+  testing::writeFile(dir / "notes.txt", bytesOf(text));
+  // A VCDIFF delta: its magic, then a header of a few bytes.
+  Bytes vcdiff = {0xD6, 0xC3, 0xC4, 0x00, 0x00, 0x01, 0x02};
+  testing::writeFile(dir / "fix.xdelta", vcdiff);
+  // A file of header size, all zeros: the size field says 0.
+  testing::writeFile(dir / "zeros.d88", Bytes(0x2B0 + 100, 0));
+
+  struct Case {
+    const char* file;
+    std::string why;
+  } cases[] = {
+      {"noise.bin",
+       "its header gives the disk a size of 67,305,985 bytes, more than the "
+       "file's 4,000 bytes, and no entry of its track table leads to a sector "
+       "record"},
+      // "isk." at 0x1C: 0x2E6B7369.
+      {"notes.txt",
+       "its header gives the disk a size of 778,793,833 bytes, more than the "
+       "file's 1,023 bytes, and no entry of its track table leads to a "
+       "sector record"},
+      {"fix.xdelta",
+       "it is shorter than the 688 bytes of the header a D88 image starts "
+       "with"},
+      {"zeros.d88",
+       "its header gives the disk a size of 0 bytes, less than the header "
+       "itself, and no track holds a sector record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"game.d88", c.file},
+          std::vector<std::string>{"--patch", c.file, "game.d88"}}) {
+      const ProgramResult r = diff(dir, args);
+      EXPECT_EQ(r.exitStatus, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "d88diff: cannot compare: " + std::string(c.file) +
+                           " is not a D88 disk image: " + c.why + "\n");
+    }
+  }
+}
+
+TEST(DiffInputTest, ADiskWhoseNameLooksLikeAPatchIsADisk) {
+  TempDir dir;
+  testing::writeFile(dir / "game.d88", disk());
+  Bytes other = ImageBuilder::regularDisk(40).build();
+  for (std::size_t at = 0x2B0; at < other.size(); at += 16 + 256) {
+    other[at + 16] ^= 0xFF;  // every sector's first byte
+  }
+  for (const std::string& name :
+       {std::string("PATCHEOF\xff\xff\xff", 11), std::string("PATCH"),
+        std::string("BPS1 SAVE")}) {
+    SCOPED_TRACE(name);
+    for (std::size_t i = 0; i < 16; ++i) {
+      other[i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0;
+    }
+    testing::writeFile(dir / "dump.d88", other);
+    const ProgramResult r = diff(dir, {"game.d88", "dump.d88"});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_NE(r.out.find("B: dump.d88, image 0\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\n1280 sectors differ; the files that change: "),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace d88
