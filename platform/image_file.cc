@@ -123,12 +123,10 @@ void ImageFile::freeCopy() {
 }
 ImageFile::~ImageFile() { ImageFile::close(); }
 
+#ifdef _WIN32
 bool ImageFile::open(const char* path) {
   close();
   clearError();
-  std::int64_t size = -1;
-  FileIdentity identity;
-#ifdef _WIN32
   const std::wstring wide = widen(path);
   if (wide.empty()) {
     setError(systemReason(ERROR_INVALID_NAME));
@@ -143,6 +141,60 @@ bool ImageFile::open(const char* path) {
     return false;
   }
   handle_ = file;
+  return adopt();
+}
+
+bool ImageFile::openStandardInput() {
+  close();
+  clearError();
+  // A handle of its own, so that closing the file leaves the standard
+  // input open.
+  HANDLE file = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(process, input, process, &file, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    setError(
+        systemReason(input == nullptr ? ERROR_INVALID_HANDLE : GetLastError()));
+    return false;
+  }
+  handle_ = file;
+  return adopt();
+}
+#else
+bool ImageFile::open(const char* path) {
+  close();
+  clearError();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    setError(systemReason(errno));
+    return false;
+  }
+  fd_ = fd;
+  return adopt();
+}
+
+bool ImageFile::openStandardInput() {
+  close();
+  clearError();
+  // A descriptor of its own, so that closing the file leaves the standard
+  // input open.
+  const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) {
+    setError(systemReason(errno));
+    return false;
+  }
+  fd_ = fd;
+  return adopt();
+}
+#endif
+
+bool ImageFile::adopt() {
+  std::int64_t size = -1;
+  FileIdentity identity;
+#ifdef _WIN32
+  HANDLE file = asHandle(handle_);
   const bool seekable = GetFileType(file) == FILE_TYPE_DISK;
   if (seekable) {
     LARGE_INTEGER length;
@@ -150,12 +202,7 @@ bool ImageFile::open(const char* path) {
     identity = identityOf(file);
   }
 #else
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    setError(systemReason(errno));
-    return false;
-  }
-  fd_ = fd;
+  const int fd = fd_;
   struct stat st;
   const bool seekable =
       fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
@@ -313,6 +360,12 @@ ImageSource::Extent ImageFile::dataFrom(std::int64_t position) {
 std::unique_ptr<ImageSource> openFileSource(const char* path) {
   auto file = std::make_unique<ImageFile>();
   file->open(path);
+  return file;
+}
+
+std::unique_ptr<ImageSource> openStandardInputSource() {
+  auto file = std::make_unique<ImageFile>();
+  file->openStandardInput();
   return file;
 }
 

@@ -40,6 +40,9 @@ class ImageFile : public ImageSource {
   // holds more than kMaxCopySize bytes opens empty, with error() saying so.
   // Closes any file that was open before. The position starts at 0.
   bool open(const char* path);
+  // The same for the process's standard input (a file, or a pipe that is
+  // copied); the standard input itself stays open when this closes.
+  bool openStandardInput();
   void close() override;
   // A file read in place tells its holes (SEEK_DATA, SEEK_HOLE), where the
   // system keeps them.
@@ -50,6 +53,9 @@ class ImageFile : public ImageSource {
                 std::int64_t count) override;
 
  private:
+  // Takes the open file over (the handle or descriptor in handle_ or fd_)
+  // and reads it in place or copies it, as open() does.
+  bool adopt();
   bool copyAll();
   void freeCopy();
 

@@ -172,4 +172,7 @@ class ImageSource {
 // closed source whose error() says why.
 std::unique_ptr<ImageSource> openFileSource(const char* path);
 
+// The same for the process's standard input.
+std::unique_ptr<ImageSource> openStandardInputSource();
+
 }  // namespace d88

@@ -91,7 +91,31 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
   const pid_t pid = fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    int in = -1;
+    if (options.stdinBytes) {
+      // A writer of its own feeds the pipe, as `printf ... |` would.
+      int ends[2];
+      if (pipe(ends) != 0) _exit(127);
+      const pid_t writer = fork();
+      if (writer < 0) _exit(127);
+      if (writer == 0) {
+        close(ends[0]);
+        std::signal(SIGPIPE, SIG_IGN);
+        const std::string& bytes = *options.stdinBytes;
+        for (std::size_t done = 0; done < bytes.size();) {
+          const ssize_t n =
+              write(ends[1], bytes.data() + done, bytes.size() - done);
+          if (n <= 0) break;
+          done += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+      }
+      close(ends[1]);
+      in = ends[0];
+    } else {
+      in = open(options.stdinPath ? options.stdinPath->c_str() : "/dev/null",
+                O_RDONLY);
+    }
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||

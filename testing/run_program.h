@@ -24,6 +24,10 @@ struct RunOptions {
   std::optional<long> fileSizeLimit;
   // "NAME=value" entries set in the program's environment.
   std::vector<std::string> environment;
+  // Standard input is this file (by path), instead of no input.
+  std::optional<std::filesystem::path> stdinPath;
+  // Standard input is a pipe that delivers these bytes, then ends.
+  std::optional<std::string> stdinBytes;
   // Standard output goes to this file instead of being captured.
   std::optional<std::string> stdoutPath;
   // Standard error goes where standard output goes (2>&1), so that `out`
@@ -47,7 +51,8 @@ struct RunOptions {
 };
 
 // Runs `argv[0]` (through the launcher, if one is set) with the arguments
-// `argv` (argv[0] included, as given) in `workingDir`, with no standard input,
+// `argv` (argv[0] included, as given) in `workingDir`, with no standard input
+// (unless the options give one),
 // and waits for it. Aborts the test run if the program cannot be started.
 ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::filesystem::path& workingDir,

@@ -26,4 +26,15 @@ std::string shownPath(std::string_view path, const Console& console) {
   return displayPath(path, !ascii && console.utf8 != nullptr && console.utf8());
 }
 
+std::string shownInput(std::string_view path, const Console& console) {
+  return isStandardInput(path) ? "standard input" : shownPath(path, console);
+}
+
+ReadResult<bool> openInput(D88Reader& reader, const char* path) {
+  if (isStandardInput(path)) {
+    return reader.openSource(openStandardInputSource());
+  }
+  return reader.openFile(path);
+}
+
 }  // namespace d88

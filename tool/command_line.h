@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "image/d88_reader.h"
+
 namespace d88 {
 
 inline constexpr int kExitSuccess = 0;
@@ -86,5 +88,17 @@ std::optional<std::int32_t> imageNumber(std::string_view text);
 // terminal takes UTF-8 is asked only for a path that has bytes outside
 // ASCII (asking costs the locale's start-up).
 std::string shownPath(std::string_view path, const Console& console);
+
+// "-" where a program reads a file names its standard input, as for cmp,
+// diff and patch; a file of that name is "./-".
+inline bool isStandardInput(std::string_view path) { return path == "-"; }
+
+// An input's path as messages show it: "standard input" for "-", else as
+// shownPath shows it.
+std::string shownInput(std::string_view path, const Console& console);
+
+// Opens the input `path` into `reader`: the file, or the standard input
+// for "-" (read in place when it is a file, copied when it is a pipe).
+ReadResult<bool> openInput(D88Reader& reader, const char* path);
 
 }  // namespace d88

@@ -25,8 +25,8 @@ namespace d88 {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: d88diff [--json | --svg | --patch] [--image-a N] [--image-b M] A "
-    "B\n";
+    "Usage: d88diff [--json | --svg | --patch | -q] [--image-a N] [--image-b "
+    "M] A B\n";
 constexpr std::string_view kHelp =
     "Compares image N of the D88 file A (0 if not given) with image M of B\n"
     "as disks: sectors are matched per track by their ID (C, H, R, N) and by\n"
@@ -34,8 +34,11 @@ constexpr std::string_view kHelp =
     "Differences of names, write protection, layout and record order are\n"
     "notes; sectors whose data, length or marks differ, or that only one\n"
     "image holds, are differences, each with the file d88cut cuts it into.\n"
-    "B may also be an IPS or BPS patch made against A's file.\n"
+    "B may also be an IPS or BPS patch made against A's file. A or B may be\n"
+    "-, the standard input.\n"
     "\n"
+    "  -q, --brief   only the report's last line: the sectors are the same,\n"
+    "                or how many differ and the files that change\n"
     "  --json        the differences as one JSON object\n"
     "  --svg         A's disk as d88info draws it, differing sectors outlined\n"
     "  --patch       a sector patch (d88patch(5)) that turns A's sectors into\n"
@@ -69,11 +72,13 @@ std::string parse(std::span<const char* const> args, Options& options,
   int modes = 0;
   const CommandLine line = readCommandLine(
       args, [&](std::string_view a, const char* value, std::string& problem) {
-        if (a == "--json" || a == "--svg" || a == "--patch") {
+        if (a == "--json" || a == "--svg" || a == "--patch" || a == "-q" ||
+            a == "--brief") {
           ++modes;
-          options.mode = a == "--json"  ? DiffMode::kJson
-                         : a == "--svg" ? DiffMode::kSvg
-                                        : DiffMode::kPatch;
+          options.mode = a == "--json"    ? DiffMode::kJson
+                         : a == "--svg"   ? DiffMode::kSvg
+                         : a == "--patch" ? DiffMode::kPatch
+                                          : DiffMode::kBrief;
           return OptionUse::kUsed;
         }
         if (a == "--image-a" || a == "--image-b") {
@@ -96,8 +101,11 @@ std::string parse(std::span<const char* const> args, Options& options,
   }
   if (!line.problem.empty()) return line.problem;
   if (options.help || options.version) return {};
-  if (modes > 1) return "--json, --svg and --patch exclude each other";
+  if (modes > 1) return "--json, --svg, --patch and -q exclude each other";
   if (options.paths.size() != 2) return "two images to compare, A and B";
+  if (isStandardInput(options.paths[0]) && isStandardInput(options.paths[1])) {
+    return "only one of A and B can be the standard input";
+  }
   return {};
 }
 
@@ -165,9 +173,10 @@ std::string filesText(const DiskComparison& c) {
   return files;
 }
 
-void printText(const DiskComparison& c, const std::string& a,
-               std::int32_t imageA, const std::string& b, std::int32_t imageB,
-               Output& out) {
+// The report's lines before its last: the files, notes and differences.
+void printDetails(const DiskComparison& c, const std::string& a,
+                  std::int32_t imageA, const std::string& b,
+                  std::int32_t imageB, Output& out) {
   out << "A: " << a << ", image " << imageA << "\n";
   out << "B: " << b << ", image " << imageB << "\n";
   for (const std::string& note : c.notes) out << "note: " << note << "\n";
@@ -179,6 +188,12 @@ void printText(const DiskComparison& c, const std::string& a,
     out << "... " << (c.differenceCount - listed)
         << " more differences not listed\n";
   }
+}
+
+void printText(const DiskComparison& c, const std::string& a,
+               std::int32_t imageA, const std::string& b, std::int32_t imageB,
+               bool brief, Output& out) {
+  if (!brief) printDetails(c, a, imageA, b, imageB, out);
   if (c.sectorsDiffering == 0) {
     out << "the sectors are the same\n";
     return;
@@ -190,7 +205,6 @@ void printText(const DiskComparison& c, const std::string& a,
                         : "the files that change: " + files)
       << "\n";
 }
-
 std::string marksJson(const SectorHeader& h) {
   // The length is a difference of its own, not a mark.
   SectorHeader marks = h;
@@ -305,13 +319,13 @@ int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
     out << "d88diff " << D88CUT_VERSION << "\n";
     return kDiffSame;
   }
-  const std::string shownA = shownPath(options.paths[0], console);
-  const std::string shownB = shownPath(options.paths[1], console);
+  const std::string shownA = shownInput(options.paths[0], console);
+  const std::string shownB = shownInput(options.paths[1], console);
   D88Reader a;
-  const ReadResult<bool> openedA = a.openFile(options.paths[0]);
+  const ReadResult<bool> openedA = openInput(a, options.paths[0]);
   D88Reader b;
   const ReadResult<bool> openedB = openedA.value && !openedA.failed()
-                                       ? b.openFile(options.paths[1])
+                                       ? openInput(b, options.paths[1])
                                        : ReadResult<bool>{};
   return diffOpenedImages(
       options.mode, {&a, shownA, options.paths[0], options.imageA}, openedA,
@@ -414,6 +428,8 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
     case DiffMode::kJson:
       kept = kListedDifferences;
       break;
+    case DiffMode::kBrief:
+      break;
     case DiffMode::kSvg:
       sink = [&](const SectorDifference& d) {
         if (d.aData >= 0) outlined.insert(d.aData);
@@ -452,7 +468,9 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
   const int status = c.sectorsDiffering == 0 ? kDiffSame : kDiffDiffers;
   switch (mode) {
     case DiffMode::kText:
-      printText(c, shownA, sideA.image, compared, sideB.image, out);
+    case DiffMode::kBrief:
+      printText(c, shownA, sideA.image, compared, sideB.image,
+                mode == DiffMode::kBrief, out);
       return status;
     case DiffMode::kJson:
       printJson(c, sideA.path, sideA.image,

@@ -18,8 +18,9 @@ inline constexpr int kDiffDiffers = 1;
 inline constexpr int kDiffTrouble = 2;
 
 // Runs d88diff with the argument vector `args` (args[0] the invocation
-// name): [--json | --svg | --patch] [--image-a N] [--image-b M] A B. B may
-// be an IPS or BPS patch made against A's file. The report goes to `out`,
+// name): [--json | --svg | --patch | -q] [--image-a N] [--image-b M] A B.
+// B may be an IPS or BPS patch made against A's file; either of A and B may
+// be "-", the standard input. The report goes to `out`,
 // messages to `err`. Returns kDiffSame when the sectors are the same (notes
 // alone do not count), kDiffDiffers when they differ, kDiffTrouble for a
 // wrong command line, a file that cannot be opened or read, no such image,
@@ -29,7 +30,8 @@ int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
 
 // What d88diff prints: the report, its JSON, A's picture with the differing
 // sectors outlined, or the sector patch from A to B.
-enum class DiffMode { kText, kJson, kSvg, kPatch };
+// kBrief: the report's last line alone.
+enum class DiffMode { kText, kBrief, kJson, kSvg, kPatch };
 
 // One side of a comparison: a file open in `reader`, how messages show it,
 // the path the JSON and the picture name, and the image compared.

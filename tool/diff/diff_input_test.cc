@@ -194,5 +194,61 @@ TEST(DiffInputTest, ADiskWhoseNameLooksLikeAPatchIsADisk) {
   }
 }
 
+TEST(DiffInputTest, StandardInputAndTheBriefReport) {
+  TempDir dir;
+  const Bytes game = disk();
+  testing::writeFile(dir / "game.d88", game);
+  Bytes edited = game;
+  edited[kDiskSize - 1] ^= 0x55;  // T79 R16, no file's
+  testing::writeFile(dir / "edited.d88", edited);
+  const std::string full =
+      "A: standard input, image 0\nB: edited.d88, image 0\n"
+      "T79 C39 H1 R16 N1: 1 of 256 bytes differ, the first at 255 (no "
+      "file)\n1 sector differs; no file of the ten changes\n";
+  testing::RunOptions fromFile, fromPipe;
+  fromFile.stdinPath = dir / "game.d88";
+  fromPipe.stdinBytes = std::string(game.begin(), game.end());
+  for (const testing::RunOptions* input : {&fromFile, &fromPipe}) {
+    ProgramResult r = testing::runProgram(
+        {testing::d88diffPath(), "-", "edited.d88"}, dir.path(), *input);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.out, full);
+    r = testing::runProgram(
+        {testing::d88diffPath(), "--brief", "edited.d88", "-"}, dir.path(),
+        *input);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.out, "1 sector differs; no file of the ten changes\n");
+  }
+  ProgramResult r = diff(dir, {"-q", "game.d88", "game.d88"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "the sectors are the same\n");
+
+  // d88put takes the patch, or the image, from standard input.
+  const ProgramResult made = diff(dir, {"--patch", "game.d88", "edited.d88"});
+  ASSERT_EQ(made.exitStatus, 1) << made.err;
+  testing::writeFile(dir / "fix.d88patch", bytesOf(made.out));
+  testing::RunOptions patchIn;
+  patchIn.stdinBytes = made.out;
+  r = testing::runProgram(
+      {testing::d88putPath(), "--patch", "-", "game.d88", "out1.d88"},
+      dir.path(), patchIn);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(testing::readFile(dir / "out1.d88"), edited);
+  r = testing::runProgram(
+      {testing::d88putPath(), "--patch", "fix.d88patch", "-", "out2.d88"},
+      dir.path(), fromPipe);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(testing::readFile(dir / "out2.d88"), edited);
+  // No image goes to standard output: it is read back before it is kept.
+  r = put(dir, {"--patch", "fix.d88patch", "game.d88", "-"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "d88put: cannot write the new image to standard output: it is "
+            "read back before it is kept, so OUTPUT is a file (./- for one "
+            "of that name)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "-"));
+}
+
 }  // namespace
 }  // namespace d88

@@ -288,7 +288,15 @@ TEST(DiffTest, TroubleIsStatusTwo) {
       {{"a.d88"},
        "d88diff: two images to compare, A and B (see d88diff --help)\n"},
       {{"--json", "--svg", "a.d88", "a.d88"},
-       "d88diff: --json, --svg and --patch exclude each other (see d88diff "
+       "d88diff: --json, --svg, --patch and -q exclude each other (see "
+       "d88diff --help)\n"},
+      {{"-q", "--patch", "a.d88", "a.d88"},
+       "d88diff: --json, --svg, --patch and -q exclude each other (see "
+       "d88diff --help)\n"},
+      {{"-", "-", "a.d88"},
+       "d88diff: two images to compare, A and B (see d88diff --help)\n"},
+      {{"-", "-"},
+       "d88diff: only one of A and B can be the standard input (see d88diff "
        "--help)\n"},
       {{"--image-a", "64", "a.d88", "a.d88"},
        "d88diff: --image-a takes an image number from 0 to 63 (see d88diff "

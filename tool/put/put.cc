@@ -43,6 +43,7 @@ constexpr std::string_view kHelp =
     "it) to image N of IMAGE (0 if not given) instead: each sector is found\n"
     "by its place on the disk and must hold the data the patch replaces, or\n"
     "the data it brings (patched already); otherwise nothing is written.\n"
+    "IMAGE or PATCH may be -, the standard input.\n"
     "\n"
     "  --patch PATCH  apply the sector patch PATCH\n"
     "  --image N      with --patch: the image to patch (0 to 63)\n"
@@ -606,9 +607,9 @@ bool PutRun::cutsAsPlanned(D88Reader& copy) {
 }
 
 int PutRun::run(const char* imagePath, const char* outputPath) {
-  image_ = shownPath(imagePath, console_);
+  image_ = shownInput(imagePath, console_);
   output_ = shownPath(outputPath, console_);
-  const ReadResult<bool> opened = reader_->openFile(imagePath);
+  const ReadResult<bool> opened = openInput(*reader_, imagePath);
   if (!opened.value) {
     problem("cannot open " + image_ + ": " + opened.failure);
     return kExitFailure;
@@ -789,15 +790,15 @@ class PatchRun {
 
 int PatchRun::run(const char* patchPath, std::int32_t image,
                   const char* imagePath, const char* outputPath) {
-  const std::string patchName = shownPath(patchPath, console_);
-  const std::string imageName = shownPath(imagePath, console_);
+  const std::string patchName = shownInput(patchPath, console_);
+  const std::string imageName = shownInput(imagePath, console_);
   const std::string outputName = shownPath(outputPath, console_);
   // The patch, read whole (a pipe too: the file source copies one).
   ParsedPatch patch;
   FileIdentity patchIdentity;
   {
     D88Reader text;
-    const ReadResult<bool> opened = text.openFile(patchPath);
+    const ReadResult<bool> opened = openInput(text, patchPath);
     if (!opened.value) {
       return fail("cannot open " + patchName + ": " + opened.failure);
     }
@@ -820,7 +821,7 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
   }
   if (!usable(patch, patchName)) return kExitFailure;
   D88Reader reader;
-  const ReadResult<bool> opened = reader.openFile(imagePath);
+  const ReadResult<bool> opened = openInput(reader, imagePath);
   if (!opened.value) {
     return fail("cannot open " + imageName + ": " + opened.failure);
   }
@@ -1183,6 +1184,17 @@ int runD88Put(std::span<const char* const> args, Output& out, Output& err,
   }
   if (paths.size() != 2) {
     err << kUsage;
+    return kExitFailure;
+  }
+  if (isStandardInput(paths[1])) {
+    err << "d88put: cannot write the new image to standard output: it is "
+           "read back before it is kept, so OUTPUT is a file (./- for one of "
+           "that name)\n";
+    return kExitFailure;
+  }
+  if (patchPath != nullptr && isStandardInput(patchPath) &&
+      isStandardInput(paths[0])) {
+    err << "d88put: only one of PATCH and IMAGE can be the standard input\n";
     return kExitFailure;
   }
   if (patchPath != nullptr) {
