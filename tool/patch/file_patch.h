@@ -24,9 +24,17 @@ struct PatchedFile {
 // memory.
 inline constexpr std::uint64_t kMaxPatchedSize = std::uint64_t{1} << 30;
 
-// `source` patched by the IPS patch `patch`. Refused: a patch that is not
-// IPS, or ends before its "EOF" (cut short).
+// `source` patched by the IPS patch `patch`. Refused (and nothing patched):
+// a patch that is not IPS, ends before its "EOF" (cut short), or has other
+// than 0 or 3 bytes after it (which is also how a record at offset 0x454F46,
+// whose offset reads "EOF", shows). A 3-byte length after "EOF" shortens the
+// result to it; a longer one leaves it as the records made it.
 PatchedFile applyIps(std::span<const std::uint8_t> source,
+                     std::span<const std::uint8_t> patch);
+
+// The same, patching `source` in place: it is moved into the result, so no
+// copy is made (it is taken even when the patch is refused).
+PatchedFile applyIps(std::vector<std::uint8_t>&& source,
                      std::span<const std::uint8_t> patch);
 
 // `source` patched by the BPS patch `patch`. Refused: a patch that is not

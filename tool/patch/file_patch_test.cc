@@ -1,0 +1,131 @@
+// IPS and BPS patches laid out by hand, byte by byte, with a CRC-32 of the
+// test's own, so that a fault shared by the project's writers and readers
+// cannot hide.
+#include "tool/patch/file_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace d88 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// CRC-32 (reflected, polynomial 0xEDB88320), bit by bit.
+std::uint32_t testCrc32(const Bytes& bytes) {
+  std::uint32_t c = 0xFFFFFFFF;
+  for (const std::uint8_t b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320 & (0 - (c & 1)));
+  }
+  return ~c;
+}
+
+TEST(FilePatchTest, Crc32IsZlibs) {
+  EXPECT_EQ(crc32(text("123456789")), 0xCBF43926u);
+  EXPECT_EQ(testCrc32(text("123456789")), 0xCBF43926u);
+}
+
+TEST(FilePatchTest, IpsRecordsRunsTruncationAndTheirFaults) {
+  const Bytes source = text("abcdef");
+  const Bytes eof = text("EOF");
+  struct Case {
+    const char* what;
+    Bytes patch;
+    Bytes result;       // when it applies
+    std::string error;  // when it is refused
+  } cases[] = {
+      {"a record", text("PATCH") + Bytes{0, 0, 2, 0, 2, 'X', 'Y'} + eof,
+       text("abXYef"), ""},
+      {"a run expanded to its count",
+       text("PATCH") + Bytes{0, 0, 1, 0, 0, 0, 4, 'Z'} + eof, text("aZZZZf"),
+       ""},
+      {"a run past the end grows the file",
+       text("PATCH") + Bytes{0, 0, 4, 0, 0, 0, 3, 'Z'} + eof, text("abcdZZZ"),
+       ""},
+      {"a record past the end grows the file with zeros",
+       text("PATCH") + Bytes{0, 0, 8, 0, 1, 'Q'} + eof,
+       text("abcdef") + Bytes{0, 0, 'Q'}, ""},
+      {"an empty run writes nothing, even past the end",
+       text("PATCH") + Bytes{0, 0, 9, 0, 0, 0, 0, 'Z'} + eof, text("abcdef"),
+       ""},
+      {"records in order, the later one over the earlier",
+       text("PATCH") + Bytes{0, 0, 0, 0, 2, 'P', 'Q'} +
+           Bytes{0, 0, 1, 0, 0, 0, 2, 'R'} + eof,
+       text("PRRdef"), ""},
+      {"a truncation length of exactly 3 bytes",
+       text("PATCH") + eof + Bytes{0, 0, 3}, text("abc"), ""},
+      {"truncation after records",
+       text("PATCH") + Bytes{0, 0, 0, 0, 1, 'X'} + eof + Bytes{0, 0, 2},
+       text("Xb"), ""},
+      {"a truncation length beyond the file leaves it as it is",
+       text("PATCH") + eof + Bytes{0, 1, 0}, text("abcdef"), ""},
+      {"a record at 0x454F46 is not taken for the end",
+       text("PATCH") + Bytes{0x45, 0x4F, 0x46, 0, 1, 'Q'} + eof,
+       {},
+       "the IPS patch goes on after its \"EOF\", which a record at offset "
+       "0x454F46 cannot be told from"},
+      {"more than 3 bytes after the end",
+       text("PATCH") + eof + Bytes{0, 0, 2, 'x'},
+       {},
+       "the IPS patch goes on after its \"EOF\", which a record at offset "
+       "0x454F46 cannot be told from"},
+      {"1 byte after the end",
+       text("PATCH") + eof + Bytes{0},
+       {},
+       "the IPS patch ends in 1 byte after its \"EOF\", where only a 3-byte "
+       "length may follow"},
+      {"2 bytes after the end",
+       text("PATCH") + eof + Bytes{0, 0},
+       {},
+       "the IPS patch ends in 2 bytes after its \"EOF\", where only a 3-byte "
+       "length may follow"},
+      {"no end",
+       text("PATCH") + Bytes{0, 0, 2, 0, 1, 'X'},
+       {},
+       "the IPS patch is cut short (no \"EOF\")"},
+      {"cut in a record's data",
+       text("PATCH") + Bytes{0, 0, 2, 0, 4, 'X'},
+       {},
+       "the IPS patch is cut short in a record"},
+      {"cut in a record's header",
+       text("PATCH") + Bytes{0, 0, 2, 0},
+       {},
+       "the IPS patch is cut short in a record"},
+      {"cut in a run",
+       text("PATCH") + Bytes{0, 0, 2, 0, 0, 0, 4},
+       {},
+       "the IPS patch is cut short in a run"},
+      {"not IPS", text("PATCx") + eof, {}, "not an IPS patch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PatchedFile patched = applyIps(source, c.patch);
+    EXPECT_EQ(patched.error, c.error);
+    EXPECT_EQ(patched.bytes, c.result);
+  }
+}
+
+TEST(FilePatchTest, IpsPatchesAnOwnedSourceInPlace) {
+  Bytes source = text("abcdef");
+  const std::uint8_t* storage = source.data();
+  const PatchedFile patched =
+      applyIps(std::move(source),
+               text("PATCH") + Bytes{0, 0, 1, 0, 1, 'X'} + text("EOF"));
+  EXPECT_EQ(patched.error, "");
+  EXPECT_EQ(patched.bytes, text("aXcdef"));
+  EXPECT_EQ(patched.bytes.data(), storage) << "the source was copied";
+}
+
+}  // namespace
+}  // namespace d88
