@@ -55,6 +55,50 @@ std::optional<std::uint64_t> bpsNumber(std::span<const std::uint8_t> bytes,
   return std::nullopt;
 }
 
+// BPS ends in three CRC-32s, little-endian: of the source, of the target
+// and of the patch before this last one.
+constexpr std::size_t kBpsFooterSize = 12;
+// "BPS1", the three numbers of its header (a byte each at least), the
+// CRC-32s.
+constexpr std::size_t kBpsMinimumSize = 4 + 3 + kBpsFooterSize;
+
+// What a BPS patch says of itself before its actions.
+struct BpsHeader {
+  std::uint64_t sourceSize = 0;
+  std::uint64_t targetSize = 0;
+  std::size_t actionsAt = 0;  // past the metadata
+  std::string problem;        // why it is not a sound BPS patch, or ""
+};
+
+BpsHeader readBpsHeader(std::span<const std::uint8_t> patch) {
+  BpsHeader header;
+  if (!startsWith(patch, "BPS1")) {
+    header.problem = "not a BPS patch";
+    return header;
+  }
+  if (patch.size() < kBpsMinimumSize) {
+    header.problem = "the BPS patch is cut short";
+    return header;
+  }
+  if (crc32(patch.first(patch.size() - 4)) != le32(patch, patch.size() - 4)) {
+    header.problem = "the BPS patch is damaged (its own CRC-32 does not match)";
+    return header;
+  }
+  const std::size_t end = patch.size() - kBpsFooterSize;
+  std::size_t at = 4;
+  const auto sourceSize = bpsNumber(patch, at, end);
+  const auto targetSize = bpsNumber(patch, at, end);
+  const auto metadata = bpsNumber(patch, at, end);
+  if (!sourceSize || !targetSize || !metadata || *metadata > end - at) {
+    header.problem = "the BPS patch is damaged (its header)";
+    return header;
+  }
+  header.sourceSize = *sourceSize;
+  header.targetSize = *targetSize;
+  header.actionsAt = at + static_cast<std::size_t>(*metadata);
+  return header;
+}
+
 // One record of an IPS patch: `size` bytes at `offset`, the patch's
 // `data`, or, for a run (empty `data`), `fill` repeated.
 struct IpsRecord {
@@ -140,6 +184,20 @@ FilePatchKind filePatchKind(std::span<const std::uint8_t> bytes) {
   return FilePatchKind::kNone;
 }
 
+std::string filePatchProblem(std::span<const std::uint8_t> patch) {
+  switch (filePatchKind(patch)) {
+    case FilePatchKind::kIps: {
+      std::optional<std::size_t> truncation;
+      return walkIps(patch, truncation, [](const IpsRecord&) {});
+    }
+    case FilePatchKind::kBps:
+      return readBpsHeader(patch).problem;
+    case FilePatchKind::kNone:
+      break;
+  }
+  return "not an IPS or BPS patch";
+}
+
 PatchedFile applyIps(std::span<const std::uint8_t> source,
                      std::span<const std::uint8_t> patch) {
   return applyIps(std::vector<std::uint8_t>(source.begin(), source.end()),
@@ -177,32 +235,21 @@ PatchedFile applyIps(std::vector<std::uint8_t>&& source,
 
 PatchedFile applyBps(std::span<const std::uint8_t> source,
                      std::span<const std::uint8_t> patch) {
-  if (!startsWith(patch, "BPS1")) return refused("not a BPS patch");
-  if (patch.size() < 4 + 3 + 12) return refused("the BPS patch is cut short");
-  const std::size_t end = patch.size() - 12;
-  if (crc32(patch.first(patch.size() - 4)) != le32(patch, patch.size() - 4)) {
-    return refused("the BPS patch is damaged (its own CRC-32 does not match)");
-  }
-  std::size_t at = 4;
-  const auto sourceSize = bpsNumber(patch, at, end);
-  const auto targetSize = bpsNumber(patch, at, end);
-  const auto metadata = bpsNumber(patch, at, end);
-  if (!sourceSize || !targetSize || !metadata || *metadata > end - at) {
-    return refused("the BPS patch is damaged (its header)");
-  }
-  at += static_cast<std::size_t>(*metadata);
-  if (*sourceSize != source.size() ||
-      crc32(source) != le32(patch, patch.size() - 12)) {
+  const BpsHeader header = readBpsHeader(patch);
+  if (!header.problem.empty()) return refused(header.problem);
+  const std::size_t end = patch.size() - kBpsFooterSize;
+  std::size_t at = header.actionsAt;
+  if (header.sourceSize != source.size() || crc32(source) != le32(patch, end)) {
     return refused(
         "the BPS patch was made against another file (its size or "
         "CRC-32 is not this image's)");
   }
-  if (*targetSize > kMaxPatchedSize) {
+  if (header.targetSize > kMaxPatchedSize) {
     return refused("the BPS patch makes a file too large to patch in memory");
   }
   PatchedFile result;
   std::vector<std::uint8_t>& out = result.bytes;
-  const auto target = static_cast<std::size_t>(*targetSize);
+  const auto target = static_cast<std::size_t>(header.targetSize);
   out.reserve(target);
   std::int64_t sourceAt = 0, targetAt = 0;
   auto damaged = [] {
@@ -257,7 +304,7 @@ PatchedFile applyBps(std::span<const std::uint8_t> source,
       }
     }
   }
-  if (out.size() != target || crc32(out) != le32(patch, patch.size() - 8)) {
+  if (out.size() != target || crc32(out) != le32(patch, end + 4)) {
     return refused(
         "the BPS patch did not make the file it names (its size "
         "or CRC-32 differs)");

@@ -15,6 +15,15 @@ enum class FilePatchKind { kNone, kIps, kBps };
 // Which whole-file patch `bytes` start like: "PATCH" (IPS) or "BPS1".
 FilePatchKind filePatchKind(std::span<const std::uint8_t> bytes);
 
+// Why `patch` is not a sound IPS or BPS patch, in the words applyIps and
+// applyBps refuse it with; "" when it is one. Needs no source, so it tells a
+// patch from a disk that happens to start like one: an IPS patch's records
+// must lead to its "EOF" with 0 or 3 bytes after it; a BPS patch must be long
+// enough for its header and CRC-32s, with its own CRC-32 (its last 4 bytes)
+// right and a header that fits. A patch it passes may still be refused by
+// applyIps or applyBps for the source it is given.
+std::string filePatchProblem(std::span<const std::uint8_t> patch);
+
 struct PatchedFile {
   std::vector<std::uint8_t> bytes;
   std::string error;  // why the patch was refused; empty when it applied

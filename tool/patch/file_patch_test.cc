@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/d88_builder.h"
+
 namespace d88 {
 namespace {
 
@@ -29,6 +31,36 @@ std::uint32_t testCrc32(const Bytes& bytes) {
     for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320 & (0 - (c & 1)));
   }
   return ~c;
+}
+
+void appendLe32(Bytes& out, std::uint32_t value) {
+  for (int k = 0; k < 4; ++k) {
+    out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+  }
+}
+
+// BPS's number: 7 bits a byte, low first, the last byte marked by bit 7,
+// each byte after the first counting one more than its bits say.
+Bytes bpsNumber(std::uint64_t value) {
+  Bytes out;
+  for (;;) {
+    const auto low = static_cast<std::uint8_t>(value & 0x7F);
+    value >>= 7;
+    if (value == 0) {
+      out.push_back(0x80 | low);
+      return out;
+    }
+    out.push_back(low);
+    --value;
+  }
+}
+
+// `body` ("BPS1", the header, the actions) closed by the three CRC-32s.
+Bytes closedBps(Bytes body, std::uint32_t sourceCrc, std::uint32_t targetCrc) {
+  appendLe32(body, sourceCrc);
+  appendLe32(body, targetCrc);
+  appendLe32(body, testCrc32(body));
+  return body;
 }
 
 TEST(FilePatchTest, Crc32IsZlibs) {
@@ -113,6 +145,9 @@ TEST(FilePatchTest, IpsRecordsRunsTruncationAndTheirFaults) {
     const PatchedFile patched = applyIps(source, c.patch);
     EXPECT_EQ(patched.error, c.error);
     EXPECT_EQ(patched.bytes, c.result);
+    if (filePatchKind(c.patch) == FilePatchKind::kIps) {
+      EXPECT_EQ(filePatchProblem(c.patch), c.error);
+    }
   }
 }
 
@@ -125,6 +160,77 @@ TEST(FilePatchTest, IpsPatchesAnOwnedSourceInPlace) {
   EXPECT_EQ(patched.error, "");
   EXPECT_EQ(patched.bytes, text("aXcdef"));
   EXPECT_EQ(patched.bytes.data(), storage) << "the source was copied";
+}
+
+// "abcdef" made into "abcXYZ" (SourceRead 3, TargetRead "XYZ") after
+// `metadata`.
+Bytes bpsBody(const Bytes& metadata, std::uint64_t targetSize = 6) {
+  return text("BPS1") + bpsNumber(6) + bpsNumber(targetSize) +
+         bpsNumber(metadata.size()) + metadata +
+         Bytes{(2 << 2) | 0 | 0x80, (2 << 2) | 1 | 0x80, 'X', 'Y', 'Z'};
+}
+
+TEST(FilePatchTest, BpsChecksItsCrcsAndSkipsItsMetadata) {
+  const Bytes source = text("abcdef");
+  const std::uint32_t sourceCrc = testCrc32(source);
+  const std::uint32_t targetCrc = testCrc32(text("abcXYZ"));
+  // As actions, these bytes would read TargetRead "Q" and SourceRead 3.
+  const Bytes metadata = {(0 << 2) | 1 | 0x80, 'Q', (2 << 2) | 0 | 0x80};
+  Bytes ownCrcWrong = closedBps(bpsBody({}), sourceCrc, targetCrc);
+  ownCrcWrong.back() ^= 1;
+  struct Case {
+    const char* what;
+    Bytes patch;
+    std::string error;  // "" when it makes "abcXYZ"
+    bool structural;    // filePatchProblem sees the fault too
+  } cases[] = {
+      {"a sound patch", closedBps(bpsBody({}), sourceCrc, targetCrc), "",
+       false},
+      {"metadata skipped, not read as actions",
+       closedBps(bpsBody(metadata), sourceCrc, targetCrc), "", false},
+      {"its own CRC-32 wrong", ownCrcWrong,
+       "the BPS patch is damaged (its own CRC-32 does not match)", true},
+      {"the target's CRC-32 wrong, its own right",
+       closedBps(bpsBody({}), sourceCrc, targetCrc ^ 1),
+       "the BPS patch did not make the file it names (its size or CRC-32 "
+       "differs)",
+       false},
+      {"made against another source",
+       closedBps(bpsBody({}), sourceCrc ^ 1, targetCrc),
+       "the BPS patch was made against another file (its size or CRC-32 is "
+       "not this image's)",
+       false},
+      {"a target size its actions do not make",
+       closedBps(bpsBody({}, 7), sourceCrc, targetCrc),
+       "the BPS patch did not make the file it names (its size or CRC-32 "
+       "differs)",
+       false},
+      {"metadata longer than the patch",
+       closedBps(text("BPS1") + bpsNumber(6) + bpsNumber(6) + bpsNumber(40),
+                 sourceCrc, targetCrc),
+       "the BPS patch is damaged (its header)", true},
+      {"too short for its header and CRC-32s", text("BPS1") + Bytes(14, 0x80),
+       "the BPS patch is cut short", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PatchedFile patched = applyBps(source, c.patch);
+    EXPECT_EQ(patched.error, c.error);
+    EXPECT_EQ(patched.bytes, c.error.empty() ? text("abcXYZ") : Bytes{});
+    EXPECT_EQ(filePatchProblem(c.patch), c.structural ? c.error : "");
+  }
+}
+
+TEST(FilePatchTest, FilePatchProblemTellsADiskFromAPatch) {
+  const Bytes disk = testing::ImageBuilder::regularDisk(1).build();
+  EXPECT_EQ(filePatchProblem(disk), "not an IPS or BPS patch");
+  EXPECT_EQ(filePatchProblem({}), "not an IPS or BPS patch");
+  // A disk whose name starts like a patch walks into nonsense records.
+  Bytes named = testing::ImageBuilder::regularDisk(1).name("PATCH").build();
+  EXPECT_NE(filePatchProblem(named), "");
+  named = testing::ImageBuilder::regularDisk(1).name("BPS1").build();
+  EXPECT_EQ(filePatchProblem(named),
+            "the BPS patch is damaged (its own CRC-32 does not match)");
 }
 
 }  // namespace
