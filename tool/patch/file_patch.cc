@@ -250,7 +250,12 @@ PatchedFile applyBps(std::span<const std::uint8_t> source,
   PatchedFile result;
   std::vector<std::uint8_t>& out = result.bytes;
   const auto target = static_cast<std::size_t>(header.targetSize);
-  out.reserve(target);
+  // The size the patch names is only its claim until the actions make it
+  // (a damaged patch of a few bytes may name 1 GiB): no more is reserved
+  // than the source and the patch hold together, and the rest grows as it
+  // is written.
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      target, std::uint64_t{source.size()} + patch.size())));
   std::int64_t sourceAt = 0, targetAt = 0;
   auto damaged = [] {
     return refused(

@@ -49,7 +49,9 @@ PatchedFile applyIps(std::vector<std::uint8_t>&& source,
 // `source` patched by the BPS patch `patch`. Refused: a patch that is not
 // BPS or is cut short or damaged (its own CRC-32), made against another
 // file (the source's size or CRC-32), or whose result is not the target it
-// names (size, CRC-32).
+// names (size, CRC-32). The patch's own CRC-32 and the source's are checked
+// before anything is made, and no more is reserved for the target than the
+// source and the patch together hold, whatever size the patch names.
 PatchedFile applyBps(std::span<const std::uint8_t> source,
                      std::span<const std::uint8_t> patch);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/d88_builder.h"
+#include "testing/run_program.h"
 
 namespace d88 {
 namespace {
@@ -231,6 +232,44 @@ TEST(FilePatchTest, FilePatchProblemTellsADiskFromAPatch) {
   named = testing::ImageBuilder::regularDisk(1).name("BPS1").build();
   EXPECT_EQ(filePatchProblem(named),
             "the BPS patch is damaged (its own CRC-32 does not match)");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define D88CUT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define D88CUT_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST(FilePatchTest, ABpsNamingAHugeTargetIsRefusedWithoutReservingIt) {
+  if (testing::testingWindowsBuild()) {
+    GTEST_SKIP() << "address-space limits are a POSIX matter";
+  }
+#ifdef D88CUT_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space "
+                  "than the limit leaves";
+#endif
+  // A patch of some 40 bytes, sound in itself and made against this disk,
+  // names a target of 1 GiB and makes only the disk's size; in 512 MiB of
+  // address space, d88diff refuses it, as it would with room to spare.
+  const testing::TempDir dir;
+  const Bytes disk = testing::ImageBuilder::regularDisk(1).build();
+  testing::writeFile(dir / "game.d88", disk);
+  Bytes body = text("BPS1") + bpsNumber(disk.size()) +
+               bpsNumber(std::uint64_t{1} << 30) + bpsNumber(0) +
+               bpsNumber((disk.size() - 1) << 2);  // SourceRead of it all
+  testing::writeFile(dir / "huge.bps",
+                     closedBps(body, testCrc32(disk), testCrc32(disk)));
+  testing::RunOptions options;
+  options.addressSpaceLimit = 512L << 20;
+  const testing::ProgramResult r = testing::runProgram(
+      {testing::d88diffPath(), "game.d88", "huge.bps"}, dir.path(), options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.err,
+            "d88diff: huge.bps: the BPS patch did not make the file it names "
+            "(its size or CRC-32 differs)\n");
 }
 
 }  // namespace
