@@ -1,12 +1,18 @@
-// Sector patches written by hand, as a user's editor leaves them.
+// Sector patches written by hand, as a user's editor leaves them, and the
+// script of d88patch(5) run on one.
 #include "tool/patch/sector_patch.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "testing/d88_builder.h"
+#include "testing/run_program.h"
 #include "tool/patch/sha256.h"
 
 namespace d88 {
@@ -28,6 +34,11 @@ std::string hexOf(const Sha256& digest) {
     out += kHex[b & 0xF];
   }
   return out;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(c));
+  return s;
 }
 
 std::string lower(std::string s) {
@@ -141,6 +152,78 @@ TEST(SectorPatchTest, LaterOccurrencesAreNamedWithTheirOrdinals) {
     ASSERT_EQ(once.sectors.size(), 1u) << once.error;
     EXPECT_EQ(once.sectors[0].occurrence, c.occurrence);
   }
+}
+
+// The script of the manual page, its roff escapes for "-" and "\" undone.
+std::string manualScript() {
+  std::ifstream in(std::string(D88CUT_SOURCE_DIR) + "/man/d88patch.5");
+  std::string script, line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line == ".\\\" script begins") {
+      inside = true;
+    } else if (line == ".\\\" script ends") {
+      break;
+    } else if (inside && line != ".EX" && line != ".EE") {
+      for (std::size_t at = 0; (at = line.find('\\', at)) != line.npos;) {
+        const char escaped = at + 1 < line.size() ? line[at + 1] : '?';
+        EXPECT_TRUE(escaped == '-' || escaped == 'e') << line;
+        line.replace(at, 2, escaped == '-' ? "-" : "\\");
+        ++at;
+      }
+      script += line + "\n";
+    }
+  }
+  return script;
+}
+
+TEST(SectorPatchTest, TheManualPagesScriptReadsAnyPatchTheFormatAllows) {
+  if (::access("/usr/bin/python3", X_OK) != 0) {
+    GTEST_SKIP() << "no /usr/bin/python3 to run the manual page's script";
+  }
+  const testing::TempDir dir;
+  const std::string script = manualScript();
+  ASSERT_NE(script.find("import hashlib"), std::string::npos);
+  testing::writeFile(dir / "apply.py", Bytes(script.begin(), script.end()));
+  // Two tracks of C0 H0 and C0 H1, R1-16; C0 H1 R3 (track 1) is given
+  // DE AD BE EF over and over, in upper-case hex.
+  std::vector<testing::Sector> track = testing::regularTrack(1);
+  const Bytes old = track[2].data;
+  testing::writeFile(dir / "disk.d88", testing::ImageBuilder()
+                                           .track(0, testing::regularTrack(0))
+                                           .track(1, track)
+                                           .build());
+  for (std::ptrdiff_t i = 0; i < 256; i += 4) {
+    std::copy_n("\xDE\xAD\xBE\xEF", 4, track[2].data.begin() + i);
+  }
+  std::string patch =
+      "d88patch 1\r\n# caf\xC3\xA9 \xE2\x80\x94 \xE3\x83\x87\r\n"
+      "sector 1 0 1 3 1 1 256\r\nold " +
+      upper(hexOf(sha256(old))) + "\r\nnew " +
+      upper(hexOf(sha256(track[2].data))) + "\r\n";
+  for (int line = 0; line < 8; ++line) {
+    patch += "data ";
+    for (int k = 0; k < 8; ++k) patch += "DEADBEEF";
+    patch += "\r\n";
+  }
+  patch += "end 1\r\n";
+  ASSERT_EQ(parseSectorPatch(patch).error, "") << "the patch itself is sound";
+  testing::writeFile(dir / "edit.d88patch", Bytes(patch.begin(), patch.end()));
+
+  testing::RunOptions options;
+  options.useLauncher = false;
+  // Python turns its UTF-8 mode on by itself under the C locale; what an
+  // ASCII locale gives a script is its mode off.
+  options.environment = {"LC_ALL=C", "PYTHONUTF8=0"};
+  const testing::ProgramResult r = testing::runProgram(
+      {"/usr/bin/python3", "apply.py", "edit.d88patch", "disk.d88", "new.d88"},
+      dir.path(), options);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(testing::readFile(dir / "new.d88"),
+            testing::ImageBuilder()
+                .track(0, testing::regularTrack(0))
+                .track(1, track)
+                .build());
 }
 
 }  // namespace
