@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace d88 {
 namespace {
@@ -53,6 +55,120 @@ std::optional<std::uint64_t> bpsNumber(std::span<const std::uint8_t> bytes,
   return std::nullopt;
 }
 
+// BPS ends in three CRC-32s, little-endian: of the source, of the target
+// and of the patch before this last one.
+constexpr std::size_t kBpsFooterSize = 12;
+// "BPS1", the three numbers of its header (a byte each at least), the
+// CRC-32s.
+constexpr std::size_t kBpsMinimumSize = 4 + 3 + kBpsFooterSize;
+
+// What a BPS patch says of itself before its actions.
+struct BpsHeader {
+  std::uint64_t sourceSize = 0;
+  std::uint64_t targetSize = 0;
+  std::size_t actionsAt = 0;  // past the metadata
+  std::string problem;        // why it is not a sound BPS patch, or ""
+};
+
+BpsHeader readBpsHeader(std::span<const std::uint8_t> patch) {
+  BpsHeader header;
+  if (!startsWith(patch, "BPS1")) {
+    header.problem = "not a BPS patch";
+    return header;
+  }
+  if (patch.size() < kBpsMinimumSize) {
+    header.problem = "the BPS patch is cut short";
+    return header;
+  }
+  if (crc32(patch.first(patch.size() - 4)) != le32(patch, patch.size() - 4)) {
+    header.problem = "the BPS patch is damaged (its own CRC-32 does not match)";
+    return header;
+  }
+  const std::size_t end = patch.size() - kBpsFooterSize;
+  std::size_t at = 4;
+  const auto sourceSize = bpsNumber(patch, at, end);
+  const auto targetSize = bpsNumber(patch, at, end);
+  const auto metadata = bpsNumber(patch, at, end);
+  if (!sourceSize || !targetSize || !metadata || *metadata > end - at) {
+    header.problem = "the BPS patch is damaged (its header)";
+    return header;
+  }
+  header.sourceSize = *sourceSize;
+  header.targetSize = *targetSize;
+  header.actionsAt = at + static_cast<std::size_t>(*metadata);
+  return header;
+}
+
+// One record of an IPS patch: `size` bytes at `offset`, the patch's
+// `data`, or, for a run (empty `data`), `fill` repeated.
+struct IpsRecord {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+  std::span<const std::uint8_t> data;
+  std::uint8_t fill = 0;
+};
+
+// A record reaches at most 0xFFFFFF + 0xFFFF: IPS cannot make a file too
+// large to patch in memory.
+static_assert(0xFFFFFF + 0xFFFF <= kMaxPatchedSize);
+
+std::size_t be24(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return std::size_t{bytes[at]} << 16 | std::size_t{bytes[at + 1]} << 8 |
+         bytes[at + 2];
+}
+
+std::size_t be16(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return std::size_t{bytes[at]} << 8 | bytes[at + 1];
+}
+
+// Walks the records of the IPS patch `patch`, giving each to `record`, and
+// sets `truncation` to the length after its "EOF", if one follows. Returns
+// why the patch is not sound, or "" (the records before a fault are given
+// all the same).
+template <typename OnRecord>
+std::string walkIps(std::span<const std::uint8_t> patch,
+                    std::optional<std::size_t>& truncation, OnRecord&& record) {
+  if (!startsWith(patch, "PATCH")) return "not an IPS patch";
+  std::size_t at = 5;
+  auto need = [&](std::size_t n) { return patch.size() - at >= n; };
+  for (;;) {
+    if (!need(3)) return "the IPS patch is cut short (no \"EOF\")";
+    if (patch[at] == 'E' && patch[at + 1] == 'O' && patch[at + 2] == 'F') {
+      const std::size_t after = patch.size() - at - 3;
+      if (after == 0) return "";
+      if (after == 3) {
+        truncation = be24(patch, at + 3);
+        return "";
+      }
+      if (after < 3) {
+        return "the IPS patch ends in " + std::to_string(after) +
+               (after == 1 ? " byte" : " bytes") +
+               " after its \"EOF\", where only a 3-byte length may follow";
+      }
+      // A record at 0x454F46 reads as "EOF" (writers start it one byte
+      // earlier): one that was not moved is refused, not taken for the end.
+      return "the IPS patch goes on after its \"EOF\", which a record at "
+             "offset 0x454F46 cannot be told from";
+    }
+    if (!need(5)) return "the IPS patch is cut short in a record";
+    IpsRecord r;
+    r.offset = be24(patch, at);
+    r.size = be16(patch, at + 3);
+    at += 5;
+    if (r.size == 0) {  // a run of one byte
+      if (!need(3)) return "the IPS patch is cut short in a run";
+      r.size = be16(patch, at);
+      r.fill = patch[at + 2];
+      at += 3;
+    } else {
+      if (!need(r.size)) return "the IPS patch is cut short in a record";
+      r.data = patch.subspan(at, r.size);
+      at += r.size;
+    }
+    record(r);
+  }
+}
+
 }  // namespace
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
@@ -68,81 +184,78 @@ FilePatchKind filePatchKind(std::span<const std::uint8_t> bytes) {
   return FilePatchKind::kNone;
 }
 
+std::string filePatchProblem(std::span<const std::uint8_t> patch) {
+  switch (filePatchKind(patch)) {
+    case FilePatchKind::kIps: {
+      std::optional<std::size_t> truncation;
+      return walkIps(patch, truncation, [](const IpsRecord&) {});
+    }
+    case FilePatchKind::kBps:
+      return readBpsHeader(patch).problem;
+    case FilePatchKind::kNone:
+      break;
+  }
+  return "not an IPS or BPS patch";
+}
+
 PatchedFile applyIps(std::span<const std::uint8_t> source,
                      std::span<const std::uint8_t> patch) {
-  if (!startsWith(patch, "PATCH")) return refused("not an IPS patch");
-  PatchedFile result;
-  result.bytes.assign(source.begin(), source.end());
-  std::vector<std::uint8_t>& out = result.bytes;
-  std::size_t at = 5;
-  auto need = [&](std::size_t n) { return patch.size() - at >= n; };
-  for (;;) {
-    if (!need(3)) return refused("the IPS patch is cut short (no \"EOF\")");
-    if (patch[at] == 'E' && patch[at + 1] == 'O' && patch[at + 2] == 'F') {
-      at += 3;
-      if (need(3)) {  // the length to truncate the result to
-        const std::size_t length = std::size_t{patch[at]} << 16 |
-                                   std::size_t{patch[at + 1]} << 8 |
-                                   patch[at + 2];
-        if (length < out.size()) out.resize(length);
-      }
-      return result;
-    }
-    if (!need(5)) return refused("the IPS patch is cut short in a record");
-    const std::size_t offset = std::size_t{patch[at]} << 16 |
-                               std::size_t{patch[at + 1]} << 8 | patch[at + 2];
-    std::size_t size = std::size_t{patch[at + 3]} << 8 | patch[at + 4];
-    at += 5;
-    std::optional<std::uint8_t> fill;
-    if (size == 0) {  // a run of one byte
-      if (!need(3)) return refused("the IPS patch is cut short in a run");
-      size = std::size_t{patch[at]} << 8 | patch[at + 1];
-      fill = patch[at + 2];
-      at += 3;
-    } else if (!need(size)) {
-      return refused("the IPS patch is cut short in a record");
-    }
-    if (out.size() < offset + size) out.resize(offset + size, 0);
-    if (fill) {
-      std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(offset), size,
-                  *fill);
-    } else {
-      std::copy_n(patch.begin() + static_cast<std::ptrdiff_t>(at), size,
-                  out.begin() + static_cast<std::ptrdiff_t>(offset));
-      at += size;
-    }
+  return applyIps(std::vector<std::uint8_t>(source.begin(), source.end()),
+                  patch);
+}
+
+PatchedFile applyIps(std::vector<std::uint8_t>&& source,
+                     std::span<const std::uint8_t> patch) {
+  // The whole patch is walked before the file is touched, so that a
+  // damaged one grows nothing.
+  std::optional<std::size_t> truncation;
+  if (std::string problem = walkIps(patch, truncation, [](const IpsRecord&) {});
+      !problem.empty()) {
+    return refused(std::move(problem));
   }
+  PatchedFile result;
+  std::vector<std::uint8_t>& out = result.bytes;
+  out = std::move(source);
+  walkIps(patch, truncation, [&](const IpsRecord& record) {
+    if (record.size == 0) return;  // an empty run writes nothing
+    const std::size_t end = record.offset + record.size;
+    if (out.size() < end) out.resize(end, 0);
+    const auto at = out.begin() + static_cast<std::ptrdiff_t>(record.offset);
+    if (record.data.empty()) {
+      std::fill_n(at, record.size, record.fill);
+    } else {
+      std::copy(record.data.begin(), record.data.end(), at);
+    }
+  });
+  // A length beyond the file does not grow it: IPS writes it only for a
+  // file made shorter, and a longer one would be made by records.
+  if (truncation && *truncation < out.size()) out.resize(*truncation);
+  return result;
 }
 
 PatchedFile applyBps(std::span<const std::uint8_t> source,
                      std::span<const std::uint8_t> patch) {
-  if (!startsWith(patch, "BPS1")) return refused("not a BPS patch");
-  if (patch.size() < 4 + 3 + 12) return refused("the BPS patch is cut short");
-  const std::size_t end = patch.size() - 12;
-  if (crc32(patch.first(patch.size() - 4)) != le32(patch, patch.size() - 4)) {
-    return refused("the BPS patch is damaged (its own CRC-32 does not match)");
-  }
-  std::size_t at = 4;
-  const auto sourceSize = bpsNumber(patch, at, end);
-  const auto targetSize = bpsNumber(patch, at, end);
-  const auto metadata = bpsNumber(patch, at, end);
-  if (!sourceSize || !targetSize || !metadata || *metadata > end - at) {
-    return refused("the BPS patch is damaged (its header)");
-  }
-  at += static_cast<std::size_t>(*metadata);
-  if (*sourceSize != source.size() ||
-      crc32(source) != le32(patch, patch.size() - 12)) {
+  const BpsHeader header = readBpsHeader(patch);
+  if (!header.problem.empty()) return refused(header.problem);
+  const std::size_t end = patch.size() - kBpsFooterSize;
+  std::size_t at = header.actionsAt;
+  if (header.sourceSize != source.size() || crc32(source) != le32(patch, end)) {
     return refused(
         "the BPS patch was made against another file (its size or "
         "CRC-32 is not this image's)");
   }
-  if (*targetSize > kMaxPatchedSize) {
+  if (header.targetSize > kMaxPatchedSize) {
     return refused("the BPS patch makes a file too large to patch in memory");
   }
   PatchedFile result;
   std::vector<std::uint8_t>& out = result.bytes;
-  const auto target = static_cast<std::size_t>(*targetSize);
-  out.reserve(target);
+  const auto target = static_cast<std::size_t>(header.targetSize);
+  // The size the patch names is only its claim until the actions make it
+  // (a damaged patch of a few bytes may name 1 GiB): no more is reserved
+  // than the source and the patch hold together, and the rest grows as it
+  // is written.
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      target, std::uint64_t{source.size()} + patch.size())));
   std::int64_t sourceAt = 0, targetAt = 0;
   auto damaged = [] {
     return refused(
@@ -196,7 +309,7 @@ PatchedFile applyBps(std::span<const std::uint8_t> source,
       }
     }
   }
-  if (out.size() != target || crc32(out) != le32(patch, patch.size() - 8)) {
+  if (out.size() != target || crc32(out) != le32(patch, end + 4)) {
     return refused(
         "the BPS patch did not make the file it names (its size "
         "or CRC-32 differs)");

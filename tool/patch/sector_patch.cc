@@ -152,7 +152,16 @@ ParsedPatch parseSectorPatch(std::string_view text) {
   std::string_view line;
   nextLine(line);
   if (line != kPatchFirstLine) {
-    const std::vector<std::string_view> words = wordsOf(line);
+    // An editor's byte-order mark counts as a stray byte, as a tab or a
+    // second space does: the line must be the one d88diff writes.
+    std::string_view withoutMark = line;
+    if (withoutMark.starts_with("\xEF\xBB\xBF")) withoutMark.remove_prefix(3);
+    const std::vector<std::string_view> words = wordsOf(withoutMark);
+    if (words.size() == 2 && words[0] == "d88patch" && words[1] == "1") {
+      return fail(1, "the first line must be exactly \"" +
+                         std::string(kPatchFirstLine) +
+                         "\" (one space between its words and nothing else)");
+    }
     if (words.size() == 2 && words[0] == "d88patch") {
       return fail(1, "a sector patch of version " + std::string(words[1]) +
                          ", which this version does not read (it reads "
