@@ -383,8 +383,9 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
       return kDiffTrouble;
     }
     b.close();
+    // The source is held once: IPS patches it in place.
     PatchedFile patched = kind == FilePatchKind::kIps
-                              ? applyIps(*source, *patch)
+                              ? applyIps(std::move(*source), *patch)
                               : applyBps(*source, *patch);
     source.reset();
     if (!patched.error.empty()) {
