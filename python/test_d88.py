@@ -256,3 +256,34 @@ def test_a_put_into_sectors_recorded_with_an_error_warns(disks, tmp_path):
     plan = d88.put_plan(path, edited)
     assert [p["warnings"] for p in plan] == [[w] for w in expected]
 
+
+def test_exception_texts_are_the_words_alone(disks):
+    sample = disks / "sample.d88"
+    data = sample.read_bytes()
+    prog = bytearray(d88.open(data).cut()["PROG"])
+    prog[0] ^= 1
+    patch = d88.make_patch(data, d88.put(data, {"PROG": bytes(prog)}))
+    cases = [
+        (lambda: d88.put(data, {"PROG": b"x"}), d88.PutError,
+         "PROG is 1 bytes; it must be 12032 bytes, the length of its region"),
+        (lambda: d88.apply_patch(data, "d88patch 1\nend 0\n"), d88.PatchError,
+         "<patch>: the patch changes no sector"),
+        (lambda: d88.diff(data, data, image_b=2), d88.DiffError,
+         "<bytes> has no image 2 (it has 1)"),
+        (lambda: d88.open(data).svg(image=1), d88.ReadError,
+         "<bytes> has no image 1 (it has 1)"),
+        (lambda: d88.open(data).svg(image=64), d88.ReadError,
+         "<bytes> has no image 64 (it has 1)"),
+        (lambda: d88.open(data).svg(image=-1), d88.ReadError,
+         "<bytes> has no image -1 (it has 1)"),
+        (lambda: d88.diff(data, data, image_a=-1), d88.DiffError,
+         "<bytes> has no image -1 (it has 1)"),
+        (lambda: d88.make_patch(data, data, image_b=-2), d88.DiffError,
+         "<bytes> has no image -2 (it has 1)"),
+        (lambda: d88.apply_patch(data, patch, image_index=-1), d88.PatchError,
+         "<bytes> has no image -1 (it has 1)"),
+    ]
+    for call, error, words in cases:
+        with pytest.raises(error) as raised:
+            call()
+        assert str(raised.value) == words

@@ -874,6 +874,12 @@ TEST(PutTest, APatchPutIntoAHalfPatchedImageAndIntoTheImageAskedFor) {
     EXPECT_EQ(out.str(), c.out);
     EXPECT_EQ(err.str(), "");
   }
+  // A number no command line would give is an image that is not there.
+  StringOutput out, err;
+  EXPECT_FALSE(
+      patchImage(reader, "two.d88", patch, "p.d88patch", -1, out, err));
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "d88put: two.d88 has no image -1 (it has 2)\n");
 }
 
 TEST(PutTest, APatchChangesTheRecordOfAnIdItNames) {
