@@ -318,6 +318,13 @@ class Disk {
     return runInfo(*core_, {});
   }
   std::string svg(std::int32_t image) {
+    // A number d88info's command line refuses is said as an image that is
+    // not there, in d88info's words.
+    if (image < 0 || image >= d88::kMaxImages) {
+      raise(gReadError, core_->name + " has no image " + std::to_string(image) +
+                            " (it has " +
+                            std::to_string(core_->reader.imageCount()) + ")");
+    }
     const std::string number = std::to_string(image);
     return runInfo(*core_, {"--svg", "--image", number.c_str()});
   }

@@ -217,3 +217,73 @@ def test_the_readme_loop_runs_on_the_sample(disks, tmp_path, monkeypatch):
             "again.d88", cwd=tmp_path)
     assert (tmp_path / "again.d88").read_bytes() == \
         (tmp_path / "translated.d88").read_bytes()
+
+
+def test_a_record_the_file_cuts_short_is_the_bytes_there_are(disks):
+    data = (disks / "sample.d88").read_bytes()
+    at = record_at(data, 2, 5)
+    cut = data[: at + 16 + 100]
+    track = next(t for t in d88.open(cut).images[0].tracks if t.index == 2)
+    record = next(r for r in track.records if r.r == 5)
+    assert record.length == 256
+    assert record.data == data[at + 16: at + 16 + 100]
+
+
+def test_a_put_into_sectors_recorded_with_an_error_warns(disks, tmp_path):
+    path = disks / "marked.d88"
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the cut's own warnings
+        files = d88.open(path).cut()
+    edited = {name: bytes([files[name][0] ^ 1]) + files[name][1:]
+              for name in ("PROG", "DRIVER")}
+    expected = [
+        "PROG: T1 C0 H1 R2 was recorded with an ID CRC error on the original "
+        "disk; its new data will still read with that mark",
+        "DRIVER: T77 C38 H1 R7 was recorded with deleted data on the original "
+        "disk; its new data will still read with that mark",
+    ]
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        new = d88.put(path, edited)
+    assert [str(w.message) for w in said] == expected
+    assert all(w.category is d88.Warning for w in said)
+    for name, content in edited.items():
+        (tmp_path / name).write_bytes(content)
+    done = program("d88put", path, "out.d88", cwd=tmp_path)
+    assert done.stderr.decode() == "".join(
+        "d88put: warning: %s\n" % w for w in expected)
+    assert new == (tmp_path / "out.d88").read_bytes()
+    plan = d88.put_plan(path, edited)
+    assert [p["warnings"] for p in plan] == [[w] for w in expected]
+
+
+def test_exception_texts_are_the_words_alone(disks):
+    sample = disks / "sample.d88"
+    data = sample.read_bytes()
+    prog = bytearray(d88.open(data).cut()["PROG"])
+    prog[0] ^= 1
+    patch = d88.make_patch(data, d88.put(data, {"PROG": bytes(prog)}))
+    cases = [
+        (lambda: d88.put(data, {"PROG": b"x"}), d88.PutError,
+         "PROG is 1 bytes; it must be 12032 bytes, the length of its region"),
+        (lambda: d88.apply_patch(data, "d88patch 1\nend 0\n"), d88.PatchError,
+         "<patch>: the patch changes no sector"),
+        (lambda: d88.diff(data, data, image_b=2), d88.DiffError,
+         "<bytes> has no image 2 (it has 1)"),
+        (lambda: d88.open(data).svg(image=1), d88.ReadError,
+         "<bytes> has no image 1 (it has 1)"),
+        (lambda: d88.open(data).svg(image=64), d88.ReadError,
+         "<bytes> has no image 64 (it has 1)"),
+        (lambda: d88.open(data).svg(image=-1), d88.ReadError,
+         "<bytes> has no image -1 (it has 1)"),
+        (lambda: d88.diff(data, data, image_a=-1), d88.DiffError,
+         "<bytes> has no image -1 (it has 1)"),
+        (lambda: d88.make_patch(data, data, image_b=-2), d88.DiffError,
+         "<bytes> has no image -2 (it has 1)"),
+        (lambda: d88.apply_patch(data, patch, image_index=-1), d88.PatchError,
+         "<bytes> has no image -1 (it has 1)"),
+    ]
+    for call, error, words in cases:
+        with pytest.raises(error) as raised:
+            call()
+        assert str(raised.value) == words

@@ -366,8 +366,10 @@ TEST(SystemEdgeTest, ReplacedFilesKeepTheirModeAndNewOnesGetTheUmasks) {
   SKIP_ON_WINDOWS_BUILD("Windows has no POSIX permissions");
   for (const unsigned mask : {022u, 077u, 002u}) {
     // 0200: a mode in which the owner cannot read the copy back, which
-    // d88put does before it takes the old mode.
-    for (const unsigned kept : {0600u, 0640u, 0444u, 0604u, 0200u}) {
+    // d88put does before it takes the old mode. 0755 and 0750: execute
+    // bits, which a new file never gets.
+    for (const unsigned kept :
+         {0600u, 0640u, 0444u, 0604u, 0200u, 0755u, 0750u}) {
       SCOPED_TRACE("umask " + std::to_string(mask) + ", existing mode " +
                    std::to_string(kept));
       TempDir dir;

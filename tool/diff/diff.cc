@@ -402,7 +402,7 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
        {std::tuple<D88Reader*, std::int32_t, const std::string*>{
             &a, sideA.image, &shownA},
         {&b, sideB.image, &compared}}) {
-    if (image >= reader->imageCount()) {
+    if (image < 0 || image >= reader->imageCount()) {
       err << "d88diff: " << *shown << " has no image " << image << " (it has "
           << reader->imageCount() << ")\n";
       return kDiffTrouble;

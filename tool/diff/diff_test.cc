@@ -278,6 +278,180 @@ TEST(DiffTest, DifferencesAreNamedWithTheirFiles) {
   EXPECT_EQ(outlined, 2u) << "T1 R5 and T77 R3";
 }
 
+// The titles of the sectors a picture outlines as differing, in the
+// picture's order.
+std::vector<std::string> outlinedTitles(const std::string& svg) {
+  std::vector<std::string> titles;
+  for (std::size_t at = svg.find("<path"); at != std::string::npos;
+       at = svg.find("<path", at + 1)) {
+    const std::size_t end = svg.find("</path>", at);
+    const std::string path = svg.substr(at, end - at);
+    const std::size_t classAt = path.find("class=\"");
+    if (classAt == std::string::npos) continue;
+    const std::string classes =
+        path.substr(classAt + 7, path.find('"', classAt + 7) - classAt - 7);
+    if ((" " + classes + " ").find(" changed ") == std::string::npos) continue;
+    const std::size_t title = path.find("<title>") + 7;
+    titles.push_back(path.substr(title, path.find("</title>") - title));
+  }
+  return titles;
+}
+
+// Literal offsets of the regular disk: a 688-byte header, 16 records of
+// 272 bytes (16 of header, 256 of data) a track, track t at 688 + 4352 t.
+constexpr std::size_t kRecord = 272, kTrack = 16 * kRecord;
+std::size_t recordAt(std::size_t trackBlock, std::size_t k) {
+  return 688 + trackBlock * kTrack + k * kRecord;
+}
+
+TEST(DiffTest, SectorsAreMatchedWhereverBLaysThemOut) {
+  // A, from the regular disk's bytes: T77 R3 taken out (no MUS03; the
+  // track's other records count 15, tracks 78 and 79 and the size field 272
+  // bytes less), and T2 R1 recorded with an ID CRC error.
+  Bytes a = disk();
+  a.erase(a.begin() + static_cast<std::ptrdiff_t>(recordAt(77, 2)),
+          a.begin() + static_cast<std::ptrdiff_t>(recordAt(77, 3)));
+  for (std::size_t k = 0; k < 15; ++k) a[recordAt(77, k) + 4] = 15;
+  for (std::size_t t : {78u, 79u}) {
+    setLe32(a, 0x20 + 4 * t, le32At(a, 0x20 + 4 * t) - 272);
+  }
+  setLe32(a, 0x1C, le32At(a, 0x1C) - 272);
+  a[recordAt(2, 0) + 8] = 0xA0;
+  ASSERT_EQ(a.size(), 348576u);
+
+  // B, from the regular disk's bytes: tracks 1 and 2 swapped in the file,
+  // track 77's records stored backwards, and then, at their new places,
+  // marks on T1 R5, R6, R7 and T2 R1 and two data bytes of T77 R5.
+  Bytes b = disk();
+  ASSERT_EQ(b.size(), 348848u);
+  auto at = [&b](std::size_t offset) {
+    return b.begin() + static_cast<std::ptrdiff_t>(offset);
+  };
+  auto swapRecords = [&](std::size_t from, std::size_t to, std::size_t with) {
+    std::swap_ranges(at(from), at(to), at(with));
+  };
+  swapRecords(recordAt(1, 0), recordAt(2, 0), recordAt(2, 0));
+  setLe32(b, 0x20 + 4 * 1, static_cast<std::uint32_t>(recordAt(2, 0)));
+  setLe32(b, 0x20 + 4 * 2, static_cast<std::uint32_t>(recordAt(1, 0)));
+  for (std::size_t k = 0; k < 8; ++k) {
+    swapRecords(recordAt(77, k), recordAt(77, k + 1), recordAt(77, 15 - k));
+  }
+  b[recordAt(2, 4) + 8] = 0xB0;          // T1 R5: data CRC error
+  b[recordAt(2, 5) + 6] = 0x40;          // T1 R6: single density
+  b[recordAt(2, 6) + 7] = 0x10;          // T1 R7: deleted data
+  b[recordAt(1, 0) + 8] = 0xF0;          // T2 R1: no data mark
+  b[recordAt(77, 11) + 16 + 7] ^= 0xFF;  // T77 R5, 12th record backwards
+  b[recordAt(77, 11) + 16 + 9] ^= 0xFF;
+
+  TempDir dir;
+  testing::writeFile(dir / "a.d88", a);
+  testing::writeFile(dir / "b.d88", b);
+  ProgramResult r = diff(dir, {"a.d88", "b.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "A: a.d88, image 0\n"
+            "B: b.d88, image 0\n"
+            "note: the size fields differ: 348576 in A, 348848 in B\n"
+            "note: the files differ in size: 348576 bytes A, 348848 bytes B\n"
+            "note: 1 track holds its records in another order\n"
+            "note: 4 tracks lie elsewhere in the file\n"
+            "T1 C0 H1 R5 N1: marks differ: none in A, data CRC error in B "
+            "(PROG)\n"
+            "T1 C0 H1 R6 N1: marks differ: none in A, single density in B "
+            "(PROG)\n"
+            "T1 C0 H1 R7 N1: marks differ: none in A, deleted data in B "
+            "(PROG)\n"
+            "T2 C1 H0 R1 N1: marks differ: ID CRC error in A, no data mark in "
+            "B (PROG)\n"
+            "T77 C38 H1 R5 N1: 2 of 256 bytes differ, the first at 7 (MUS05)\n"
+            "T77 C38 H1 R3 N1: only in B (MUS03)\n"
+            "6 sectors differ; the files that change: MUS03, MUS05\n");
+
+  r = diff(dir, {"--json", "a.d88", "b.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(
+      r.out,
+      "{\"a\":{\"path\":\"a.d88\",\"pathBytes\":\"612e643838\",\"image\":0},"
+      "\"b\":{\"path\":\"b.d88\",\"pathBytes\":\"622e643838\",\"image\":0},"
+      "\"notes\":[\"the size fields differ: 348576 in A, 348848 in B\","
+      "\"the files differ in size: 348576 bytes A, 348848 bytes B\","
+      "\"1 track holds its records in another order\","
+      "\"4 tracks lie elsewhere in the file\"],\"differences\":[\n"
+      "{\"track\":1,\"c\":0,\"h\":1,\"r\":5,\"n\":1,\"occurrence\":1,"
+      "\"kind\":\"marks\",\"file\":\"PROG\",\"lengthA\":256,\"marksA\":[],"
+      "\"lengthB\":256,\"marksB\":[\"data CRC error\"]},\n"
+      "{\"track\":1,\"c\":0,\"h\":1,\"r\":6,\"n\":1,\"occurrence\":1,"
+      "\"kind\":\"marks\",\"file\":\"PROG\",\"lengthA\":256,\"marksA\":[],"
+      "\"lengthB\":256,\"marksB\":[\"single density\"]},\n"
+      "{\"track\":1,\"c\":0,\"h\":1,\"r\":7,\"n\":1,\"occurrence\":1,"
+      "\"kind\":\"marks\",\"file\":\"PROG\",\"lengthA\":256,\"marksA\":[],"
+      "\"lengthB\":256,\"marksB\":[\"deleted data\"]},\n"
+      "{\"track\":2,\"c\":1,\"h\":0,\"r\":1,\"n\":1,\"occurrence\":1,"
+      "\"kind\":\"marks\",\"file\":\"PROG\",\"lengthA\":256,"
+      "\"marksA\":[\"ID CRC error\"],\"lengthB\":256,"
+      "\"marksB\":[\"no data mark\"]},\n"
+      "{\"track\":77,\"c\":38,\"h\":1,\"r\":5,\"n\":1,\"occurrence\":1,"
+      "\"kind\":\"data\",\"file\":\"MUS05\",\"lengthA\":256,\"marksA\":[],"
+      "\"lengthB\":256,\"marksB\":[],\"bytes\":2,\"firstOffset\":7},\n"
+      "{\"track\":77,\"c\":38,\"h\":1,\"r\":3,\"n\":1,\"occurrence\":1,"
+      "\"kind\":\"onlyInB\",\"file\":\"MUS03\",\"lengthB\":256,"
+      "\"marksB\":[]}],\"notListed\":0,\"sectorsDiffering\":6,"
+      "\"filesChanging\":[\"MUS03\",\"MUS05\"]}\n");
+
+  // A's picture outlines A's sectors that differ, and no others: not the
+  // records that lie where B holds them.
+  r = diff(dir, {"--svg", "a.d88", "b.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(outlinedTitles(r.out),
+            (std::vector<std::string>{
+                "T1 C0 H1 R5 N1, 256 bytes, PROG",
+                "T1 C0 H1 R6 N1, 256 bytes, PROG",
+                "T1 C0 H1 R7 N1, 256 bytes, PROG",
+                "T2 C1 H0 R1 N1, 256 bytes, PROG; ID CRC error",
+                "T77 C38 H1 R5 N1, 256 bytes, MUS05",
+            }));
+
+  // The other way round, the record only in A is outlined in B's picture.
+  r = diff(dir, {"--svg", "b.d88", "a.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(outlinedTitles(r.out),
+            (std::vector<std::string>{
+                "T1 C0 H1 R5 N1, 256 bytes, PROG; data CRC error",
+                "T1 C0 H1 R6 N1, 256 bytes, PROG; single density",
+                "T1 C0 H1 R7 N1, 256 bytes, PROG; deleted data",
+                "T2 C1 H0 R1 N1, 256 bytes, PROG; no data mark",
+                "T77 C38 H1 R5 N1, 256 bytes, MUS05",
+                "T77 C38 H1 R3 N1, 256 bytes, MUS03",
+            }));
+}
+
+TEST(PatchTest, SectorsThatDifferOnlyInMarksMakeAPatchOfNoSector) {
+  TempDir dir;
+  const Bytes a = disk();
+  Bytes b = a;
+  b[688 + 1 * 4352 + 4 * 272 + 8] = 0xB0;   // T1 R5 (PROG): data CRC error
+  b[688 + 77 * 4352 + 2 * 272 + 7] = 0x10;  // T77 R3 (MUS03): deleted data
+  testing::writeFile(dir / "a.d88", a);
+  testing::writeFile(dir / "b.d88", b);
+  const ProgramResult r = diff(dir, {"--patch", "a.d88", "b.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err,
+            "d88diff: note: T1 C0 H1 R5 N1: marks differ: none in A, data CRC "
+            "error in B (PROG): marks are not part of a patch\n"
+            "d88diff: note: T77 C38 H1 R3 N1: marks differ: none in A, deleted "
+            "data in B (MUS03): marks are not part of a patch\n");
+  EXPECT_EQ(r.out,
+            "d88patch 1\n"
+            "# made by d88diff " D88CUT_VERSION
+            " from a.d88 (image 0) to b.d88 (image 0)\n"
+            "# not in the patch: T1 C0 H1 R5 N1: marks differ: none in A, "
+            "data CRC error in B (PROG)\n"
+            "# not in the patch: T77 C38 H1 R3 N1: marks differ: none in A, "
+            "deleted data in B (MUS03)\n"
+            "end 0\n");
+}
+
 TEST(DiffTest, TroubleIsStatusTwo) {
   TempDir dir;
   testing::writeFile(dir / "a.d88", disk());

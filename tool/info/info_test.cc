@@ -728,6 +728,129 @@ TEST(InfoTest, AMissingRegionCarriesNoMarksOfTheRegionBeforeIt) {
   }
 }
 
+// An image spelled out byte by byte: a header whose track table points
+// each of `tracks` (index, records) at its records, laid out back to back
+// after it; each record's header says a sector count of the track's
+// records, its status and its data length, and its data are that many
+// bytes of its R.
+struct RawRecord {
+  std::uint8_t c, h, r, status;
+  std::uint16_t length;
+};
+Bytes rawImage(
+    const std::vector<std::pair<int, std::vector<RawRecord>>>& tracks) {
+  Bytes image(0x2B0, 0);
+  auto le = [&image](std::size_t at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      image[at + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(value >> (8 * i));
+    }
+  };
+  for (const auto& [track, records] : tracks) {
+    le(0x20 + 4 * static_cast<std::size_t>(track),
+       static_cast<std::uint32_t>(image.size()), 4);
+    for (const RawRecord& record : records) {
+      const std::size_t at = image.size();
+      image.resize(at + 16 + record.length, record.r);
+      std::fill(image.begin() + static_cast<std::ptrdiff_t>(at),
+                image.begin() + static_cast<std::ptrdiff_t>(at + 16), 0);
+      image[at + 0] = record.c;
+      image[at + 1] = record.h;
+      image[at + 2] = record.r;
+      image[at + 3] = 1;  // N
+      le(at + 4, static_cast<std::uint32_t>(records.size()), 2);
+      image[at + 8] = record.status;
+      le(at + 14, record.length, 2);
+    }
+  }
+  le(0x1C, static_cast<std::uint32_t>(image.size()), 4);
+  return image;
+}
+
+ProgramResult runInfo(const TempDir& dir, const Bytes& image,
+                      std::vector<std::string> options = {}) {
+  testing::writeFile(dir / "in.d88", image);
+  options.insert(options.begin(), testing::d88infoPath());
+  options.push_back("in.d88");
+  return testing::runProgram(options, dir.path());
+}
+
+TEST(InfoTest, AnInterleaveOfTwoOnFourSectorsIsNamed) {
+  // R1,3,2,4: R2 two records after R1, R3 in the next free one after
+  // R2's, R4 two after that; R2,4,1,3 the same from another start.
+  // R4,3,2,1 is stored backwards, no interleave.
+  auto track = [](std::uint8_t c, std::uint8_t h, std::vector<int> rs) {
+    std::vector<RawRecord> records;
+    for (const int r : rs) {
+      records.push_back({c, h, static_cast<std::uint8_t>(r), 0, 256});
+    }
+    return records;
+  };
+  const Bytes image = rawImage({{4, track(2, 0, {1, 3, 2, 4})},
+                                {5, track(2, 1, {2, 4, 1, 3})},
+                                {6, track(3, 0, {4, 3, 2, 1})}});
+  TempDir dir;
+  const ProgramResult r = runInfo(dir, image);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  std::string plan;
+  for (const auto& [name, start] : {std::pair{"PROG    ", "T1 C0 H1 R2"},
+                                    {"DRIVER  ", "T77 C38 H1 R7"},
+                                    {"MUS00   ", "T76 C38 H0 R16"},
+                                    {"MUS01   ", "T77 C38 H1 R1"},
+                                    {"MUS02   ", "T77 C38 H1 R2"},
+                                    {"MUS03   ", "T77 C38 H1 R3"},
+                                    {"MUS04   ", "T77 C38 H1 R4"},
+                                    {"MUS05   ", "T77 C38 H1 R5"},
+                                    {"MUS06   ", "T77 C38 H1 R6"},
+                                    {"MUS07   ", "T75 C37 H1 R12"}}) {
+    plan += std::string("  ") + name + "missing: first sector " + start +
+            " N1 not found\n";
+  }
+  EXPECT_EQ(r.out,
+            "in.d88: 3952 bytes, 1 image\n"
+            "image 0: offset 0, size 3952, media 0x00 (2D), write protection "
+            "0x00 (none), name \"\"\n"
+            "  track 4: C2 H0 N1 R1,3,2,4 (interleave 2)\n"
+            "  track 5: C2 H1 N1 R2,4,1,3 (interleave 2)\n"
+            "  track 6: C3 H0 N1 R4,3,2,1\n"
+            "  absent: 0-3, 7-163\n"
+            "cut plan for image 0:\n" +
+                plan);
+}
+
+TEST(InfoTest, AFirstSectorWithoutDataIsMissingAndNotMarked) {
+  // MUS00's sector is there with a data CRC error and no data: the region
+  // is missing, and no sector of it was read. MUS01's holds 100 bytes of
+  // data with the same status: partial, and its sector marked.
+  const Bytes image =
+      rawImage({{76, {{38, 0, 16, 0xB0, 0}}}, {77, {{38, 1, 1, 0xB0, 100}}}});
+  TempDir dir;
+  const ProgramResult r = runInfo(dir, image, {"--json"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(" {\"name\":\"MUS0", 0) == 0) lines.push_back(line);
+  }
+  ASSERT_GE(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0],
+            " {\"name\":\"MUS00\",\"start\":{\"track\":76,\"c\":38,\"h\":0,"
+            "\"r\":16,\"n\":1},\"length\":256,\"outcome\":\"missing\","
+            "\"fromDisk\":0,\"stop\":{\"track\":76,\"c\":38,\"h\":0,\"r\":16,"
+            "\"n\":1},\"stopBytes\":0,\"marked\":[],\"warnings\":[]},");
+  EXPECT_EQ(lines[1],
+            " {\"name\":\"MUS01\",\"start\":{\"track\":77,\"c\":38,\"h\":1,"
+            "\"r\":1,\"n\":1},\"length\":256,\"outcome\":\"partial\","
+            "\"fromDisk\":100,\"stop\":{\"track\":77,\"c\":38,\"h\":1,\"r\":1,"
+            "\"n\":1},\"stopBytes\":100,\"marked\":[{\"track\":77,\"c\":38,"
+            "\"h\":1,\"r\":1,\"n\":1,\"count\":1,\"density\":0,\"deleted\":0,"
+            "\"status\":176,\"length\":100,\"marks\":[\"data CRC error\","
+            "\"data length 100\"]}],\"warnings\":[\"MUS01: only 100 of 256 "
+            "bytes were read from the disk\",\"MUS01: 1 sector was recorded "
+            "with an error on the original disk (T77 C38 H1 R1: data CRC "
+            "error, data length 100)\"]},");
+}
+
 TEST(InfoTest, JsonWriteProtectionAndAnUnopenableFileFirst) {
   TempDir dir;
   for (const auto& [value, isProtected] :

@@ -869,7 +869,7 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
 
 bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
                     D88Reader& reader, const std::string& imageName) {
-  if (image >= reader.imageCount()) {
+  if (image < 0 || image >= reader.imageCount()) {
     return refuse(imageName + " has no image " + std::to_string(image) +
                   " (it has " + std::to_string(reader.imageCount()) + ")");
   }

@@ -656,6 +656,268 @@ TEST(PutTest, ChangedSectorsAreCountedAndMarkedOnesWarnedAbout) {
             "that mark\n");
 }
 
+// Literal offsets of the regular disk of 40 cylinders: a 688-byte header,
+// 16 records of 272 bytes a track (16 of header, 256 of data), track t at
+// 688 + 4352 t.
+std::size_t recordAt(std::size_t track, std::size_t k) {
+  return 688 + track * 4352 + k * 272;
+}
+
+TEST(PutTest, EveryErrorStatusOfAChangedSectorIsWarnedAbout) {
+  // PROG's T1 R2-R9, each with its marks poked in at literal offsets; all
+  // but R9 changed. R8, changed but of single density alone, and R9, with
+  // a data CRC error but unchanged, give no warning.
+  Bytes image = ImageBuilder::regularDisk(40).build();
+  const struct {
+    int r;
+    std::uint8_t density, deleted, status;
+  } marks[] = {
+      {2, 0x00, 0x00, 0xA0}, {3, 0x00, 0x00, 0xE0}, {4, 0x00, 0x00, 0xF0},
+      {5, 0x00, 0x00, 0x10}, {6, 0x00, 0x00, 0x55}, {7, 0x40, 0x10, 0xB0},
+      {8, 0x40, 0x00, 0x00}, {9, 0x00, 0x00, 0xB0},
+  };
+  for (const auto& m : marks) {
+    const std::size_t at = recordAt(1, static_cast<std::size_t>(m.r - 1));
+    image[at + 6] = m.density;
+    image[at + 7] = m.deleted;
+    image[at + 8] = m.status;
+  }
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", image);
+  Bytes prog = testing::regularDiskOutputs().at("PROG");
+  for (std::size_t sector = 0; sector < 7; ++sector) prog[sector * 256] ^= 1;
+  testing::writeFile(dir / "PROG", prog);
+  const ProgramResult r = put(dir, {"in.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "putting ... PROG: 7 of 47 sectors changed\n");
+  const std::string tail =
+      " on the original disk; its new data will still read with that mark\n";
+  const std::string warnings =
+      "d88put: warning: PROG: T1 C0 H1 R2 was recorded with an ID CRC error" +
+      tail +
+      "d88put: warning: PROG: T1 C0 H1 R3 was recorded with no address mark" +
+      tail +
+      "d88put: warning: PROG: T1 C0 H1 R4 was recorded with no data mark" +
+      tail +
+      "d88put: warning: PROG: T1 C0 H1 R5 was recorded with deleted data "
+      "read" +
+      tail +
+      "d88put: warning: PROG: T1 C0 H1 R6 was recorded with status 0x55" +
+      tail +
+      "d88put: warning: PROG: T1 C0 H1 R7 was recorded with a data CRC error "
+      "and deleted data and single density" +
+      tail;
+  EXPECT_EQ(r.err, warnings);
+
+  // The library's put says the same.
+  D88Reader reader;
+  ASSERT_TRUE(reader.openSource(std::make_unique<MemorySource>(image)).value);
+  const std::vector<PutInput> inputs = {{"PROG", prog}};
+  StringOutput out, err;
+  EXPECT_EQ(putFiles(reader, "in.d88", inputs, out, err),
+            testing::readFile(dir / "out.d88"));
+  EXPECT_EQ(out.str(), r.out);
+  EXPECT_EQ(err.str(), warnings);
+}
+
+// A regular disk on which track 76 starts inside the data of T2 R5 (PROG's
+// 20th sector), where a header for T76 R16 (MUS00's sector, the track's
+// only record) is planted at literal offsets. MUS00's 256 bytes are then
+// the last 240 of T2 R5's data and T2 R6's header.
+Bytes headerInDataImage() {
+  Bytes image = ImageBuilder::regularDisk(40).build();
+  const std::size_t data = recordAt(2, 4) + 16;
+  const Bytes planted = {38, 0, 16, 1, 1, 0, 0,    0,
+                         0,  0, 0,  0, 0, 0, 0x00, 0x01};
+  std::copy(planted.begin(), planted.end(),
+            image.begin() + static_cast<std::ptrdiff_t>(data));
+  for (std::size_t i = 0; i < 4; ++i) {
+    image[0x20 + 4 * 76 + i] = static_cast<std::uint8_t>(data >> (8 * i));
+  }
+  return image;
+}
+
+TEST(PutTest, ACopyThatWouldNotCutAsPutIsRefused) {
+  const Bytes image = headerInDataImage();
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", image);
+  ASSERT_EQ(cut(dir, "in.d88").exitStatus, 0);
+  const Bytes prog = testing::readFile(dir / "PROG").value();
+  const Bytes mus00 = testing::readFile(dir / "MUS00").value();
+  ASSERT_EQ(Bytes(mus00.begin(), mus00.begin() + 16),
+            Bytes(prog.begin() + 4864 + 16, prog.begin() + 4864 + 32));
+  auto changed = [](Bytes bytes, std::size_t at) {
+    bytes[at] ^= 0x01;
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::map<std::string, Bytes> files;
+    bool refused;
+  } cases[] = {
+      {"PROG changed where nothing else lies: kept",
+       {{"PROG", changed(prog, 0)}, {"MUS00", mus00}},
+       false},
+      {"PROG changes the R of the header in its data: MUS00, not put, is no "
+       "longer found",
+       {{"PROG", changed(prog, 4864 + 2)}},
+       true},
+      {"the same with MUS00 put as it was cut: the file put does not cut back",
+       {{"PROG", changed(prog, 4864 + 2)}, {"MUS00", mus00}},
+       true},
+      {"PROG changes bytes MUS00's data holds: MUS00, not put, would change",
+       {{"PROG", changed(prog, 4864 + 100)}},
+       true},
+      {"MUS00 changes the R of T2 R6's header: PROG, put as cut, does not "
+       "cut back",
+       {{"PROG", prog}, {"MUS00", changed(mus00, 240 + 2)}},
+       true},
+      {"the same with PROG not put: its region's bytes would move",
+       {{"MUS00", changed(mus00, 240 + 2)}},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir run;
+    testing::writeFile(run / "in.d88", image);
+    std::vector<PutInput> inputs;
+    for (const auto& [name, bytes] : c.files) {
+      testing::writeFile(run / name, bytes);
+      inputs.push_back({name, bytes});
+    }
+    const std::vector<std::string> before = run.entries();
+    const ProgramResult r = put(run, {"in.d88", "out.d88"});
+    D88Reader reader;
+    ASSERT_TRUE(reader.openSource(std::make_unique<MemorySource>(image)).value);
+    StringOutput out, err;
+    const auto copy = putFiles(reader, "in.d88", inputs, out, err);
+    if (!c.refused) {
+      EXPECT_EQ(r.exitStatus, 0) << r.err;
+      EXPECT_EQ(r.out,
+                "putting ... PROG: 1 of 47 sectors changed\n"
+                "putting ... MUS00: no sector changed (the disk holds these "
+                "bytes already)\n");
+      EXPECT_EQ(copy, testing::readFile(run / "out.d88"));
+      continue;
+    }
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "d88put: cannot write out.d88: the new image did not read back "
+              "as the files put into it, so it was not kept\n");
+    EXPECT_EQ(run.entries(), before) << "no output, no temporary file";
+    EXPECT_FALSE(copy);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(),
+              "d88put: the new image did not read back as the files put into "
+              "it\n");
+  }
+}
+
+// `image` with byte 7 of the data of the record at each of `records`
+// inverted.
+Bytes editedAt(Bytes image, std::initializer_list<std::size_t> records) {
+  for (const std::size_t at : records) image[at + 16 + 7] ^= 0xFF;
+  return image;
+}
+
+TEST(PutTest, APatchPutIntoAHalfPatchedImageAndIntoTheImageAskedFor) {
+  const Bytes original = ImageBuilder::regularDisk(40).build();
+  const std::size_t t1r5 = recordAt(1, 4), t2r5 = recordAt(2, 4),
+                    t10r1 = recordAt(10, 0), t77r3 = recordAt(77, 2);
+  const Bytes edited = editedAt(original, {t1r5, t2r5, t10r1, t77r3});
+  TempDir dir;
+  testing::writeFile(dir / "a.d88", original);
+  testing::writeFile(dir / "b.d88", edited);
+  const ProgramResult made =
+      run(testing::d88diffPath(), dir, {"--patch", "a.d88", "b.d88"});
+  ASSERT_EQ(made.exitStatus, 1) << made.err;
+  const std::string patch = made.out;
+  testing::writeFile(dir / "p.d88patch", Bytes(patch.begin(), patch.end()));
+
+  // T2 R5 and T77 R3 patched already.
+  testing::writeFile(dir / "half.d88", editedAt(original, {t2r5, t77r3}));
+  const ProgramResult r =
+      put(dir, {"--patch", "p.d88patch", "half.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "putting ... PROG: 1 of 2 sectors changed (the rest patched "
+            "already)\n"
+            "putting ... MUS03: no sector changed (patched already)\n"
+            "putting ... sectors of no file: 1 of 1 sector changed\n");
+  EXPECT_EQ(testing::readFile(dir / "out.d88"), edited);
+
+  // In a file of two such images, the image asked for is patched, and the
+  // other left as it was. Only image 0 has d88cut's files.
+  const Bytes two = testing::concat({original, original});
+  D88Reader reader;
+  ASSERT_TRUE(reader.openSource(std::make_unique<MemorySource>(two)).value);
+  const struct {
+    int image;
+    Bytes expected;
+    std::string out;
+  } cases[] = {
+      {1, testing::concat({original, edited}),
+       "putting ... sectors of no file: 4 of 4 sectors changed\n"},
+      {0, testing::concat({edited, original}),
+       "putting ... PROG: 2 of 2 sectors changed\n"
+       "putting ... MUS03: 1 of 1 sector changed\n"
+       "putting ... sectors of no file: 1 of 1 sector changed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image);
+    StringOutput out, err;
+    EXPECT_EQ(
+        patchImage(reader, "two.d88", patch, "p.d88patch", c.image, out, err),
+        c.expected);
+    EXPECT_EQ(out.str(), c.out);
+    EXPECT_EQ(err.str(), "");
+  }
+  // A number no command line would give is an image that is not there.
+  StringOutput out, err;
+  EXPECT_FALSE(
+      patchImage(reader, "two.d88", patch, "p.d88patch", -1, out, err));
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "d88put: two.d88 has no image -1 (it has 2)\n");
+}
+
+TEST(PutTest, APatchChangesTheRecordOfAnIdItNames) {
+  // Track 10 (no file's) holds R3 twice: its last record's R poked to 3.
+  // B differs from A in the second R3's data alone.
+  Bytes a = ImageBuilder::regularDisk(40).build();
+  const std::size_t first = recordAt(10, 2), second = recordAt(10, 15);
+  a[second + 2] = 3;
+  Bytes b = a;
+  b[second + 16 + 40] ^= 0xFF;
+  TempDir dir;
+  testing::writeFile(dir / "a.d88", a);
+  testing::writeFile(dir / "b.d88", b);
+  const ProgramResult shown =
+      run(testing::d88diffPath(), dir, {"a.d88", "b.d88"});
+  EXPECT_EQ(shown.out,
+            "A: a.d88, image 0\n"
+            "B: b.d88, image 0\n"
+            "T10 C5 H0 R3 N1, the 2nd of that ID: 1 of 256 bytes differ, the "
+            "first at 40 (no file)\n"
+            "1 sector differs; no file of the ten changes\n");
+  const ProgramResult made =
+      run(testing::d88diffPath(), dir, {"--patch", "a.d88", "b.d88"});
+  ASSERT_EQ(made.exitStatus, 1) << made.err;
+  EXPECT_NE(made.out.find("\nsector 10 5 0 3 1 2 256\n"), std::string::npos)
+      << made.out;
+  testing::writeFile(dir / "p.d88patch",
+                     Bytes(made.out.begin(), made.out.end()));
+  const ProgramResult r =
+      put(dir, {"--patch", "p.d88patch", "a.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "putting ... sectors of no file: 1 of 1 sector changed\n");
+  const Bytes out = testing::readFile(dir / "out.d88").value();
+  EXPECT_EQ(out, b);
+  EXPECT_EQ(differences(a, out), std::vector<std::size_t>{second + 16 + 40});
+  EXPECT_EQ(out[first + 16 + 40], a[first + 16 + 40]);
+}
+
 TEST(PutTest, HelpAndVersion) {
   TempDir dir;
   ProgramResult r = put(dir, {"--help"});
