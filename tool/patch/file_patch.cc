@@ -268,6 +268,10 @@ PatchedFile applyBps(std::span<const std::uint8_t> source,
     const std::uint64_t length = (*action >> 2) + 1;
     if (length > target - out.size()) return damaged();
     const auto n = static_cast<std::size_t>(length);
+    // Past what the source and the patch hold, the patch makes its file by
+    // copies: room for all of it at once, rather than a larger copy of a
+    // large vector at each doubling.
+    if (n > out.capacity() - out.size()) out.reserve(target);
     switch (*action & 3) {
       case 0:  // SourceRead
         if (out.size() + n > source.size()) return damaged();
@@ -296,12 +300,19 @@ PatchedFile applyBps(std::span<const std::uint8_t> source,
           out.insert(out.end(), source.begin() + from,
                      source.begin() + from + static_cast<std::ptrdiff_t>(n));
         } else {
-          // Byte by byte: the copy may read what it is writing.
+          // The copy may read what it is writing: in steps of what is
+          // written already, each from bytes before the end.
           if (from < 0 || static_cast<std::uint64_t>(from) >= out.size()) {
             return damaged();
           }
-          for (std::size_t i = 0; i < n; ++i) {
-            out.push_back(out[static_cast<std::size_t>(from) + i]);
+          auto next = static_cast<std::size_t>(from);
+          for (std::size_t left = n; left > 0;) {
+            const std::size_t written = out.size();
+            const std::size_t piece = std::min(left, written - next);
+            out.resize(written + piece);
+            std::copy_n(out.data() + next, piece, out.data() + written);
+            next += piece;
+            left -= piece;
           }
         }
         from += static_cast<std::int64_t>(n);
