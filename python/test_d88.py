@@ -152,6 +152,34 @@ def test_patches_made_and_applied_as_the_programs_do(disks, tmp_path):
         assert d88.diff(same, same)["sectorsDiffering"] == 0
 
 
+def ips(records, truncate=None):
+    """An IPS patch spelled out: "PATCH", 3-byte offset and 2-byte length
+    records, "EOF", and the 3-byte length to cut the file to, if given."""
+    out = b"PATCH"
+    for offset, data in records:
+        out += offset.to_bytes(3, "big") + len(data).to_bytes(2, "big") + data
+    out += b"EOF"
+    if truncate is not None:
+        out += truncate.to_bytes(3, "big")
+    return out
+
+
+def test_ips_patches_apply_and_one_that_cuts_the_file_short_does_not(disks):
+    a = disks / "sample.d88"
+    data = a.read_bytes()
+    # The first data byte of PROG's first sector, T1 R1 (after its 16-byte
+    # header).
+    at = record_at(data, 1, 1) + 16
+    patched = d88.apply_patch(a, ips([(at, b"\xAA\xBB")]))
+    assert patched == data[:at] + b"\xAA\xBB" + data[at + 2:]
+    # Cut inside the last record: that sector is no longer 256 bytes, and
+    # no patch puts zeros where the cut-short file has nothing.
+    with pytest.raises(d88.PatchError,
+                       match="a patch carries sectors' data only, and 1 "
+                             "sector is added, removed or of another length"):
+        d88.apply_patch(a, ips([(at, b"\xAA")], truncate=len(data) - 100))
+
+
 @pytest.mark.parametrize("call, error, words", [
     (lambda d: d88.open(d / "nothing.d88"), d88.OpenError,
      "cannot open .*nothing.d88: No such file or directory"),
