@@ -194,6 +194,36 @@ TEST(DiffInputTest, ADiskWhoseNameLooksLikeAPatchIsADisk) {
   }
 }
 
+TEST(DiffInputTest, AWholeFilePatchIsToldByItsExtensionOrItsBytes) {
+  TempDir dir;
+  testing::writeFile(dir / "game.d88", disk());
+  // "PATCH", a record at offset 0x0002C0 of 2 bytes (the first data bytes
+  // of T0 R1), "EOF".
+  const Bytes ips = {'P',  'A',  'T',  'C',  'H', 0x00, 0x02, 0xC0,
+                     0x00, 0x02, 0xAA, 0xBB, 'E', 'O',  'F'};
+  for (const char* name : {"fix.ips", "FIX.IPS", "fix"}) {
+    SCOPED_TRACE(name);
+    testing::writeFile(dir / name, ips);
+    ProgramResult r = diff(dir, {"game.d88", name});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.out, "A: game.d88, image 0\nB: game.d88 patched by " +
+                         std::string(name) +
+                         ", image 0\nT0 C0 H0 R1 N1: 2 of 256 bytes differ, "
+                         "the first at 0 (no file)\n1 sector differs; no "
+                         "file of the ten changes\n");
+    r = diff(dir, {"--json", "game.d88", name});
+    EXPECT_NE(r.out.find("\"b\":{\"path\":\"game.d88 patched by " +
+                         std::string(name) + "\",\"pathBytes\":"),
+              std::string::npos)
+        << r.out;
+  }
+  // A disk named as a patch is refused as one, saying what it is not.
+  testing::writeFile(dir / "disk.bps", disk());
+  const ProgramResult r = diff(dir, {"game.d88", "disk.bps"});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.err, "d88diff: disk.bps: not a BPS patch\n");
+}
+
 TEST(DiffInputTest, StandardInputAndTheBriefReport) {
   TempDir dir;
   const Bytes game = disk();
