@@ -510,7 +510,7 @@ py::bytes applyPatch(const py::handle& image, const py::handle& patch,
       std::scoped_lock held(core->lock);
       made = d88::diffImages(
           d88::DiffMode::kPatch, {&core->reader, core->name, core->name, 0},
-          {&patchCore->reader, "<patch>", "<patch>", 0}, sector, why);
+          {&patchCore->reader, "<patch>", "<patch>", 0, true}, sector, why);
     }
     if (made == d88::kDiffTrouble)
       raise(gPatchError, messages(why.str(), "d88diff"));

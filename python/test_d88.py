@@ -178,6 +178,13 @@ def test_ips_patches_apply_and_one_that_cuts_the_file_short_does_not(disks):
                        match="a patch carries sectors' data only, and 1 "
                              "sector is added, removed or of another length"):
         d88.apply_patch(a, ips([(at, b"\xAA")], truncate=len(data) - 100))
+    # A disk whose name starts as an IPS patch does is a disk, never a
+    # patch of this one.
+    named = b"PATCH" + data[5:]
+    with pytest.raises(d88.PatchError,
+                       match="^<patch> is a D88 disk image, not an IPS or "
+                             "BPS patch$"):
+        d88.apply_patch(a, named)
 
 
 @pytest.mark.parametrize("call, error, words", [

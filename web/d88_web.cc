@@ -249,7 +249,8 @@ EMSCRIPTEN_KEEPALIVE int d88webApplyPatch(const char* inputDir,
     d88::StringOutput sector, why;
     const int made = d88::diffOpenedImages(
         d88::DiffMode::kPatch, {&reader, shown, name, 0}, opened,
-        {&patchReader, shownPatch, patchName, 0}, patchOpened, sector, why);
+        {&patchReader, shownPatch, patchName, 0, true}, patchOpened, sector,
+        why);
     if (made == d88::kDiffTrouble) {
       gTexts = {"", why.str(), "", "", "", ""};
       return d88::kExitFailure;

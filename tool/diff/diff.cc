@@ -364,6 +364,11 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
   }
   // B as a whole-file patch of A: A patched in memory is compared.
   const FilePatchKind kind = patchKindOf(b, sideB.path);
+  if (kind == FilePatchKind::kNone && sideB.patchOnly) {
+    err << "d88diff: " << shownB
+        << " is a D88 disk image, not an IPS or BPS patch\n";
+    return kDiffTrouble;
+  }
   if (kind == FilePatchKind::kNone) {
     if (const std::string why = notADiskImage(b); !why.empty()) {
       return notADisk(shownB, why);

@@ -40,6 +40,10 @@ struct DiffSide {
   std::string shown;
   std::string path;
   std::int32_t image = 0;
+  // For B: it was given as a whole-file patch (the page's and the module's
+  // "apply a patch"), so a file that reads as a D88 image is refused, not
+  // compared as the other disk.
+  bool patchOnly = false;
 };
 
 // runD88Diff's work for files the caller opened, `openedA` and `openedB`
