@@ -142,6 +142,22 @@ TEST(PatchApplyTest, DataThatLieOverAHeaderAreNeverPatched) {
   EXPECT_EQ(r.out, "putting ... sectors of no file: 1 of 1 sector changed\n");
 }
 
+TEST(PatchApplyTest, ASizeFieldTooSmallPutsNoHeaderOverTheDisksData) {
+  TempDir dir;
+  // The size field says the header and one record: the file seems to hold
+  // a second "image" from there on, inside this one's tracks.
+  const Bytes image =
+      ImageBuilder::planTracks().imageSize(0x2B0 + 16 + 256).build();
+  testing::writeFile(dir / "small.d88", image);
+  const Bytes old = testing::labelledData(1, 0, 1, 3);
+  writePatch(dir, "fix.d88patch",
+             {patchSector(1, 0, 1, 3, old, Bytes(256, 0x33))});
+  const ProgramResult r =
+      put(dir, {"--patch", "fix.d88patch", "small.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "putting ... PROG: 1 of 1 sector changed\n");
+}
+
 TEST(PatchApplyTest, ManyPlacesThatDoNotFitAreSummed) {
   TempDir dir;
   testing::writeFile(dir / "game.d88", ImageBuilder::planTracks().build());
