@@ -888,39 +888,58 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
     }
   }
 
-  // Every header of the image, which no patch may write over: its own and
-  // its records'. Listing every track once also finds each patched sector
-  // without a walk of its own. (Other images' headers are not counted: a
-  // size field that is too small puts the next "image" inside this one,
-  // and its "headers" are this image's data.)
+  // Every header of the file, which no patch may write over: the images'
+  // own and their records'. Another image counts only where it is one: its
+  // size field ends within the file and its tracks hold records (a size
+  // field that is too small puts a next "image" inside this one, whose
+  // "headers" are this image's data). Listing every track once also finds
+  // each patched sector without a walk of its own.
+  std::vector<std::pair<std::int64_t, std::int64_t>> headers;  // [from, to)
+  std::vector<std::vector<ListedRecord>> tracks(kTrackSlots);
+  std::int64_t recordsLeft = kCompareRecordBudget;
+  for (std::int32_t i = 0; i < reader.imageCount(); ++i) {
+    const ReadResult<bool> selected = reader.loadImage(i);
+    if (selected.failed()) return unreadable(selected.failure);
+    if (!selected.value) continue;
+    const std::size_t before = headers.size();
+    bool holdsRecords = false;
+    // In a table of 160 entries, the last four are bytes of a record.
+    const std::int32_t slots =
+        hasShortTrackTable(reader) ? kShortTrackTableSlots : kTrackSlots;
+    for (std::int32_t t = 0; t < slots; ++t) {
+      ReadResult<std::vector<ListedRecord>> listed =
+          listTrackRecords(reader, t,
+                           static_cast<std::int32_t>(std::min<std::int64_t>(
+                               recordsLeft + 1, kMaxTrackRecords)));
+      if (listed.failed()) return unreadable(listed.failure);
+      recordsLeft -= static_cast<std::int64_t>(listed.value.size());
+      if (recordsLeft < 0) {
+        return refuse("cannot patch " + imageName + ": it holds more than " +
+                      std::to_string(kCompareRecordBudget) +
+                      " records, more than d88put checks a patch against");
+      }
+      holdsRecords = holdsRecords || !listed.value.empty();
+      for (const ListedRecord& r : listed.value) {
+        headers.emplace_back(r.dataPosition - kSectorHeaderSize,
+                             r.dataPosition);
+      }
+      if (i == image) {
+        tracks[static_cast<std::size_t>(t)] = std::move(listed.value);
+      }
+    }
+    const std::int64_t base = reader.imageOffset(i);
+    const auto size = static_cast<std::uint32_t>(reader.imageSize());
+    const bool anImage = holdsRecords && size >= kHeaderSize &&
+                         base + std::int64_t{size} <= reader.fileSize();
+    if (i == image || anImage) {
+      headers.emplace_back(base, base + kHeaderSize);
+    } else {
+      headers.resize(before);
+    }
+  }
   if (const ReadResult<bool> selected = reader.loadImage(image);
       selected.failed()) {
     return unreadable(selected.failure);
-  }
-  std::vector<std::pair<std::int64_t, std::int64_t>> headers;  // [from, to)
-  std::vector<std::vector<ListedRecord>> tracks(kTrackSlots);
-  const std::int64_t base = reader.imageOffset(image);
-  headers.emplace_back(base, base + kHeaderSize);
-  std::int64_t recordsLeft = kCompareRecordBudget;
-  // In a table of 160 entries, the last four are bytes of a record.
-  const std::int32_t slots =
-      hasShortTrackTable(reader) ? kShortTrackTableSlots : kTrackSlots;
-  for (std::int32_t t = 0; t < slots; ++t) {
-    ReadResult<std::vector<ListedRecord>> listed =
-        listTrackRecords(reader, t,
-                         static_cast<std::int32_t>(std::min<std::int64_t>(
-                             recordsLeft + 1, kMaxTrackRecords)));
-    if (listed.failed()) return unreadable(listed.failure);
-    recordsLeft -= static_cast<std::int64_t>(listed.value.size());
-    if (recordsLeft < 0) {
-      return refuse("cannot patch " + imageName + ": it holds more than " +
-                    std::to_string(kCompareRecordBudget) +
-                    " records, more than d88put checks a patch against");
-    }
-    for (const ListedRecord& r : listed.value) {
-      headers.emplace_back(r.dataPosition - kSectorHeaderSize, r.dataPosition);
-    }
-    tracks[static_cast<std::size_t>(t)] = std::move(listed.value);
   }
   std::sort(headers.begin(), headers.end());
   // The first header that [from, to) reaches into, or null.
