@@ -1,9 +1,12 @@
 // The Python module d88: D88 files read, cut, shown, put back, compared and
 // patched with the rules, bounds and messages of the four programs.
+#include <pybind11/eval.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -20,7 +23,9 @@
 #include "tool/cut_plan.h"
 #include "tool/diff/diff.h"
 #include "tool/diff/disk_diff.h"
+#include "tool/image_check.h"
 #include "tool/info/info.h"
+#include "tool/name_display.h"
 #include "tool/patch/file_patch.h"
 #include "tool/put/put.h"
 
@@ -28,17 +33,133 @@ namespace py = pybind11;
 
 namespace {
 
-// The exception classes, made when the module is.
+// What the module defines in Python: the exception classes (each derived
+// from the built-in type Python users catch for that kind of failure), the
+// warning, and the dict a cut returns.
+constexpr const char* kPythonPart = R"py(
+class Error(Exception):
+    """A D88 file that cannot be opened, read, put, compared or patched."""
+
+
+class OpenError(Error, OSError):
+    """The file cannot be opened. An OSError: errno, strerror and filename
+    are the system's, and a missing file is a FileNotFoundError too (a
+    folder an IsADirectoryError, and so on); str() is the programs' words."""
+
+    def __str__(self):
+        words = getattr(self, "_words", None)
+        return words if words is not None else OSError.__str__(self)
+
+
+class NotADiskImageError(OpenError):
+    """The file is no D88 disk image (a text, random bytes, a gzip file):
+    its header cannot be a D88 image's and no track holds a sector record."""
+
+
+class ReadError(Error, OSError):
+    """The system reported a read error (errno as it gave it)."""
+
+    __str__ = OpenError.__str__
+
+
+class NoImageError(Error, IndexError):
+    """The file has no image of that number."""
+
+
+class PutError(Error, ValueError):
+    """The files cannot be put back: d88put would write nothing."""
+
+
+class PatchError(Error, ValueError):
+    """The patch does not fit the image, or cannot be made."""
+
+
+class DiffError(Error):
+    """The two images cannot be compared."""
+
+
+class D88Warning(UserWarning):
+    """What d88cut and d88put warn of: a region cut short, sectors recorded
+    with an error, deleted data, a file a read error kept from being cut.
+    Each names the disk."""
+
+
+class Cut(dict):
+    """The files d88cut writes, name -> bytes, in its order (those it would
+    not write absent). `failures` gives, for each file a read error kept
+    from being cut, d88cut's words for it."""
+
+    def __init__(self, files=(), failures=None):
+        super().__init__(files)
+        self.failures = dict(failures or {})
+
+    def __repr__(self):
+        return "d88.Cut(%s, failures=%r)" % (dict.__repr__(self),
+                                             self.failures)
+
+
+_combined = {}
+
+
+def _os_error(base, words, code, reason, filename):
+    # OSError(code, ...) is the built-in subclass for that code
+    # (FileNotFoundError for ENOENT ...); an error of `base` is made one too.
+    kind = type(OSError(code, reason)) if code else OSError
+    cls = base
+    if kind is not OSError:
+        cls = _combined.get((base, kind))
+        if cls is None:
+            cls = type(base.__name__, (base, kind), {"__module__": "d88",
+                                                     "__doc__": base.__doc__})
+            _combined[(base, kind)] = cls
+    error = cls(code, reason) if filename is None else \
+        cls(code, reason, filename)
+    error._words = words
+    return error
+)py";
+
+// The classes and the helper of kPythonPart, made when the module is; kept
+// for the life of the process.
 PyObject* gError = nullptr;
 PyObject* gOpenError = nullptr;
+PyObject* gNotADiskImageError = nullptr;
 PyObject* gReadError = nullptr;
+PyObject* gNoImageError = nullptr;
 PyObject* gPutError = nullptr;
 PyObject* gPatchError = nullptr;
 PyObject* gDiffError = nullptr;
 PyObject* gWarning = nullptr;
+PyObject* gCut = nullptr;
+PyObject* gOsError = nullptr;
 
 [[noreturn]] void raise(PyObject* type, const std::string& message) {
   PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+// The errno whose text the system's reason is (the platform words its
+// failures with strerror), or 0.
+int errnoOf(std::string_view reason) {
+  for (int code = 1; code < 256; ++code) {
+    if (reason == std::strerror(code)) return code;
+  }
+  return 0;
+}
+
+// Raises `base` (OpenError, ReadError or a class derived from them) as the
+// OSError of `reason`, with `words` as its text and `filename` (None for
+// none) as its file.
+[[noreturn]] void raiseOsError(PyObject* base, const std::string& words,
+                               const std::string& reason,
+                               const py::object& filename) {
+  const int code = errnoOf(reason);
+  py::object error = py::reinterpret_borrow<py::object>(gOsError)(
+      py::handle(base), words,
+      code == 0 ? py::object(py::none()) : py::object(py::int_(code)),
+      reason.empty() ? py::object(py::none()) : py::object(py::str(reason)),
+      filename);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())),
+                  error.ptr());
   throw py::error_already_set();
 }
 
@@ -60,47 +181,160 @@ std::string messages(std::string_view text, std::string_view program) {
   return joined;
 }
 
-// Each "PROGRAM: warning: " line of `text` as a Python warning.
-void warnAll(std::string_view text, std::string_view program) {
+// Raises a program's failure, `words`, as the class of its kind: a read
+// error as ReadError, a file that is no disk image as NotADiskImageError,
+// anything else as `other`.
+[[noreturn]] void raiseFailure(PyObject* other, const std::string& words) {
+  if (words.starts_with("cannot read ")) {
+    const std::size_t colon = words.rfind(": ");
+    raiseOsError(gReadError, words,
+                 colon == std::string::npos ? "" : words.substr(colon + 2),
+                 py::none());
+  }
+  if (words.find(" is not a D88 disk image: ") != std::string::npos) {
+    raiseOsError(gNotADiskImageError, words, "", py::none());
+  }
+  raise(other, words);
+}
+
+// Warns of each of `warnings` as d88.D88Warning, naming the disk: a warning
+// a line shows once is shown again for the next disk. Points at the line
+// that called the module.
+void warnAll(const std::vector<std::string>& warnings,
+             const std::string& disk) {
+  for (const std::string& w : warnings) {
+    const std::string words = disk + ": " + w;
+    if (PyErr_WarnEx(gWarning, words.c_str(), 1) != 0) {
+      throw py::error_already_set();
+    }
+  }
+}
+
+// Each "PROGRAM: warning: " line of `text`, without that.
+std::vector<std::string> warningLines(std::string_view text,
+                                      std::string_view program) {
+  std::vector<std::string> lines;
   const std::string prefix = std::string(program) + ": warning: ";
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{}
                                          : text.substr(end + 1);
-    if (!line.starts_with(prefix)) continue;
-    const std::string words(line.substr(prefix.size()));
-    if (PyErr_WarnEx(gWarning, words.c_str(), 2) != 0) {
-      throw py::error_already_set();
+    if (line.starts_with(prefix)) {
+      lines.emplace_back(line.substr(prefix.size()));
     }
   }
+  return lines;
 }
 
 py::bytes toBytes(const std::vector<std::uint8_t>& bytes) {
   return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// The bytes of a bytes-like object.
-std::vector<std::uint8_t> bytesOf(const py::handle& object) {
-  py::buffer_info info =
-      py::buffer(py::reinterpret_borrow<py::object>(object)).request();
-  if (info.ndim != 1 && info.size != 0) {
-    raise(PyExc_TypeError, "expected bytes or a one-dimensional buffer");
+// A buffer of `object` as one run of bytes (PyBUF_SIMPLE: C-contiguous or
+// refused), given back when this goes.
+class BufferView {
+ public:
+  // Raises TypeError for an object that is no buffer, or whose bytes are not
+  // one C-contiguous run (a strided memoryview, memoryview(b)[::2] say).
+  BufferView(const py::handle& object, const char* what) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) {
+      const bool strided = PyErr_ExceptionMatches(PyExc_BufferError) ||
+                           PyMemoryView_Check(object.ptr());
+      PyErr_Clear();
+      raise(PyExc_TypeError,
+            std::string(what) +
+                (strided ? " must be a C-contiguous buffer (bytes() copies "
+                           "a strided one)"
+                         : " must be a bytes-like object, not " +
+                               std::string(Py_TYPE(object.ptr())->tp_name)));
+    }
+    held_ = true;
   }
-  const auto* begin = static_cast<const std::uint8_t*>(info.ptr);
-  const auto count = static_cast<std::size_t>(info.size) *
-                     static_cast<std::size_t>(info.itemsize);
-  return std::vector<std::uint8_t>(begin, begin + count);
+  ~BufferView() {
+    if (!held_) return;
+    py::gil_scoped_acquire locked;  // a disk may go without the GIL held
+    PyBuffer_Release(&view_);
+  }
+  BufferView(const BufferView&) = delete;
+  BufferView& operator=(const BufferView&) = delete;
+
+  const std::uint8_t* bytes() const {
+    return static_cast<const std::uint8_t*>(view_.buf);
+  }
+  std::int64_t size() const { return view_.len; }
+  bool readOnly() const { return view_.readonly != 0; }
+  std::vector<std::uint8_t> copy() const {
+    return std::vector<std::uint8_t>(bytes(), bytes() + size());
+  }
+
+ private:
+  Py_buffer view_{};
+  bool held_ = false;
+};
+
+// The bytes a disk opened from data reads: the caller's buffer itself when
+// it is read-only (bytes, a read-only mmap), which is then held (an mmap
+// cannot be closed) while a disk reads it; a copy of a writable one, whose
+// bytes could change under the reader.
+struct HeldBytes {
+  std::unique_ptr<BufferView> view;
+  std::vector<std::uint8_t> copy;
+  const std::uint8_t* bytes = nullptr;
+  std::int64_t size = 0;
+};
+
+std::shared_ptr<HeldBytes> holdBytes(const py::handle& object) {
+  auto held = std::make_shared<HeldBytes>();
+  auto view = std::make_unique<BufferView>(object, "data");
+  if (view->readOnly()) {
+    held->bytes = view->bytes();
+    held->size = view->size();
+    held->view = std::move(view);
+  } else {
+    held->copy = view->copy();
+    held->bytes = held->copy.data();
+    held->size = static_cast<std::int64_t>(held->copy.size());
+  }
+  return held;
+}
+
+// A source reading held bytes in place.
+class HeldBytesSource : public d88::ImageSource {
+ public:
+  explicit HeldBytesSource(const HeldBytes& held) {
+    openInMemory(held.bytes, held.size, held.size);
+  }
+
+ protected:
+  Fetched fetch(std::int64_t, std::uint8_t*, std::int64_t) override {
+    return {};  // every byte there is is in memory
+  }
+};
+
+std::string displayed(const std::string& name) {
+  return d88::displayPath(name, true);
+}
+
+py::str decoded(const std::string& raw) {
+  return py::reinterpret_steal<py::str>(PyUnicode_DecodeFSDefaultAndSize(
+      raw.data(), static_cast<Py_ssize_t>(raw.size())));
+}
+
+// A path as the system takes it: str, bytes or os.PathLike, as os.fsencode
+// gives it; ValueError for one with a NUL byte, which no path holds.
+std::string pathBytes(const py::handle& path) {
+  py::object os = py::module_::import("os");
+  const std::string raw = os.attr("fsencode")(path).cast<std::string>();
+  if (raw.find('\0') != std::string::npos) {
+    raise(PyExc_ValueError, "embedded null byte in the path");
+  }
+  return raw;
 }
 
 bool isPath(const py::handle& object) {
-  return py::isinstance<py::str>(object) || py::hasattr(object, "__fspath__");
-}
-
-std::string pathOf(const py::handle& object) {
-  py::object path = py::module_::import("os").attr("fspath")(object);
-  if (py::isinstance<py::bytes>(path)) return path.cast<std::string>();
-  return path.cast<std::string>();  // UTF-8, as the programs take it
+  return py::isinstance<py::str>(object) || py::isinstance<py::bytes>(object) ||
+         py::hasattr(object, "__fspath__");
 }
 
 py::object parseJson(const std::string& text) {
@@ -108,63 +342,108 @@ py::object parseJson(const std::string& text) {
 }
 
 // One open D88 file. Its reader is used by one thread at a time: the lock is
-// taken with the GIL released, so that long reads let other threads run.
+// taken with the GIL released, so that long reads let other threads run
+// (and a thread holding it can always take the GIL back). What is kept for
+// Python (the report's JSON, the lists) is kept under the GIL.
 struct DiskCore {
   d88::D88Reader reader;
   std::mutex lock;
-  std::string name;                 // as messages and the JSON name it
-  std::optional<std::string> path;  // for a file opened by path
+  std::atomic<bool> closed{false};
+  std::string name;                     // as the programs are given a path
+  std::optional<std::string> path;      // for a file opened by path
+  std::optional<std::string> fullPath;  // the same from /, to open it again
+  std::shared_ptr<HeldBytes> held;      // for a file opened from data
   std::optional<std::string> infoJson;
 };
 
-// Opens `source` (a path, or bytes) into a new core; raises OpenError with
-// the programs' words when it cannot be opened.
-std::shared_ptr<DiskCore> openCore(const py::handle& source,
+// Runs `work(reader)` with the GIL released and the core's lock held;
+// ValueError once the disk is closed.
+template <typename Work>
+auto onReader(DiskCore& core, Work&& work) {
+  py::gil_scoped_release unlocked;
+  std::lock_guard<std::mutex> held(core.lock);
+  if (core.closed) {
+    throw py::value_error("the disk " + displayed(core.name) + " is closed");
+  }
+  return work(core.reader);
+}
+
+std::string noImage(DiskCore& core, std::int32_t image) {
+  return displayed(core.name) + " has no image " + std::to_string(image) +
+         " (it has " + std::to_string(core.reader.imageCount()) + ")";
+}
+
+[[noreturn]] void raiseReadError(const DiskCore& core,
+                                 const std::string& reason) {
+  raiseOsError(gReadError,
+               "cannot read " + displayed(core.name) + ": " + reason, reason,
+               py::none());
+}
+
+// Opens the file at `path` (str, bytes or os.PathLike) into a new core;
+// OpenError (FileNotFoundError ...) with the programs' words when it
+// cannot be opened.
+std::shared_ptr<DiskCore> openPath(const py::handle& path,
                                    std::optional<std::string> name) {
   auto core = std::make_shared<DiskCore>();
+  py::object os = py::module_::import("os");
+  py::object given = os.attr("fspath")(path);
+  core->path = pathBytes(given);
+  core->fullPath = pathBytes(os.attr("path").attr("abspath")(given));
+  core->name = name ? *name : *core->path;
   d88::ReadResult<bool> opened;
-  if (isPath(source)) {
-    core->path = pathOf(source);
-    core->name = name ? *name : *core->path;
+  {
     py::gil_scoped_release unlocked;
     opened = core->reader.openFile(core->path->c_str());
-  } else {
-    std::vector<std::uint8_t> bytes = bytesOf(source);
-    core->name = name ? *name : "<bytes>";
-    opened = core->reader.openSource(
-        std::make_unique<d88::MemorySource>(std::move(bytes)));
   }
   if (!opened.value) {
-    raise(gOpenError, "cannot open " + core->name + ": " + opened.failure);
+    raiseOsError(gOpenError,
+                 "cannot open " + displayed(core->name) + ": " + opened.failure,
+                 opened.failure, given);
   }
-  if (opened.failed()) {
-    raise(gReadError, "cannot read " + core->name + ": " + opened.failure);
-  }
+  if (opened.failed()) raiseReadError(*core, opened.failure);
   return core;
 }
 
-// d88info with `options` before the name, on the core's reader: its output,
-// or ReadError with its words.
-std::string runInfo(DiskCore& core, std::vector<const char*> options) {
-  std::vector<const char*> args = {"d88info"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back("--");
-  args.push_back(core.name.c_str());
+// A new core reading `held` in place.
+std::shared_ptr<DiskCore> openHeld(std::shared_ptr<HeldBytes> held,
+                                   std::string name) {
+  auto core = std::make_shared<DiskCore>();
+  core->name = std::move(name);
+  core->held = std::move(held);
+  d88::ReadResult<bool> opened =
+      core->reader.openSource(std::make_unique<HeldBytesSource>(*core->held));
+  if (opened.failed()) raiseReadError(*core, opened.failure);
+  return core;
+}
+
+// `name` (str or os.PathLike) as the programs are given a path, or `fallback`.
+std::string nameOf(const py::object& name, const std::string& fallback) {
+  return name.is_none() ? fallback : pathBytes(name);
+}
+
+// d88info's `view` of the core's file: its output, or its failure raised.
+std::string runInfo(DiskCore& core, d88::InfoView view,
+                    std::int32_t image = 0) {
   d88::StringOutput out, err;
-  int status = 0;
-  {
-    py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> held(core.lock);
-    status = d88::runD88Info(args, out, err, true, &core.reader);
-  }
+  const int status = onReader(core, [&](d88::D88Reader& reader) {
+    return d88::showD88Info(reader, {true, {}}, core.name.c_str(), view, image,
+                            out, err, true);
+  });
   if (status != d88::kInfoExitSuccess) {
-    raise(gReadError, messages(err.str(), "d88info"));
+    raiseFailure(gReadError, messages(err.str(), "d88info"));
   }
   return out.str();
 }
 
 const std::string& infoText(DiskCore& core) {
-  if (!core.infoJson) core.infoJson = runInfo(core, {"--json"});
+  if (core.closed) {
+    raise(PyExc_ValueError, "the disk " + displayed(core.name) + " is closed");
+  }
+  if (!core.infoJson) {
+    std::string json = runInfo(core, d88::InfoView::kJson);
+    if (!core.infoJson) core.infoJson = std::move(json);
+  }
   return *core.infoJson;
 }
 
@@ -177,31 +456,48 @@ py::object infoOf(DiskCore& core) {
 struct Record {
   std::shared_ptr<DiskCore> core;
   d88::ListedRecord listed;
-  py::dict marks;  // d88info's JSON record (with "marks")
+  py::object json;  // d88info's JSON record (with "marks"), or None
 
   py::bytes data() const {
     std::vector<std::uint8_t> bytes(
         static_cast<std::size_t>(listed.header.dataLength));
-    std::int64_t got = 0;
-    std::string error;
-    {
-      py::gil_scoped_release unlocked;
-      std::lock_guard<std::mutex> held(core->lock);
-      d88::ReadResult<std::int64_t> read = core->reader.readBytes(
-          listed.dataPosition, bytes.data(), listed.header.dataLength);
-      got = read.value;
-      error = std::move(read.failure);
-    }
-    if (!error.empty())
-      raise(gReadError, "cannot read " + core->name + ": " + error);
-    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    d88::ReadResult<std::int64_t> read =
+        onReader(*core, [&](d88::D88Reader& reader) {
+          return reader.readBytes(listed.dataPosition, bytes.data(),
+                                  listed.header.dataLength);
+        });
+    if (read.failed()) raiseReadError(*core, read.failure);
+    bytes.resize(
+        static_cast<std::size_t>(std::max<std::int64_t>(read.value, 0)));
     return toBytes(bytes);
   }
 };
 
+// The records of one track index, listed once.
 struct Track {
   std::int32_t index = 0;
-  std::vector<Record> records;
+  py::list records;
+};
+
+// The tracks of an image by track index: tracks[77] is track 77 (with no
+// records where the image has none); iteration, len() and `in` see the
+// tracks that hold records.
+struct Tracks {
+  std::vector<py::object> slots;  // kTrackSlots Tracks
+  py::list present;               // those with records, in order
+
+  py::object at(std::int64_t index) const {
+    if (index < 0 || index >= d88::kTrackSlots) {
+      raise(PyExc_IndexError, "track index " + std::to_string(index) +
+                                  " is not 0 to " +
+                                  std::to_string(d88::kTrackSlots - 1));
+    }
+    return slots[static_cast<std::size_t>(index)];
+  }
+  bool holds(std::int64_t index) const {
+    return index >= 0 && index < d88::kTrackSlots &&
+           py::len(at(index).cast<const Track&>().records) != 0;
+  }
 };
 
 // One image of the file: d88info's JSON facts, its tracks listed when asked.
@@ -209,66 +505,81 @@ struct Image {
   std::shared_ptr<DiskCore> core;
   py::dict facts;
   std::int32_t index = 0;
-  std::optional<std::vector<Track>> tracks;
+  py::object tracks = py::none();  // a Tracks, once listed
 
-  const std::vector<Track>& listTracks() {
-    if (tracks) return *tracks;
+  py::object listTracks() {
+    if (!tracks.is_none()) return tracks;
     std::vector<std::vector<d88::ListedRecord>> listed(d88::kTrackSlots);
-    bool selected = false;
-    std::string error;
-    {
-      py::gil_scoped_release unlocked;
-      std::lock_guard<std::mutex> held(core->lock);
-      d88::ReadResult<bool> loaded = core->reader.loadImage(index);
-      selected = loaded.value;
-      error = std::move(loaded.failure);
-      for (std::int32_t t = 0;
-           selected && error.empty() && t < d88::kTrackSlots; ++t) {
-        d88::ReadResult<std::vector<d88::ListedRecord>> records =
-            d88::listTrackRecords(core->reader, t);
-        listed[static_cast<std::size_t>(t)] = std::move(records.value);
-        error = std::move(records.failure);
-      }
+    const std::string error = onReader(*core, [&](d88::D88Reader& reader) {
       // The cut and the report select image 0 again themselves.
-    }
-    if (!error.empty())
-      raise(gReadError, "cannot read " + core->name + ": " + error);
+      d88::ReadResult<bool> loaded = reader.loadImage(index);
+      if (loaded.failed() || !loaded.value) return loaded.failure;
+      for (std::int32_t t = 0; t < d88::kTrackSlots; ++t) {
+        d88::ReadResult<std::vector<d88::ListedRecord>> records =
+            d88::listTrackRecords(reader, t);
+        listed[static_cast<std::size_t>(t)] = std::move(records.value);
+        if (records.failed()) return records.failure;
+      }
+      return std::string();
+    });
+    if (!error.empty()) raiseReadError(*core, error);
     // The marks as d88info names them, from its JSON, track by track.
-    py::list jsonTracks = facts["tracks"];
-    std::vector<Track> result;
+    std::vector<py::object> jsonRecords(d88::kTrackSlots, py::list());
+    for (const py::handle& j : py::list(facts["tracks"])) {
+      const auto t = j["track"].cast<std::int32_t>();
+      if (t >= 0 && t < d88::kTrackSlots && j.contains("records")) {
+        jsonRecords[static_cast<std::size_t>(t)] = j["records"];
+      }
+    }
+    Tracks all;
     for (std::int32_t t = 0; t < d88::kTrackSlots; ++t) {
       const auto& records = listed[static_cast<std::size_t>(t)];
-      if (records.empty()) continue;
-      py::list jsonRecords;
-      for (const py::handle& j : jsonTracks) {
-        if (j["track"].cast<std::int32_t>() == t && j.contains("records")) {
-          jsonRecords = j["records"];
-        }
-      }
+      const py::list json = jsonRecords[static_cast<std::size_t>(t)];
       Track track;
       track.index = t;
       for (std::size_t i = 0; i < records.size(); ++i) {
-        Record r{core, records[i], {}};
-        if (i < jsonRecords.size()) r.marks = jsonRecords[i];
-        track.records.push_back(std::move(r));
+        track.records.append(py::cast(Record{
+            core, records[i],
+            i < json.size() ? py::object(json[i]) : py::object(py::none())}));
       }
-      result.push_back(std::move(track));
+      py::object object = py::cast(std::move(track));
+      if (!records.empty()) all.present.append(object);
+      all.slots.push_back(std::move(object));
     }
-    tracks = std::move(result);
-    return *tracks;
+    py::object made = py::cast(std::move(all));
+    // Another thread may have listed them while this one read: its list
+    // stays the one every caller sees.
+    if (tracks.is_none()) tracks = std::move(made);
+    return tracks;
   }
 };
+
+// NoImageError unless `core` has image `image`.
+void checkImage(DiskCore& core, std::int32_t image) {
+  const bool there = onReader(core, [&](d88::D88Reader& reader) {
+    return image >= 0 && image < reader.imageCount();
+  });
+  if (!there) raise(gNoImageError, noImage(core, image));
+}
 
 class Disk {
  public:
   explicit Disk(std::shared_ptr<DiskCore> core) : core_(std::move(core)) {}
 
-  std::optional<std::string> path() const { return core_->path; }
-  std::string name() const { return core_->name; }
-  std::int64_t size() const { return core_->reader.fileSize(); }
+  py::object path() const {
+    if (!core_->path) return py::none();
+    return decoded(*core_->path);
+  }
+  py::str name() const { return decoded(core_->name); }
+  bool closed() const { return core_->closed; }
+  std::int64_t size() const {
+    return onReader(*core_,
+                    [](d88::D88Reader& reader) { return reader.fileSize(); });
+  }
 
   py::list images() {
-    if (!images_) {
+    if (core_->closed) infoText(*core_);  // says it is closed
+    if (images_.is_none()) {
       py::list list;
       py::object info = infoOf(*core_);
       for (const py::handle& facts : info["images"]) {
@@ -278,55 +589,63 @@ class Disk {
         image->index = facts["index"].cast<std::int32_t>();
         list.append(py::cast(image));
       }
-      images_ = list;
+      if (images_.is_none()) images_ = list;
     }
-    return *images_;
+    return images_;
   }
 
-  py::dict cut() {
-    std::vector<d88::CutPiece> pieces;
+  py::object cut() {
     std::string error;
-    {
-      py::gil_scoped_release unlocked;
-      std::lock_guard<std::mutex> held(core_->lock);
-      error = d88::prepareForPlan(core_->reader).failure;
-      if (error.empty()) pieces = d88::cutInMemory(core_->reader);
-    }
-    if (!error.empty())
-      raise(gReadError, "cannot read " + core_->name + ": " + error);
-    py::dict files;
-    std::string warnings;
+    std::vector<d88::CutPiece> pieces =
+        onReader(*core_, [&](d88::D88Reader& reader) {
+          error = d88::prepareForPlan(reader).failure;
+          return error.empty() ? d88::cutInMemory(reader)
+                               : std::vector<d88::CutPiece>();
+        });
+    if (!error.empty()) raiseReadError(*core_, error);
+    py::dict files, failures;
+    std::vector<std::string> warnings;
+    std::string readError;
     for (const d88::CutPiece& piece : pieces) {
+      const std::string& name = piece.target->name;
       if (piece.outcome == d88::RegionRead::Outcome::kReadError) {
-        raise(gReadError,
-              "cannot read " + core_->name + ": " + piece.readError);
+        // As d88cut: the file is not cut, the others are, and the error is
+        // said once.
+        const std::string words =
+            "cannot read " + displayed(core_->name) + ": " + piece.readError;
+        failures[py::str(name)] = words;
+        if (readError.empty()) readError = words;
+        continue;
       }
       if (piece.bytes.empty() && piece.target->region.length != 0) continue;
-      files[py::str(piece.target->name)] = toBytes(piece.bytes);
-      for (const std::string& w : piece.warnings) {
-        warnings += "d88cut: warning: " + w + "\n";
+      files[py::str(name)] = toBytes(piece.bytes);
+      warnings.insert(warnings.end(), piece.warnings.begin(),
+                      piece.warnings.end());
+    }
+    const std::string disk = displayed(core_->name);
+    warnAll(warnings, disk);
+    if (!readError.empty()) {
+      std::string names;
+      for (const auto& [name, words] : failures) {
+        names += (names.empty() ? "" : ", ") + name.cast<std::string>();
+      }
+      const std::string words = readError + " (not cut: " + names + ")";
+      if (PyErr_WarnEx(gWarning, words.c_str(), 1) != 0) {
+        throw py::error_already_set();
       }
     }
-    warnAll(warnings, "d88cut");
-    return files;
+    return py::handle(gCut)(files, failures);
   }
 
   py::object plan() { return infoOf(*core_)["plan"]; }
   py::object info() { return infoOf(*core_); }
   std::string text(bool tracks) {
-    if (tracks) return runInfo(*core_, {"--tracks"});
-    return runInfo(*core_, {});
+    return runInfo(
+        *core_, tracks ? d88::InfoView::kTrackReport : d88::InfoView::kReport);
   }
   std::string svg(std::int32_t image) {
-    // A number d88info's command line refuses is said as an image that is
-    // not there, in d88info's words.
-    if (image < 0 || image >= d88::kMaxImages) {
-      raise(gReadError, core_->name + " has no image " + std::to_string(image) +
-                            " (it has " +
-                            std::to_string(core_->reader.imageCount()) + ")");
-    }
-    const std::string number = std::to_string(image);
-    return runInfo(*core_, {"--svg", "--image", number.c_str()});
+    checkImage(*core_, image);
+    return runInfo(*core_, d88::InfoView::kPicture, image);
   }
 
   py::bytes readSectors(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -338,46 +657,54 @@ class Disk {
             "length must be 0 to " +
                 std::to_string(d88::kTransferBufferSize * 16));
     }
+    checkImage(*core_, image);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    std::int32_t got = 0;
-    std::string error;
-    bool selected = false;
-    {
-      py::gil_scoped_release unlocked;
-      std::lock_guard<std::mutex> held(core_->lock);
-      d88::D88Reader& reader = core_->reader;
-      d88::ReadResult<bool> loaded = reader.loadImage(image);
-      selected = loaded.value;
-      error = std::move(loaded.failure);
-      if (selected) {
-        d88::ReadResult<std::int32_t> run = reader.fetchRun(
-            {track, c, h, r, n}, {first, last}, bytes.data(), length);
-        got = run.value;
-        error = std::move(run.failure);
-      }
-    }
-    if (!error.empty())
-      raise(gReadError, "cannot read " + core_->name + ": " + error);
-    if (!selected) {
-      raise(PyExc_IndexError,
-            core_->name + " has no image " + std::to_string(image) +
-                " (it has " + std::to_string(core_->reader.imageCount()) + ")");
-    }
-    bytes.resize(static_cast<std::size_t>(got));
+    d88::ReadResult<std::int32_t> run =
+        onReader(*core_, [&](d88::D88Reader& reader) {
+          d88::ReadResult<bool> loaded = reader.loadImage(image);
+          if (!loaded.value || loaded.failed()) {
+            return d88::ReadResult<std::int32_t>{0, loaded.failure};
+          }
+          return reader.fetchRun({track, c, h, r, n}, {first, last},
+                                 bytes.data(), length);
+        });
+    if (run.failed()) raiseReadError(*core_, run.failure);
+    bytes.resize(static_cast<std::size_t>(run.value));
     return toBytes(bytes);
+  }
+
+  // Lets go of the file (or of the buffer it was opened from); every use
+  // after that raises ValueError.
+  void close() {
+    onReaderEvenClosed([](DiskCore& core) {
+      core.reader.close();
+      core.closed = true;
+    });
+    core_->held.reset();  // with the GIL held: a buffer goes back
   }
 
   const std::shared_ptr<DiskCore>& core() const { return core_; }
 
  private:
+  template <typename Work>
+  void onReaderEvenClosed(Work&& work) {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> held(core_->lock);
+    work(*core_);
+  }
+
   std::shared_ptr<DiskCore> core_;
-  std::optional<py::list> images_;
+  py::object images_ = py::none();
 };
 
-// A disk from an argument that is a Disk, a path or bytes.
+// A disk from an argument that is a Disk or a path (str, bytes as
+// os.fsencode gives them, os.PathLike).
 std::shared_ptr<DiskCore> coreOf(const py::handle& source) {
   if (py::isinstance<Disk>(source)) return source.cast<Disk&>().core();
-  return openCore(source, std::nullopt);
+  if (isPath(source)) return openPath(source, std::nullopt);
+  raise(PyExc_TypeError, std::string("expected a d88.Disk or a path, not ") +
+                             Py_TYPE(source.ptr())->tp_name +
+                             " (an image's bytes open as d88.open(data=...))");
 }
 
 // The files of a dict, name -> bytes, copied out of Python's objects (the
@@ -385,7 +712,10 @@ std::shared_ptr<DiskCore> coreOf(const py::handle& source) {
 struct HeldFiles {
   explicit HeldFiles(const py::dict& files) {
     for (const auto& [name, bytes] : files) {
-      held.emplace_back(name.cast<std::string>(), bytesOf(bytes));
+      const std::string what =
+          "the bytes of " + py::str(name).cast<std::string>();
+      held.emplace_back(name.cast<std::string>(),
+                        BufferView(bytes, what.c_str()).copy());
     }
     for (const auto& [name, bytes] : held) inputs.push_back({name, bytes});
   }
@@ -396,31 +726,25 @@ struct HeldFiles {
 py::bytes put(const py::handle& image, const py::dict& files) {
   std::shared_ptr<DiskCore> core = coreOf(image);
   const HeldFiles held(files);
-  const std::vector<d88::PutInput>& inputs = held.inputs;
   d88::StringOutput out, err;
-  std::optional<std::vector<std::uint8_t>> copy;
-  {
-    py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> lock(core->lock);
-    copy = d88::putFiles(core->reader, core->name, inputs, out, err);
-  }
-  if (!copy) raise(gPutError, messages(err.str(), "d88put"));
-  warnAll(err.str(), "d88put");
+  std::optional<std::vector<std::uint8_t>> copy =
+      onReader(*core, [&](d88::D88Reader& reader) {
+        return d88::putFiles(reader, core->name, held.inputs, out, err);
+      });
+  if (!copy) raiseFailure(gPutError, messages(err.str(), "d88put"));
+  warnAll(warningLines(err.str(), "d88put"), displayed(core->name));
   return toBytes(*copy);
 }
 
 py::list putPlan(const py::handle& image, const py::dict& files) {
   std::shared_ptr<DiskCore> core = coreOf(image);
   const HeldFiles held(files);
-  const std::vector<d88::PutInput>& inputs = held.inputs;
   d88::StringOutput err;
-  std::optional<std::vector<d88::PutChange>> changes;
-  {
-    py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> lock(core->lock);
-    changes = d88::planPut(core->reader, core->name, inputs, err);
-  }
-  if (!changes) raise(gPutError, messages(err.str(), "d88put"));
+  std::optional<std::vector<d88::PutChange>> changes =
+      onReader(*core, [&](d88::D88Reader& reader) {
+        return d88::planPut(reader, core->name, held.inputs, err);
+      });
+  if (!changes) raiseFailure(gPutError, messages(err.str(), "d88put"));
   py::list list;
   for (const d88::PutChange& change : *changes) {
     py::dict entry;
@@ -433,52 +757,67 @@ py::list putPlan(const py::handle& image, const py::dict& files) {
   return list;
 }
 
-// The file of `core` open again in a reader of its own: by its path if it
-// is a regular file, or from the bytes its reader holds.
+// The file of `core` open again in a reader of its own: the same bytes held
+// in memory, the same file by its full path (never a path relative to a
+// folder changed since), or, for a pipe or a file replaced since, the bytes
+// its reader holds.
 std::shared_ptr<DiskCore> secondReader(DiskCore& core) {
-  // A pipe is read once: its bytes are what the reader copied.
+  if (core.held) return openHeld(core.held, core.name);
   std::error_code error;
-  if (core.path && std::filesystem::is_regular_file(*core.path, error)) {
-    return openCore(py::str(*core.path), core.name);
+  if (core.fullPath &&
+      std::filesystem::is_regular_file(*core.fullPath, error)) {
+    auto again = std::make_shared<DiskCore>();
+    again->name = core.name;
+    again->path = core.path;
+    again->fullPath = core.fullPath;
+    const bool same = onReader(core, [&](d88::D88Reader& reader) {
+      const d88::ReadResult<bool> opened =
+          again->reader.openFile(core.fullPath->c_str());
+      return opened.value && !opened.failed() &&
+             again->reader.fileIdentity().sameAs(reader.fileIdentity());
+    });
+    if (same) return again;
   }
-  std::vector<std::uint8_t> bytes;
-  d88::ReadResult<std::int64_t> read;
-  {
-    py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> held(core.lock);
-    const std::int64_t size = core.reader.fileSize();
-    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
-    read = core.reader.readBytes(0, bytes.data(), size);
-  }
-  if (read.failed()) {
-    raise(gReadError, "cannot read " + core.name + ": " + read.failure);
-  }
-  auto copy = std::make_shared<DiskCore>();
-  copy->name = core.name;
-  copy->reader.openSource(
-      std::make_unique<d88::MemorySource>(std::move(bytes)));
-  return copy;
+  auto held = std::make_shared<HeldBytes>();
+  d88::ReadResult<std::int64_t> read =
+      onReader(core, [&](d88::D88Reader& reader) {
+        const std::int64_t size = std::max<std::int64_t>(reader.fileSize(), 0);
+        held->copy.resize(static_cast<std::size_t>(size));
+        return reader.readBytes(0, held->copy.data(), size);
+      });
+  if (read.failed()) raiseReadError(core, read.failure);
+  held->bytes = held->copy.data();
+  held->size = static_cast<std::int64_t>(held->copy.size());
+  return openHeld(std::move(held), core.name);
 }
 
-// d88diff in `mode` on A and B (paths, bytes or disks): its output and exit
-// status; DiffError with its words for trouble.
+// d88diff in `mode` on A and B (paths or disks): its output and exit status;
+// its failures raised.
 std::pair<std::string, int> runDiff(d88::DiffMode mode, const py::handle& a,
                                     const py::handle& b, std::int32_t imageA,
                                     std::int32_t imageB) {
   std::shared_ptr<DiskCore> coreA = coreOf(a);
   std::shared_ptr<DiskCore> coreB = coreOf(b);
   if (coreA == coreB) coreB = secondReader(*coreA);  // a reader each
+  checkImage(*coreA, imageA);
+  checkImage(*coreB, imageB);
   d88::StringOutput out, err;
   int status = d88::kDiffTrouble;
   {
     py::gil_scoped_release unlocked;
     std::scoped_lock held(coreA->lock, coreB->lock);
+    for (const DiskCore* core : {coreA.get(), coreB.get()}) {
+      if (core->closed) {
+        throw py::value_error("the disk " + displayed(core->name) +
+                              " is closed");
+      }
+    }
     status = d88::diffImages(
         mode, {&coreA->reader, coreA->name, coreA->name, imageA},
         {&coreB->reader, coreB->name, coreB->name, imageB}, out, err);
   }
   if (status == d88::kDiffTrouble) {
-    raise(gDiffError, messages(err.str(), "d88diff"));
+    raiseFailure(gDiffError, messages(err.str(), "d88diff"));
   }
   return {out.str(), status};
 }
@@ -486,11 +825,12 @@ std::pair<std::string, int> runDiff(d88::DiffMode mode, const py::handle& a,
 py::bytes applyPatch(const py::handle& image, const py::handle& patch,
                      std::int32_t imageIndex) {
   std::shared_ptr<DiskCore> core = coreOf(image);
+  checkImage(*core, imageIndex);
   std::string text;
   if (py::isinstance<py::str>(patch)) {
     text = patch.cast<std::string>();
   } else {
-    const std::vector<std::uint8_t> bytes = bytesOf(patch);
+    const std::vector<std::uint8_t> bytes = BufferView(patch, "patch").copy();
     text.assign(bytes.begin(), bytes.end());
   }
   // A whole-file patch (IPS, BPS) is made a sector patch first, as the page
@@ -504,28 +844,69 @@ py::bytes applyPatch(const py::handle& image, const py::handle& patch,
     patchCore->reader.openSource(std::make_unique<d88::MemorySource>(
         std::vector<std::uint8_t>(text.begin(), text.end())));
     d88::StringOutput sector, why;
-    int made = d88::kDiffTrouble;
-    {
-      py::gil_scoped_release unlocked;
-      std::scoped_lock held(core->lock);
-      made = d88::diffImages(
-          d88::DiffMode::kPatch, {&core->reader, core->name, core->name, 0},
+    const int made = onReader(*core, [&](d88::D88Reader& reader) {
+      return d88::diffImages(
+          d88::DiffMode::kPatch, {&reader, core->name, core->name, 0},
           {&patchCore->reader, "<patch>", "<patch>", 0, true}, sector, why);
+    });
+    if (made == d88::kDiffTrouble) {
+      raiseFailure(gPatchError, messages(why.str(), "d88diff"));
     }
-    if (made == d88::kDiffTrouble)
-      raise(gPatchError, messages(why.str(), "d88diff"));
     text = sector.str();
   }
   d88::StringOutput out, err;
-  std::optional<std::vector<std::uint8_t>> copy;
-  {
-    py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> held(core->lock);
-    copy = d88::patchImage(core->reader, core->name, text, "<patch>",
-                           imageIndex, out, err);
-  }
-  if (!copy) raise(gPatchError, messages(err.str(), "d88put"));
+  std::optional<std::vector<std::uint8_t>> copy =
+      onReader(*core, [&](d88::D88Reader& reader) {
+        return d88::patchImage(reader, core->name, text, "<patch>", imageIndex,
+                               out, err);
+      });
+  if (!copy) raiseFailure(gPatchError, messages(err.str(), "d88put"));
   return toBytes(*copy);
+}
+
+// d88.open: a disk from a path or from data, refused with
+// NotADiskImageError when the file is no D88 image.
+Disk openDisk(const py::object& path, const py::object& data,
+              const py::object& name) {
+  if (path.is_none() == data.is_none()) {
+    raise(PyExc_TypeError,
+          "d88.open() takes a path, or an image's bytes as data=, not " +
+              std::string(path.is_none() ? "neither" : "both"));
+  }
+  std::shared_ptr<DiskCore> core;
+  if (!data.is_none()) {
+    core = openHeld(holdBytes(data), nameOf(name, "<bytes>"));
+  } else if (isPath(path)) {
+    core = openPath(
+        path, name.is_none() ? std::nullopt : std::optional(pathBytes(name)));
+  } else {
+    raise(PyExc_TypeError,
+          std::string("d88.open() takes a path (str, bytes or os.PathLike), "
+                      "not ") +
+              Py_TYPE(path.ptr())->tp_name +
+              "; an image's bytes are given as data=");
+  }
+  const std::string why = onReader(
+      *core, [](d88::D88Reader& reader) { return d88::notADiskImage(reader); });
+  if (!why.empty()) {
+    raiseOsError(gNotADiskImageError,
+                 displayed(core->name) + " is not a D88 disk image: " + why, "",
+                 path.is_none()
+                     ? py::object(py::none())
+                     : py::module_::import("os").attr("fspath")(path));
+  }
+  return Disk(std::move(core));
+}
+
+// A disk reading `data` with a read error in [from, to), as a failing
+// medium gives it: for the tests.
+Disk openFailing(const py::object& data, std::int64_t from, std::int64_t to) {
+  auto core = std::make_shared<DiskCore>();
+  core->name = "<bytes>";
+  const std::vector<std::uint8_t> bytes = BufferView(data, "data").copy();
+  core->reader.openSource(std::make_unique<d88::MemorySource>(
+      bytes, d88::MemorySource::Failure{from, to, "Input/output error"}));
+  return Disk(std::move(core));
 }
 
 }  // namespace
@@ -537,30 +918,34 @@ PYBIND11_MODULE(d88, m) {
       "d88put and d88diff.";
   m.attr("__version__") = D88CUT_VERSION;
 
-  gError = PyErr_NewExceptionWithDoc(
-      "d88.Error", "A D88 file that cannot be opened, read, put or patched.",
-      PyExc_Exception, nullptr);
-  m.attr("Error") = py::handle(gError);
-  auto subclass = [&](PyObject*& slot, const char* name, const char* doc) {
-    slot = PyErr_NewExceptionWithDoc((std::string("d88.") + name).c_str(), doc,
-                                     gError, nullptr);
-    m.attr(name) = py::handle(slot);
+  py::dict part;
+  part["__name__"] = "d88";
+  part["__builtins__"] = py::module_::import("builtins");
+  py::exec(kPythonPart, part);
+  auto keep = [&](const char* name) {
+    PyObject* object = part[name].ptr();
+    Py_INCREF(object);  // for the life of the process
+    return object;
   };
-  subclass(gOpenError, "OpenError", "The file cannot be opened.");
-  subclass(gReadError, "ReadError",
-           "The system reported a read error, or d88info could not read.");
-  subclass(gPutError, "PutError",
-           "The files cannot be put back: d88put would write nothing.");
-  subclass(gPatchError, "PatchError",
-           "The patch does not fit the image, or cannot be made.");
-  subclass(gDiffError, "DiffError",
-           "The two images cannot be compared (no such image, say).");
-  gWarning = PyErr_NewExceptionWithDoc(
-      "d88.Warning",
-      "What d88cut and d88put warn of: a region cut short, sectors recorded "
-      "with an error, deleted data.",
-      PyExc_UserWarning, nullptr);
-  m.attr("Warning") = py::handle(gWarning);
+  gError = keep("Error");
+  gOpenError = keep("OpenError");
+  gNotADiskImageError = keep("NotADiskImageError");
+  gReadError = keep("ReadError");
+  gNoImageError = keep("NoImageError");
+  gPutError = keep("PutError");
+  gPatchError = keep("PatchError");
+  gDiffError = keep("DiffError");
+  gWarning = keep("D88Warning");
+  gCut = keep("Cut");
+  gOsError = keep("_os_error");
+  for (const char* name :
+       {"Error", "OpenError", "NotADiskImageError", "ReadError", "NoImageError",
+        "PutError", "PatchError", "DiffError", "D88Warning", "Cut"}) {
+    m.attr(name) = part[name];
+  }
+  // The old name of D88Warning; star-imports leave it (and open) out, so as
+  // not to hide the built-ins.
+  m.attr("Warning") = part["D88Warning"];
 
   py::class_<Record>(m, "Record",
                      "One sector record of a track, in record order.")
@@ -590,7 +975,9 @@ PYBIND11_MODULE(d88, m) {
       .def_property_readonly(
           "marks",
           [](const Record& r) -> py::object {
-            if (r.marks.contains("marks")) return r.marks["marks"];
+            if (!r.json.is_none() && r.json.contains("marks")) {
+              return r.json["marks"];
+            }
             return py::list();
           },
           "d88info's words for the record's marks.")
@@ -607,10 +994,25 @@ PYBIND11_MODULE(d88, m) {
 
   py::class_<Track>(m, "Track", "The records of one track index of an image.")
       .def_readonly("index", &Track::index, "The track index, 0 to 163.")
-      .def_readonly("records", &Track::records)
+      .def_readonly("records", &Track::records,
+                    "The track's records, in the order the file holds them.")
       .def("__repr__", [](const Track& t) {
         return "<d88.Track " + std::to_string(t.index) + ": " +
-               std::to_string(t.records.size()) + " records>";
+               std::to_string(py::len(t.records)) + " records>";
+      });
+
+  py::class_<Tracks>(
+      m, "Tracks",
+      "An image's tracks by track index: tracks[77] is track 77 (with no "
+      "records where the image has none; IndexError outside 0 to 163). "
+      "Iteration, len() and `in` see the tracks that hold records.")
+      .def("__getitem__", &Tracks::at, py::arg("index"))
+      .def("__len__", [](const Tracks& t) { return py::len(t.present); })
+      .def("__iter__", [](const Tracks& t) { return py::iter(t.present); })
+      .def("__contains__", &Tracks::holds, py::arg("index"))
+      .def("__repr__", [](const Tracks& t) {
+        return "<d88.Tracks: " + std::to_string(py::len(t.present)) +
+               " tracks with records>";
       });
 
   py::class_<Image, std::shared_ptr<Image>>(m, "Image",
@@ -646,24 +1048,30 @@ PYBIND11_MODULE(d88, m) {
           "What d88info says is odd about the image.")
       .def_property_readonly(
           "tracks", &Image::listTracks,
-          "The tracks that hold records, listed when first asked for.")
+          "The tracks by index (d88.Tracks), listed once, when first asked "
+          "for.")
       .def("__repr__", [](const Image& i) {
         return "<d88.Image " + std::to_string(i.index) + ": " +
                py::str(i.facts["name"]).cast<std::string>() + ">";
       });
 
-  py::class_<Disk>(m, "Disk", "An open D88 file: d88.open(path_or_bytes).")
+  py::class_<Disk>(
+      m, "Disk",
+      "An open D88 file: d88.open(path) or d88.open(data=...). A context "
+      "manager: the file is closed at the end of the with block.")
       .def_property_readonly("path", &Disk::path,
                              "The path it was opened by, or None.")
       .def_property_readonly("name", &Disk::name,
                              "The name messages and the JSON give it.")
+      .def_property_readonly("closed", &Disk::closed,
+                             "Whether close() was called.")
       .def_property_readonly("size", &Disk::size, "The file's size in bytes.")
       .def_property_readonly("images", &Disk::images,
                              "The images of the file, in order.")
       .def("cut", &Disk::cut,
-           "The files d88cut writes, name -> bytes; the files it would not "
-           "write "
-           "are absent. Its warnings are d88.Warning.")
+           "The files d88cut writes, as a d88.Cut (name -> bytes; the files "
+           "it would not write are absent, and .failures names those a read "
+           "error kept from being cut). Its warnings are d88.D88Warning.")
       .def("plan", &Disk::plan,
            "Each file's state, as d88info --json's plan gives it.")
       .def("info", &Disk::info, "d88info --json's object for the file.")
@@ -678,23 +1086,36 @@ PYBIND11_MODULE(d88, m) {
           "Bytes from consecutive sectors of size code n, as d88cut reads a "
           "region: after sector `last` of a track, sector `first` of the next. "
           "Stops before the first sector that is missing or short.")
+      .def("close", &Disk::close,
+           "Closes the file (or lets go of the buffer it was opened from); "
+           "using the disk after that raises ValueError.")
       .def("__enter__", [](py::object self) { return self; })
-      .def("__exit__", [](Disk&, py::args) { return false; })
-      .def("__repr__",
-           [](const Disk& d) { return "<d88.Disk " + d.name() + ">"; });
+      .def("__exit__",
+           [](Disk& disk, py::args) {
+             disk.close();
+             return false;
+           })
+      .def("__repr__", [](const Disk& d) {
+        return "<d88.Disk " + py::repr(d.name()).cast<std::string>() +
+               (d.closed() ? " closed>" : ">");
+      });
 
-  m.def(
-      "open",
-      [](const py::object& source, std::optional<std::string> name) {
-        return Disk(openCore(source, std::move(name)));
-      },
-      py::arg("source"), py::arg("name") = py::none(),
-      "Opens a D88 file: a path (str or os.PathLike) or its bytes. `name` "
-      "is what messages and the JSON call it (the path, or '<bytes>').");
-  m.def(
-      "put", &put, py::arg("image"), py::arg("files"),
-      "The image (bytes, a path or a Disk) with the files (name -> bytes) put "
-      "back, as d88put writes it; all or nothing: d88.PutError otherwise.");
+  m.def("open", &openDisk, py::arg("path") = py::none(), py::kw_only(),
+        py::arg("data") = py::none(), py::arg("name") = py::none(),
+        "Opens a D88 file: a path (str, bytes as os.fsencode gives them, or "
+        "os.PathLike), or an image held in memory given as data= (bytes, an "
+        "mmap, any C-contiguous buffer: a read-only one is read in place and "
+        "held until the disk is closed, a writable one copied). `name` is "
+        "what messages and the JSON call it (the path, or '<bytes>'). "
+        "d88.OpenError when it cannot be opened, d88.NotADiskImageError "
+        "when it is no D88 image.");
+  m.def("_open_failing", &openFailing, py::arg("data"), py::arg("start"),
+        py::arg("end"),
+        "For the tests: a disk of `data` whose reads of bytes start to end "
+        "fail as a failing medium's do.");
+  m.def("put", &put, py::arg("image"), py::arg("files"),
+        "The image (a Disk or a path) with the files (name -> bytes) put "
+        "back, as d88put writes it; all or nothing: d88.PutError otherwise.");
   m.def("put_plan", &putPlan, py::arg("image"), py::arg("files"),
         "What d88.put would change, nothing copied: for each file given, in "
         "d88cut's order, a dict of its name, the sectors its region covers, "
@@ -709,7 +1130,8 @@ PYBIND11_MODULE(d88, m) {
       },
       py::arg("a"), py::arg("b"), py::arg("image_a") = 0,
       py::arg("image_b") = 0,
-      "d88diff --json's object: the two images compared as disks.");
+      "d88diff --json's object: the two images (Disks or paths) compared as "
+      "disks.");
   m.def(
       "diff_text",
       [](const py::object& a, const py::object& b, std::int32_t imageA,
@@ -730,5 +1152,18 @@ PYBIND11_MODULE(d88, m) {
   m.def("apply_patch", &applyPatch, py::arg("image"), py::arg("patch"),
         py::arg("image_index") = 0,
         "The image with the patch applied, as d88put --patch writes it: a "
-        "sector patch, or an IPS or BPS patch of the image's file.");
+        "sector patch (str or bytes), or an IPS or BPS patch of the image's "
+        "file.");
+
+  py::list all;
+  for (const char* name : {"Disk",       "Image",        "Tracks",
+                           "Track",      "Record",       "Cut",
+                           "Error",      "OpenError",    "NotADiskImageError",
+                           "ReadError",  "NoImageError", "PutError",
+                           "PatchError", "DiffError",    "D88Warning",
+                           "put",        "put_plan",     "diff",
+                           "diff_text",  "make_patch",   "apply_patch"}) {
+    all.append(name);
+  }
+  m.attr("__all__") = all;
 }

@@ -4,11 +4,15 @@ Run by ctest with D88CUT_BIN naming the folder of the programs and of
 make_sample_d88, and PYTHONPATH the folder of the built module.
 """
 
+import errno
+import gzip
 import json
+import mmap
 import os
 import pathlib
 import struct
 import subprocess
+import sys
 import threading
 import warnings
 
@@ -71,11 +75,15 @@ def test_cut_is_what_d88cut_writes(disks, kind, tmp_path):
     with warnings.catch_warnings(record=True) as said:
         warnings.simplefilter("always")
         files = d88.open(path).cut()
-        assert d88.open(path.read_bytes()).cut() == written
-    assert files == written
-    assert ["d88cut: warning: %s\n" % w.message for w in said] == \
-        2 * told.splitlines(keepends=True)
-    assert all(w.category is d88.Warning for w in said)
+        assert d88.open(data=path.read_bytes()).cut() == written
+    assert files == written and files.failures == {}
+    # Each warning names the disk it is about.
+    lines = [line.removeprefix("d88cut: warning: ")
+             for line in told.splitlines()]
+    assert [str(w.message) for w in said] == \
+        ["%s: %s" % (path, line) for line in lines] + \
+        ["<bytes>: %s" % line for line in lines]
+    assert all(w.category is d88.D88Warning is d88.Warning for w in said)
 
 
 @pytest.mark.parametrize("kind", KINDS)
@@ -95,12 +103,11 @@ def test_images_tracks_and_records_read_the_format(disks):
     disk = d88.open(disks / "two.d88")
     assert [i.index for i in disk.images] == [0, 1]
     assert disk.images[1].offset == len(data)
-    image = d88.open(data).images[0]
+    image = d88.open(data=data).images[0]
     assert (image.name, image.name_bytes, image.media_name, image.size) == \
         ("D88CUT SAMPLE", b"D88CUT SAMPLE", "2D", len(data))
     assert image.write_protected is False
-    track = next(t for t in image.tracks if t.index == 1)
-    record = next(r for r in track.records if r.r == 2)
+    record = next(r for r in image.tracks[1].records if r.r == 2)
     at = record_at(data, 1, 2)
     assert (record.c, record.h, record.n, record.status, record.length) == \
         (0, 1, 1, 0xA0, 256)
@@ -115,7 +122,7 @@ def test_read_sectors_steps_as_d88cut_does(disks):
     assert run[:15] == b"T001 C00 H1 R16" and run[256:271] == b"T002 C01 H0 R01"
     assert disk.read_sectors(1, 0, 1, 2, 12032) == disk.cut()["PROG"]
     assert disk.read_sectors(1, 0, 1, 17, 256) == b""  # no sector 17
-    with pytest.raises(IndexError, match="has no image 3"):
+    with pytest.raises(d88.NoImageError, match="has no image 3"):
         disk.read_sectors(1, 0, 1, 2, 256, image=3)
 
 
@@ -126,9 +133,9 @@ def test_put_round_trip_equals_d88put(disks, tmp_path):
     prog[0:5] = b"HELLO"
     (tmp_path / "PROG").write_bytes(bytes(prog))
     program("d88put", path, "out.d88", cwd=tmp_path)
-    new = d88.put(path.read_bytes(), {"PROG": bytes(prog)})
+    new = d88.put(d88.open(data=path.read_bytes()), {"PROG": bytes(prog)})
     assert new == (tmp_path / "out.d88").read_bytes()
-    assert d88.open(new).cut()["PROG"] == bytes(prog)
+    assert d88.open(data=new).cut()["PROG"] == bytes(prog)
     assert d88.put(disk, {"MUS00": disk.cut()["MUS00"]}) == path.read_bytes()
     plan = d88.put_plan(disk, {"MUS00": disk.cut()["MUS00"], "PROG": bytes(prog)})
     assert [(p["name"], p["sectors"], p["changed"]) for p in plan] == \
@@ -148,7 +155,7 @@ def test_patches_made_and_applied_as_the_programs_do(disks, tmp_path):
     assert d88.diff(str(a), str(b)) == \
         json.loads(program("d88diff", "--json", a, b).stdout)
     assert d88.diff_text(str(a), str(a)).endswith("\nthe sectors are the same\n")
-    for same in (d88.open(a), d88.open(a.read_bytes())):  # one Disk twice
+    for same in (d88.open(a), d88.open(data=a.read_bytes())):  # one Disk twice
         assert d88.diff(same, same)["sectorsDiffering"] == 0
 
 
@@ -204,7 +211,7 @@ def test_ips_patches_apply_and_one_that_cuts_the_file_short_does_not(disks):
     (lambda d: d88.apply_patch(d / "sample.d88", "not a patch"),
      d88.PatchError, "<patch>"),
     (lambda d: d88.diff(d / "sample.d88", d / "sample.d88", image_b=2),
-     d88.DiffError, "has no image 2 \\(it has 1\\)"),
+     d88.NoImageError, "has no image 2 \\(it has 1\\)"),
 ])
 def test_refusals_raise_with_the_programs_words(disks, call, error, words):
     with pytest.raises(error, match=words) as raised:
@@ -216,11 +223,12 @@ def test_a_patch_that_does_not_fit_changes_nothing(disks, tmp_path):
     a = disks / "sample.d88"
     prog = bytearray(d88.open(a).cut()["PROG"])
     prog[0] ^= 1
-    patch = d88.make_patch(a, d88.put(a, {"PROG": bytes(prog)}))
+    patch = d88.make_patch(a, d88.open(data=d88.put(a, {"PROG": bytes(prog)})))
     other = bytearray(prog)
     other[0] ^= 2
     with pytest.raises(d88.PatchError, match="differs from both"):
-        d88.apply_patch(d88.put(a, {"PROG": bytes(other)}), patch)
+        d88.apply_patch(d88.open(data=d88.put(a, {"PROG": bytes(other)})),
+                        patch)
 
 
 def test_threads_share_a_disk(disks):
@@ -258,7 +266,7 @@ def test_a_record_the_file_cuts_short_is_the_bytes_there_are(disks):
     data = (disks / "sample.d88").read_bytes()
     at = record_at(data, 2, 5)
     cut = data[: at + 16 + 100]
-    track = next(t for t in d88.open(cut).images[0].tracks if t.index == 2)
+    track = d88.open(data=cut).images[0].tracks[2]
     record = next(r for r in track.records if r.r == 5)
     assert record.length == 256
     assert record.data == data[at + 16: at + 16 + 100]
@@ -280,8 +288,9 @@ def test_a_put_into_sectors_recorded_with_an_error_warns(disks, tmp_path):
     with warnings.catch_warnings(record=True) as said:
         warnings.simplefilter("always")
         new = d88.put(path, edited)
-    assert [str(w.message) for w in said] == expected
-    assert all(w.category is d88.Warning for w in said)
+    assert [str(w.message) for w in said] == \
+        ["%s: %s" % (path, w) for w in expected]
+    assert all(w.category is d88.D88Warning for w in said)
     for name, content in edited.items():
         (tmp_path / name).write_bytes(content)
     done = program("d88put", path, "out.d88", cwd=tmp_path)
@@ -294,31 +303,279 @@ def test_a_put_into_sectors_recorded_with_an_error_warns(disks, tmp_path):
 
 def test_exception_texts_are_the_words_alone(disks):
     sample = disks / "sample.d88"
-    data = sample.read_bytes()
-    prog = bytearray(d88.open(data).cut()["PROG"])
+    data = d88.open(data=sample.read_bytes())
+    prog = bytearray(data.cut()["PROG"])
     prog[0] ^= 1
-    patch = d88.make_patch(data, d88.put(data, {"PROG": bytes(prog)}))
+    patch = d88.make_patch(data, d88.open(data=d88.put(data, {"PROG": bytes(prog)})))
     cases = [
         (lambda: d88.put(data, {"PROG": b"x"}), d88.PutError,
          "PROG is 1 bytes; it must be 12032 bytes, the length of its region"),
         (lambda: d88.apply_patch(data, "d88patch 1\nend 0\n"), d88.PatchError,
          "<patch>: the patch changes no sector"),
-        (lambda: d88.diff(data, data, image_b=2), d88.DiffError,
+        # "No such image" is one class, whichever call meets it.
+        (lambda: d88.diff(data, data, image_b=2), d88.NoImageError,
          "<bytes> has no image 2 (it has 1)"),
-        (lambda: d88.open(data).svg(image=1), d88.ReadError,
+        (lambda: data.svg(image=1), d88.NoImageError,
          "<bytes> has no image 1 (it has 1)"),
-        (lambda: d88.open(data).svg(image=64), d88.ReadError,
+        (lambda: data.svg(image=64), d88.NoImageError,
          "<bytes> has no image 64 (it has 1)"),
-        (lambda: d88.open(data).svg(image=-1), d88.ReadError,
+        (lambda: data.svg(image=-1), d88.NoImageError,
          "<bytes> has no image -1 (it has 1)"),
-        (lambda: d88.diff(data, data, image_a=-1), d88.DiffError,
+        (lambda: data.read_sectors(1, 0, 1, 2, 256, image=5), d88.NoImageError,
+         "<bytes> has no image 5 (it has 1)"),
+        (lambda: d88.diff(data, data, image_a=-1), d88.NoImageError,
          "<bytes> has no image -1 (it has 1)"),
-        (lambda: d88.make_patch(data, data, image_b=-2), d88.DiffError,
+        (lambda: d88.make_patch(data, data, image_b=-2), d88.NoImageError,
          "<bytes> has no image -2 (it has 1)"),
-        (lambda: d88.apply_patch(data, patch, image_index=-1), d88.PatchError,
-         "<bytes> has no image -1 (it has 1)"),
+        (lambda: d88.apply_patch(data, patch, image_index=-1),
+         d88.NoImageError, "<bytes> has no image -1 (it has 1)"),
     ]
     for call, error, words in cases:
         with pytest.raises(error) as raised:
             call()
         assert str(raised.value) == words
+
+
+def test_buffers_are_taken_whole_and_contiguous_or_refused(disks):
+    data = (disks / "sample.d88").read_bytes()
+    disk = d88.open(data=data)
+    expected = disk.cut()
+    prog = expected["PROG"]
+    patch = d88.make_patch(disk, disk)
+    # A strided view is refused, never read as other bytes or out of bounds.
+    refused = [
+        lambda: d88.open(data=memoryview(data)[::-1]),
+        lambda: d88.open(data=memoryview(data)[::2]),
+        lambda: d88.put(disk, {"PROG": memoryview(prog)[::-1]}),
+        lambda: d88.put_plan(disk, {"PROG": memoryview(prog + prog)[::2]}),
+        lambda: d88.apply_patch(disk, memoryview(patch.encode())[::-1]),
+    ]
+    for number, call in enumerate(refused):
+        with pytest.raises(TypeError, match="C-contiguous") as raised:
+            call()
+        assert "C-contiguous" in str(raised.value), number
+    # A contiguous slice is its own bytes, from where it starts.
+    assert d88.open(data=memoryview(b"junk" + data)[4:]).cut() == expected
+    assert d88.open(data=bytearray(data)).cut() == expected
+    assert d88.put(disk, {"PROG": memoryview(b"x" + prog)[1:]}) == data
+
+
+def test_tracks_asked_for_the_first_time_from_two_threads(disks):
+    path = disks / "sample.d88"
+    data = path.read_bytes()
+    # Each record's data as the file holds it, found by literal offsets.
+    expected = [data[record_at(data, t, r) + 16:][:256]
+                for t in range(1, 4) for r in range(1, 17)]
+    for attempt in range(20):
+        image = d88.open(path).images[0]
+        start = threading.Barrier(2)
+        seen = []
+
+        def work():
+            start.wait()
+            tracks = image.tracks
+            seen.append((tracks, [r.data for t in (1, 2, 3)
+                                  for r in sorted(tracks[t].records,
+                                                  key=lambda r: r.r)]))
+
+        threads = [threading.Thread(target=work) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert len(seen) == 2, attempt
+        assert seen[0][0] is seen[1][0], attempt  # one list, built once
+        assert seen[0][1] == seen[1][1] == expected, attempt
+
+
+def test_paths_are_what_the_system_gives(disks, tmp_path, monkeypatch):
+    sample = disks / "sample.d88"
+    expected = d88.open(sample).cut()
+    # A Shift_JIS file name, not UTF-8, as os.listdir gives it back.
+    raw = os.path.join(os.fsencode(tmp_path), "ゲーム.d88".encode("shift_jis"))
+    with open(raw, "wb") as f:
+        f.write(sample.read_bytes())
+    for given in (raw, os.fsdecode(raw), pathlib.Path(os.fsdecode(raw))):
+        disk = d88.open(given)
+        assert disk.cut() == expected
+        assert disk.path == os.fsdecode(raw) == disk.name
+        assert d88.diff(disk, given)["sectorsDiffering"] == 0
+        assert disk.text() == subprocess.run(
+            [os.fsencode(BIN / "d88info"), raw],
+            capture_output=True).stdout.decode()
+    # Bytes are a path, never a disk's bytes.
+    monkeypatch.chdir(disks)
+    assert d88.open(b"sample.d88").cut() == expected
+    assert d88.open(b"sample.d88").path == "sample.d88"
+    with pytest.raises(FileNotFoundError):
+        d88.open(b"nothing.d88")
+    with pytest.raises(ValueError, match="null byte"):
+        d88.open(b"sample.d88\0x")
+    for call in (lambda: d88.open(bytearray(b"sample.d88")),
+                 lambda: d88.put(memoryview(b"sample.d88"), {}),
+                 lambda: d88.open(),
+                 lambda: d88.open("sample.d88", data=b"")):
+        with pytest.raises(TypeError):
+            call()
+    # The name is given by keyword only: open(p, "rb") is no disk named "rb".
+    with pytest.raises(TypeError):
+        d88.open("sample.d88", "rb")
+    assert d88.open("sample.d88", name="x").name == "x"
+
+
+def test_errors_are_the_built_in_kinds_python_users_catch(disks, tmp_path):
+    missing = str(tmp_path / "nothing.d88")
+    with pytest.raises(FileNotFoundError) as raised:
+        d88.open(missing)
+    error = raised.value
+    assert isinstance(error, d88.OpenError) and isinstance(error, d88.Error)
+    assert (error.errno, error.strerror, error.filename) == \
+        (errno.ENOENT, "No such file or directory", missing)
+    assert str(error) == "cannot open %s: No such file or directory" % missing
+    with pytest.raises(IsADirectoryError) as raised:
+        d88.open(tmp_path)
+    assert isinstance(raised.value, d88.OpenError)
+    assert raised.value.filename == str(tmp_path)
+    # One class for one kind of failure, derived from the built-in one.
+    assert issubclass(d88.NoImageError, IndexError)
+    assert issubclass(d88.ReadError, OSError)
+    assert issubclass(d88.PutError, ValueError)
+    assert issubclass(d88.PatchError, ValueError)
+    assert issubclass(d88.NotADiskImageError, d88.OpenError)
+
+
+def test_a_read_error_in_one_region_loses_that_file_alone(disks):
+    data = (disks / "sample.d88").read_bytes()
+    expected = d88.open(data=data).cut()
+    # The medium fails inside PROG's fifth sector (T1 R6), past its header.
+    at = record_at(data, 1, 6) + 16 + 100
+    disk = d88._open_failing(data, at, at + 4)
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        files = disk.cut()
+    assert files == {n: b for n, b in expected.items() if n != "PROG"}
+    assert files.failures == {
+        "PROG": "cannot read <bytes>: Input/output error"}
+    assert [str(w.message) for w in said] == [
+        "cannot read <bytes>: Input/output error (not cut: PROG)"]
+    with pytest.raises(d88.ReadError) as raised:
+        disk.read_sectors(1, 0, 1, 2, 12032)
+    assert isinstance(raised.value, OSError)
+    assert raised.value.errno == errno.EIO
+    assert str(raised.value) == "cannot read <bytes>: Input/output error"
+
+
+def test_what_is_no_disk_image_is_said_to_be_none(disks, tmp_path):
+    data = (disks / "sample.d88").read_bytes()
+    cases = [
+        (b"", "it is shorter than the 688 bytes of the header"),
+        (bytes(range(256)) * 20, "its header gives the disk a size of "),
+        (gzip.compress(data), "its header gives the disk a size of "),
+        (b"hello, world\n" * 100, "its header gives the disk a size of "),
+    ]
+    for number, (content, why) in enumerate(cases):
+        path = tmp_path / ("%d.bin" % number)
+        path.write_bytes(content)
+        for call, name in ((lambda: d88.open(path), str(path)),
+                           (lambda: d88.open(data=content), "<bytes>")):
+            with pytest.raises(d88.NotADiskImageError) as raised:
+                call()
+            assert str(raised.value).startswith(
+                "%s is not a D88 disk image: %s" % (name, why)), number
+
+
+def test_warnings_point_at_the_caller_and_name_each_disk(disks, tmp_path):
+    marked = (disks / "marked.d88").read_bytes()
+    paths = [tmp_path / "a.d88", tmp_path / "b.d88"]
+    for path in paths:
+        path.write_bytes(marked)
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("default")  # Python's own: once per text
+        for path in paths:
+            d88.open(path).cut(); line = sys._getframe().f_lineno  # noqa: E702
+    assert len(said) == 4  # two per disk: the second's are not hidden
+    assert all(w.filename == __file__ and w.lineno == line for w in said)
+    assert [str(w.message).split(":")[0] for w in said] == \
+        [str(paths[0])] * 2 + [str(paths[1])] * 2
+
+
+def test_a_disk_closes_its_file(disks, tmp_path):
+    path = disks / "sample.d88"
+    # 100 disks at 64 descriptors: each with-block gives its file back.
+    script = (
+        "import resource, sys, d88\n"
+        "resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))\n"
+        "for _ in range(100):\n"
+        "    with d88.open(sys.argv[1]) as disk:\n"
+        "        assert 'PROG' in disk.cut()\n"
+    )
+    done = subprocess.run([sys.executable, "-c", script, str(path)],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    disk = d88.open(path)
+    record = disk.images[0].tracks[1].records[0]
+    disk.close()
+    disk.close()  # once closed, closing again is nothing
+    assert disk.closed
+    for use in (disk.cut, disk.info, disk.text, lambda: disk.images,
+                lambda: record.data, lambda: d88.put(disk, {}),
+                lambda: d88.diff(disk, path)):
+        with pytest.raises(ValueError, match="the disk .* is closed"):
+            use()
+
+
+def test_tracks_and_records_are_listed_once_and_indexed_by_track(disks):
+    data = bytearray((disks / "sample.d88").read_bytes())
+    # No tracks 0 to 5: their entries in the track table (at 0x20) zero.
+    data[0x20:0x20 + 4 * 6] = bytes(4 * 6)
+    image = d88.open(data=bytes(data)).images[0]
+    tracks = image.tracks
+    assert tracks is image.tracks
+    assert tracks[77].records is tracks[77].records
+    assert tracks[77].index == 77
+    assert tracks[77].records[0].data.startswith(b"T077 ")
+    assert tracks[3].index == 3 and tracks[3].records == []
+    assert 77 in tracks and 3 not in tracks
+    assert [t.index for t in tracks][:2] == [6, 7]
+    assert len(tracks) == len(list(tracks)) == 80 - 6
+    for outside in (-1, 164):
+        with pytest.raises(IndexError):
+            tracks[outside]
+
+
+def test_a_disk_is_its_file_and_its_buffer(disks, tmp_path, monkeypatch):
+    sample = disks / "sample.d88"
+    (tmp_path / "a").mkdir()
+    (tmp_path / "b").mkdir()
+    (tmp_path / "a" / "d.d88").write_bytes(sample.read_bytes())
+    other = bytearray(sample.read_bytes())
+    other[record_at(other, 1, 2) + 16] ^= 0xFF
+    (tmp_path / "b" / "d.d88").write_bytes(bytes(other))
+    monkeypatch.chdir(tmp_path / "a")
+    disk = d88.open("d.d88")
+    monkeypatch.chdir(tmp_path / "b")
+    # Compared with itself, not with another folder's d.d88.
+    assert d88.diff(disk, disk)["sectorsDiffering"] == 0
+    assert d88.diff(disk, "d.d88")["sectorsDiffering"] == 1
+    # An mmap is read in place, and held while the disk is open.
+    with open(sample, "rb") as f:
+        mapped = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+    disk = d88.open(data=mapped)
+    assert d88.diff(disk, disk)["sectorsDiffering"] == 0
+    with pytest.raises(BufferError):
+        mapped.close()
+    disk.close()
+    mapped.close()
+    # A writable buffer is copied once: changing it later changes no disk.
+    changing = bytearray(sample.read_bytes())
+    disk = d88.open(data=changing)
+    changing[:] = b""
+    assert "PROG" in disk.cut()
+
+
+def test_star_import_leaves_the_built_ins(disks):
+    names = {}
+    exec("from d88 import *", names)
+    assert "open" not in names and "Warning" not in names
+    assert {"Disk", "D88Warning", "Error", "put", "diff"} <= set(names)
+    assert set(d88.__all__) <= set(dir(d88))

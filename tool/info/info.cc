@@ -165,6 +165,7 @@ int showD88Info(D88Reader& reader, const ReadResult<bool>& opened,
                 const char* name, InfoView view, std::int32_t image,
                 Output& out, Output& err, bool utf8) {
   Options options;
+  options.allTracks = view == InfoView::kTrackReport;
   options.json = view == InfoView::kJson;
   options.svg = view == InfoView::kPicture;
   if (options.svg) options.image = image;

@@ -30,16 +30,17 @@ int runD88Info(std::span<const char* const> args, Output& out, Output& err,
 
 // What d88info shows of a file.
 enum class InfoView {
-  kReport,   // d88info NAME
-  kJson,     // d88info --json NAME
-  kPicture,  // d88info --svg --image N NAME
+  kReport,       // d88info NAME
+  kTrackReport,  // d88info --tracks NAME
+  kJson,         // d88info --json NAME
+  kPicture,      // d88info --svg --image N NAME
 };
 
 // d88info's output for the file that `reader` was opened on, `opened` being
 // what that open gave, which `name` names in what it prints (as the path
-// d88info was given), as `d88info [--json | --svg --image IMAGE] -- NAME`
-// prints it, with its exit status. No command line is read and nothing is
-// opened.
+// d88info was given), as
+// `d88info [--tracks | --json | --svg --image IMAGE] -- NAME` prints it, with
+// its exit status. No command line is read and nothing is opened.
 int showD88Info(D88Reader& reader, const ReadResult<bool>& opened,
                 const char* name, InfoView view, std::int32_t image,
                 Output& out, Output& err, bool utf8);

@@ -61,6 +61,7 @@ TEST(InfoTest, ShownWithoutACommandLineAsTheCommandShowsIt) {
     InfoView view;
     std::vector<std::string> options;
   } views[] = {{InfoView::kReport, {}},
+               {InfoView::kTrackReport, {"--tracks"}},
                {InfoView::kJson, {"--json"}},
                {InfoView::kPicture, {"--svg"}}};
   for (const auto& v : views) {
