@@ -45,6 +45,22 @@ void writePatch(const TempDir& dir, const char* name,
   testing::writeFile(dir / name, Bytes(text.begin(), text.end()));
 }
 
+std::uint32_t le32At(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 |
+         std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24;
+}
+void setLe32(Bytes& b, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    b[at + static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
+ProgramResult diff(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), testing::d88diffPath());
+  return testing::runProgram(args, dir.path());
+}
+
 TEST(PatchApplyTest, OutputThatIsThePatchIsRefusedThroughAnyName) {
   TempDir dir;
   testing::writeFile(dir / "game.d88", ImageBuilder::planTracks().build());
@@ -162,6 +178,60 @@ TEST(PatchApplyTest, ManyPlacesThatDoNotFitAreSummed) {
       "d88put: ... and 10 more places that do not fit\n"
       "d88put: nothing was written: the patch does not fit game.d88\n";
   EXPECT_EQ(r.err, expected);
+}
+
+TEST(PatchApplyTest, APatchOfEverySectorFitsATableOf160EntriesAndALaterImage) {
+  TempDir dir;
+  // Image 0 with a table of 160 entries: the first track starts at 0x2A0,
+  // so entries 160-163 are bytes of its first record (161 reads as 16, the
+  // record's sector count: a track inside the header, were it one). Image 1
+  // a regular disk after it.
+  const Bytes regular = ImageBuilder::regularDisk(40).build();
+  Bytes shortTable(regular.begin(), regular.begin() + 0x2A0);
+  shortTable.insert(shortTable.end(), regular.begin() + 0x2B0, regular.end());
+  for (std::size_t t = 0; t < 80; ++t) {
+    setLe32(shortTable, 0x20 + 4 * t, le32At(shortTable, 0x20 + 4 * t) - 16);
+  }
+  setLe32(shortTable, 0x1C, static_cast<std::uint32_t>(shortTable.size()));
+  ASSERT_EQ(le32At(shortTable, 0x20 + 4 * 161), 16u);
+  const Bytes two = testing::concat({shortTable, regular});
+  testing::writeFile(dir / "two.d88", two);
+  // Every sector's first byte changed, in both images.
+  Bytes edited = two;
+  for (std::size_t at = 0x2A0; at < shortTable.size(); at += 16 + 256) {
+    edited[at + 16] ^= 0xFF;
+  }
+  for (std::size_t at = shortTable.size() + 0x2B0; at < two.size();
+       at += 16 + 256) {
+    edited[at + 16] ^= 0xFF;
+  }
+  testing::writeFile(dir / "edited.d88", edited);
+
+  const ProgramResult made0 = diff(dir, {"--patch", "two.d88", "edited.d88"});
+  ASSERT_EQ(made0.exitStatus, 1) << made0.err;
+  testing::writeFile(dir / "image0.d88patch",
+                     Bytes(made0.out.begin(), made0.out.end()));
+  const ProgramResult made1 = diff(
+      dir,
+      {"--patch", "--image-a", "1", "--image-b", "1", "two.d88", "edited.d88"});
+  ASSERT_EQ(made1.exitStatus, 1) << made1.err;
+  testing::writeFile(dir / "image1.d88patch",
+                     Bytes(made1.out.begin(), made1.out.end()));
+
+  ProgramResult r =
+      put(dir, {"--patch", "image0.d88patch", "two.d88", "step.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("putting ... sectors of no file: 1192 of 1192 sectors "
+                       "changed\n"),
+            std::string::npos)
+      << r.out;
+  r = put(dir, {"--patch", "image1.d88patch", "--image", "1", "step.d88",
+                "out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "putting ... sectors of no file: 1280 of 1280 sectors changed\n");
+  EXPECT_EQ(testing::readFile(dir / "out.d88"), edited);
 }
 
 }  // namespace
