@@ -158,6 +158,60 @@ TEST(PatchApplyTest, DataThatLieOverAHeaderAreNeverPatched) {
   EXPECT_EQ(r.out, "putting ... sectors of no file: 1 of 1 sector changed\n");
 }
 
+TEST(PatchApplyTest, AHeaderThatReachesIntoTheDataAtEitherEndOrOfAnotherImage) {
+  TempDir dir;
+  // Track 10 starts 8 bytes before track 9's first record's data (0x2C0),
+  // or at the last byte of those data (0x3BF): either record header of
+  // track 10 reaches into the data.
+  const Bytes old = testing::labelledData(9, 4, 1, 1);
+  writePatch(dir, "t9.d88patch", {patchSector(9, 4, 1, 1, old, Bytes(256, 1))});
+  for (const std::uint32_t start : {0x2B8u, 0x3BFu}) {
+    SCOPED_TRACE(start);
+    ImageBuilder crafted;
+    crafted.track(9, regularTrack(9));
+    crafted.trackOffset(10, start);
+    testing::writeFile(dir / "crafted.d88", crafted.build());
+    const ProgramResult r =
+        put(dir, {"--patch", "t9.d88patch", "crafted.d88", "out.d88"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err,
+              "d88put: T9 C4 H1 R1 N1: its data lie over a header of "
+              "crafted.d88 (at byte " +
+                  std::to_string(start) +
+                  "), which a patch never changes\n"
+                  "d88put: nothing was written: the patch does not fit "
+                  "crafted.d88\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
+  }
+
+  // Image 0's size field says 100 bytes less than its one track holds: image
+  // 1 starts there, its header the last 100 bytes of track 0's last record.
+  ImageBuilder first;
+  first.track(0, regularTrack(0));
+  Bytes lying = first.build();
+  ASSERT_EQ(lying.size(), 0x2B0u + 16 * 272);
+  lying.resize(lying.size() - 100);
+  setLe32(lying, 0x1C, static_cast<std::uint32_t>(lying.size()));
+  ImageBuilder second;
+  second.name("SECOND").track(0, regularTrack(0));
+  testing::append(lying, second.build());
+  testing::writeFile(dir / "lying.d88", lying);
+  const std::size_t r16 = 0x2B0 + 15 * 272 + 16;
+  writePatch(dir, "r16.d88patch",
+             {patchSector(0, 0, 0, 16,
+                          Bytes(lying.begin() + static_cast<long>(r16),
+                                lying.begin() + static_cast<long>(r16) + 256),
+                          Bytes(256, 1))});
+  const ProgramResult r =
+      put(dir, {"--patch", "r16.d88patch", "lying.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err,
+            "d88put: T0 C0 H0 R16 N1: its data lie over a header of lying.d88 "
+            "(at byte 4940), which a patch never changes\n"
+            "d88put: nothing was written: the patch does not fit lying.d88\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
+}
+
 TEST(PatchApplyTest, ManyPlacesThatDoNotFitAreSummed) {
   TempDir dir;
   testing::writeFile(dir / "game.d88", ImageBuilder::planTracks().build());
