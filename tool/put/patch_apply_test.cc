@@ -107,6 +107,28 @@ TEST(PatchApplyTest, TwoPlacesThatAreTheSameBytesMustBringTheSameData) {
             "d88put: nothing was written: the patch does not fit shared.d88\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
 
+  // Nor where one of them is patched already: the other's write would undo
+  // it.
+  std::vector<testing::Sector> patched5 = regularTrack(5);
+  patched5[0].data.assign(256, 0x11);
+  ImageBuilder halfway;
+  halfway.track(5, patched5);
+  halfway.trackOffset(6, 0x2B0);
+  testing::writeFile(dir / "halfway.d88", halfway.build());
+  writePatch(dir, "undo.d88patch",
+             {patchSector(5, 2, 1, 1, old, Bytes(256, 0x11)),
+              patchSector(6, 2, 1, 1, Bytes(256, 0x11), Bytes(256, 0x22))});
+  r = put(dir, {"--patch", "undo.d88patch", "halfway.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "d88put: T5 C2 H1 R1 N1 and T6 C2 H1 R1 N1 are the same bytes of "
+            "halfway.d88 (their tracks share records), and the patch brings "
+            "different data for them\n"
+            "d88put: nothing was written: the patch does not fit "
+            "halfway.d88\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
+
   // The same data for both: one write, and the byte at 0x2C0 (the first
   // record's data after its 16-byte header) is the patch's.
   writePatch(dir, "same.d88patch",
