@@ -114,6 +114,63 @@ TEST(DiffInputTest, APatchMeetsASectorTheImageHoldsOnlyInPartAsAnotherLength) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
 }
 
+TEST(DiffInputTest, ADumpCutShortAtTheEdgesOfItsLastRecord) {
+  TempDir dir;
+  const Bytes whole = disk();
+  testing::writeFile(dir / "whole.d88", whole);
+  Bytes edited = whole;
+  edited[kDiskSize - 1] ^= 0x55;  // the last byte of T79 R16
+  testing::writeFile(dir / "edited.d88", edited);
+  const ProgramResult made = diff(dir, {"--patch", "whole.d88", "edited.d88"});
+  ASSERT_EQ(made.exitStatus, 1) << made.err;
+  testing::writeFile(dir / "fix.d88patch", bytesOf(made.out));
+
+  // The bytes cut from the end: T79 R16's last byte, all its data but the
+  // first byte, all its data, and its header's last byte too.
+  struct Case {
+    std::size_t cut;
+    std::string difference, refusal;
+  } cases[] = {
+      {1,
+       "data lengths differ: 256 in A, 255 in B (the file B ends inside the "
+       "sector)",
+       "holds only 255 of its 256 bytes: the file ends inside it"},
+      {255,
+       "data lengths differ: 256 in A, 1 in B (the file B ends inside the "
+       "sector)",
+       "holds only 1 of its 256 bytes: the file ends inside it"},
+      {256,
+       "data lengths differ: 256 in A, 0 in B (the file B ends inside the "
+       "sector)",
+       "holds only 0 of its 256 bytes: the file ends inside it"},
+      {257, "only in A", "is not on the disk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut);
+    const std::size_t size = kDiskSize - c.cut;
+    testing::writeFile(
+        dir / "cut.d88",
+        Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
+    ProgramResult r = diff(dir, {"whole.d88", "cut.d88"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out,
+              "A: whole.d88, image 0\nB: cut.d88, image 0\n"
+              "note: the files differ in size: 348848 bytes A, " +
+                  std::to_string(size) +
+                  " bytes B\nT79 C39 H1 R16 N1: " + c.difference +
+                  " (no file)\n"
+                  "1 sector differs; no file of the ten changes\n");
+    r = diff(dir, {"cut.d88", "cut.d88"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    r = put(dir, {"--patch", "fix.d88patch", "cut.d88", "out.d88"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "d88put: T79 C39 H1 R16 N1 " + c.refusal +
+                         "\nd88put: nothing was written: the patch does not "
+                         "fit cut.d88\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
+  }
+}
+
 TEST(DiffInputTest, FilesThatAreNoDiskImageAreSaidSo) {
   TempDir dir;
   testing::writeFile(dir / "game.d88", disk());
