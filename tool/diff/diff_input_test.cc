@@ -251,6 +251,44 @@ TEST(DiffInputTest, ADiskWhoseNameLooksLikeAPatchIsADisk) {
   }
 }
 
+TEST(DiffInputTest, TheReportListsTwentyThousandDifferencesAndCountsTheRest) {
+  TempDir dir;
+  // One track of 20,003 records of 1 byte, each byte other in B, and the
+  // last three with a deleted-data mark in B too: two differences each.
+  for (const int value : {0, 1}) {
+    std::vector<testing::Sector> records;
+    for (int k = 0; k < 20003; ++k) {
+      records.push_back(testing::sector(k / 256, 0, k % 256, 0,
+                                        {static_cast<std::uint8_t>(value)}));
+      if (value == 1 && k >= 20000) records.back().deleted = 0x10;
+    }
+    ImageBuilder image;
+    image.track(0, records);
+    testing::writeFile(dir / (value == 0 ? "a.d88" : "b.d88"), image.build());
+  }
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  ProgramResult r = diff(dir, {"a.d88", "b.d88"});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_EQ(count(r.out, ": 1 of 1 bytes differ"), 20000u);
+  const std::string last =
+      "T0 C78 H0 R31 N0: 1 of 1 bytes differ, the first at 0 (no file)\n"
+      "... 6 more differences not listed\n"
+      "20003 sectors differ; no file of the ten changes\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+  r = diff(dir, {"--json", "a.d88", "b.d88"});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_EQ(count(r.out, "{\"track\":"), 20000u);
+  EXPECT_NE(r.out.find("],\"notListed\":6,\"sectorsDiffering\":20003,"),
+            std::string::npos);
+}
+
 TEST(DiffInputTest, StandardInputAndTheBriefReport) {
   TempDir dir;
   const Bytes game = disk();
