@@ -343,6 +343,14 @@ TEST(DiffInputTest, StandardInputAndTheBriefReport) {
             "read back before it is kept, so OUTPUT is a file (./- for one "
             "of that name)\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "-"));
+  // Nor can the patch and the image both be standard input.
+  r = testing::runProgram(
+      {testing::d88putPath(), "--patch", "-", "-", "out3.d88"}, dir.path(),
+      patchIn);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err,
+            "d88put: only one of PATCH and IMAGE can be the standard input\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out3.d88"));
 }
 
 }  // namespace
