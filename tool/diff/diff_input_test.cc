@@ -251,6 +251,51 @@ TEST(DiffInputTest, ADiskWhoseNameLooksLikeAPatchIsADisk) {
   }
 }
 
+TEST(DiffInputTest, AnIpsPatchWhoseBytesReadAsADiskIsAPatch) {
+  TempDir dir;
+  testing::writeFile(dir / "game.d88", disk());
+  // Four IPS records: 32 bytes at T0 R1's data (0x2C0), then the data of R2,
+  // R3 and R4. The file's bytes 0x1C-0x23, read as a D88 header, are the
+  // first record's bytes 18-25: a size field of 65,535 and a track 0 at
+  // byte 16, where 16 bytes can be read as a sector record.
+  Bytes ips = {'P', 'A', 'T', 'C', 'H', 0x00, 0x02, 0xC0, 0x00, 32};
+  Bytes first(32, 0xEE);
+  const std::uint8_t fields[] = {0xFF, 0xFF, 0, 0, 16, 0, 0, 0};
+  std::copy(std::begin(fields), std::end(fields), first.begin() + 18);
+  testing::append(ips, first);
+  for (std::size_t r = 2; r <= 4; ++r) {
+    const std::size_t at = 0x2B0 + (r - 1) * 272 + 16;
+    testing::append(ips, {0, static_cast<std::uint8_t>(at >> 8),
+                          static_cast<std::uint8_t>(at), 0x01, 0x00});
+    testing::append(ips, Bytes(256, 0xEE));
+  }
+  testing::append(ips, {'E', 'O', 'F'});
+  ASSERT_EQ(ips.size(), 828u);
+  testing::writeFile(dir / "FIX.IPS", ips);
+  testing::writeFile(dir / "fix.bin", ips);
+
+  const std::string last = "4 sectors differ; no file of the ten changes\n";
+  testing::RunOptions piped;
+  piped.stdinBytes = std::string(ips.begin(), ips.end());
+  for (const auto& [name, shown] : {std::pair{"FIX.IPS", "FIX.IPS"},
+                                    {"fix.bin", "fix.bin"},
+                                    {"-", "standard input"}}) {
+    SCOPED_TRACE(name);
+    const ProgramResult r = testing::runProgram(
+        {testing::d88diffPath(), "game.d88", name}, dir.path(), piped);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.out.rfind("A: game.d88, image 0\nB: game.d88 patched by " +
+                              std::string(shown) +
+                              ", image 0\nT0 C0 H0 R1 "
+                              "N1: 32 of 256 bytes differ, the first at 0 (no "
+                              "file)\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+  }
+}
+
 TEST(DiffInputTest, TheReportListsTwentyThousandDifferencesAndCountsTheRest) {
   TempDir dir;
   // One track of 20,003 records of 1 byte, each byte other in B, and the
