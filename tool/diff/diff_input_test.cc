@@ -294,6 +294,21 @@ TEST(DiffInputTest, AnIpsPatchWhoseBytesReadAsADiskIsAPatch) {
         << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
   }
+  // Without its "EOF" it is sound no more, but the extension decides.
+  testing::writeFile(dir / "CUT.IPS", Bytes(ips.begin(), ips.end() - 3));
+  const ProgramResult cut = diff(dir, {"game.d88", "CUT.IPS"});
+  EXPECT_EQ(cut.exitStatus, 2);
+  EXPECT_EQ(cut.err,
+            "d88diff: CUT.IPS: the IPS patch is cut short (no \"EOF\")\n");
+  // Cut short before a header's worth of bytes, it reads as no disk: it is
+  // refused as the patch it starts as.
+  piped.stdinBytes = std::string(ips.begin(), ips.begin() + 600);
+  const ProgramResult r = testing::runProgram(
+      {testing::d88diffPath(), "game.d88", "-"}, dir.path(), piped);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.err,
+            "d88diff: standard input: the IPS patch is cut short in a "
+            "record\n");
 }
 
 TEST(DiffInputTest, TheReportListsTwentyThousandDifferencesAndCountsTheRest) {
