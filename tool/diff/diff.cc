@@ -281,9 +281,11 @@ std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
 }
 
 // What B is taken for: a D88 image, or an IPS or BPS patch of A's file.
-// The extension the user gave decides (.ips, .bps); without one, a file
-// that reads as a D88 image is a disk, whatever its first bytes, and one
-// that does not is a patch where it starts as one.
+// The extension the user gave decides (.ips, .bps); without one (standard
+// input has none), a file that starts as a patch is one where it does not
+// read as a D88 image or is a sound patch whole (a patch's bytes can read
+// as a track table, a disk's hardly as a patch that ends right), and any
+// other file is a disk, whatever its first bytes.
 FilePatchKind patchKindOf(D88Reader& b, std::string_view path) {
   const std::size_t dot = path.find_last_of("./\\");
   if (dot != std::string_view::npos && path[dot] == '.') {
@@ -294,11 +296,15 @@ FilePatchKind patchKindOf(D88Reader& b, std::string_view path) {
     if (extension == "ips") return FilePatchKind::kIps;
     if (extension == "bps") return FilePatchKind::kBps;
   }
-  if (notADiskImage(b).empty()) return FilePatchKind::kNone;
   std::uint8_t magic[5] = {};
   const std::int64_t magicBytes = b.readBytes(0, magic, sizeof magic).value;
-  return filePatchKind(std::span(
+  const FilePatchKind kind = filePatchKind(std::span(
       magic, static_cast<std::size_t>(std::max<std::int64_t>(magicBytes, 0))));
+  if (kind == FilePatchKind::kNone || !notADiskImage(b).empty()) return kind;
+  std::string unread;
+  const auto whole = wholeFile(b, unread);
+  return whole && filePatchProblem(*whole).empty() ? kind
+                                                   : FilePatchKind::kNone;
 }
 
 }  // namespace

@@ -114,6 +114,63 @@ TEST(DiffInputTest, APatchMeetsASectorTheImageHoldsOnlyInPartAsAnotherLength) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
 }
 
+TEST(DiffInputTest, ADumpCutShortAtTheEdgesOfItsLastRecord) {
+  TempDir dir;
+  const Bytes whole = disk();
+  testing::writeFile(dir / "whole.d88", whole);
+  Bytes edited = whole;
+  edited[kDiskSize - 1] ^= 0x55;  // the last byte of T79 R16
+  testing::writeFile(dir / "edited.d88", edited);
+  const ProgramResult made = diff(dir, {"--patch", "whole.d88", "edited.d88"});
+  ASSERT_EQ(made.exitStatus, 1) << made.err;
+  testing::writeFile(dir / "fix.d88patch", bytesOf(made.out));
+
+  // The bytes cut from the end: T79 R16's last byte, all its data but the
+  // first byte, all its data, and its header's last byte too.
+  struct Case {
+    std::size_t cut;
+    std::string difference, refusal;
+  } cases[] = {
+      {1,
+       "data lengths differ: 256 in A, 255 in B (the file B ends inside the "
+       "sector)",
+       "holds only 255 of its 256 bytes: the file ends inside it"},
+      {255,
+       "data lengths differ: 256 in A, 1 in B (the file B ends inside the "
+       "sector)",
+       "holds only 1 of its 256 bytes: the file ends inside it"},
+      {256,
+       "data lengths differ: 256 in A, 0 in B (the file B ends inside the "
+       "sector)",
+       "holds only 0 of its 256 bytes: the file ends inside it"},
+      {257, "only in A", "is not on the disk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut);
+    const std::size_t size = kDiskSize - c.cut;
+    testing::writeFile(
+        dir / "cut.d88",
+        Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
+    ProgramResult r = diff(dir, {"whole.d88", "cut.d88"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out,
+              "A: whole.d88, image 0\nB: cut.d88, image 0\n"
+              "note: the files differ in size: 348848 bytes A, " +
+                  std::to_string(size) +
+                  " bytes B\nT79 C39 H1 R16 N1: " + c.difference +
+                  " (no file)\n"
+                  "1 sector differs; no file of the ten changes\n");
+    r = diff(dir, {"cut.d88", "cut.d88"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    r = put(dir, {"--patch", "fix.d88patch", "cut.d88", "out.d88"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "d88put: T79 C39 H1 R16 N1 " + c.refusal +
+                         "\nd88put: nothing was written: the patch does not "
+                         "fit cut.d88\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
+  }
+}
+
 TEST(DiffInputTest, FilesThatAreNoDiskImageAreSaidSo) {
   TempDir dir;
   testing::writeFile(dir / "game.d88", disk());
@@ -224,6 +281,104 @@ TEST(DiffInputTest, AWholeFilePatchIsToldByItsExtensionOrItsBytes) {
   EXPECT_EQ(r.err, "d88diff: disk.bps: not a BPS patch\n");
 }
 
+TEST(DiffInputTest, AnIpsPatchWhoseBytesReadAsADiskIsAPatch) {
+  TempDir dir;
+  testing::writeFile(dir / "game.d88", disk());
+  // Four IPS records: 32 bytes at T0 R1's data (0x2C0), then the data of R2,
+  // R3 and R4. The file's bytes 0x1C-0x23, read as a D88 header, are the
+  // first record's bytes 18-25: a size field of 65,535 and a track 0 at
+  // byte 16, where 16 bytes can be read as a sector record.
+  Bytes ips = {'P', 'A', 'T', 'C', 'H', 0x00, 0x02, 0xC0, 0x00, 32};
+  Bytes first(32, 0xEE);
+  const std::uint8_t fields[] = {0xFF, 0xFF, 0, 0, 16, 0, 0, 0};
+  std::copy(std::begin(fields), std::end(fields), first.begin() + 18);
+  testing::append(ips, first);
+  for (std::size_t r = 2; r <= 4; ++r) {
+    const std::size_t at = 0x2B0 + (r - 1) * 272 + 16;
+    testing::append(ips, {0, static_cast<std::uint8_t>(at >> 8),
+                          static_cast<std::uint8_t>(at), 0x01, 0x00});
+    testing::append(ips, Bytes(256, 0xEE));
+  }
+  testing::append(ips, {'E', 'O', 'F'});
+  ASSERT_EQ(ips.size(), 828u);
+  testing::writeFile(dir / "FIX.IPS", ips);
+  testing::writeFile(dir / "fix.bin", ips);
+
+  const std::string last = "4 sectors differ; no file of the ten changes\n";
+  testing::RunOptions piped;
+  piped.stdinBytes = std::string(ips.begin(), ips.end());
+  for (const auto& [name, shown] : {std::pair{"FIX.IPS", "FIX.IPS"},
+                                    {"fix.bin", "fix.bin"},
+                                    {"-", "standard input"}}) {
+    SCOPED_TRACE(name);
+    const ProgramResult r = testing::runProgram(
+        {testing::d88diffPath(), "game.d88", name}, dir.path(), piped);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.out.rfind("A: game.d88, image 0\nB: game.d88 patched by " +
+                              std::string(shown) +
+                              ", image 0\nT0 C0 H0 R1 "
+                              "N1: 32 of 256 bytes differ, the first at 0 (no "
+                              "file)\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+  }
+  // Without its "EOF" it is sound no more, but the extension decides.
+  testing::writeFile(dir / "CUT.IPS", Bytes(ips.begin(), ips.end() - 3));
+  const ProgramResult cut = diff(dir, {"game.d88", "CUT.IPS"});
+  EXPECT_EQ(cut.exitStatus, 2);
+  EXPECT_EQ(cut.err,
+            "d88diff: CUT.IPS: the IPS patch is cut short (no \"EOF\")\n");
+  // Cut short before a header's worth of bytes, it reads as no disk: it is
+  // refused as the patch it starts as.
+  piped.stdinBytes = std::string(ips.begin(), ips.begin() + 600);
+  const ProgramResult r = testing::runProgram(
+      {testing::d88diffPath(), "game.d88", "-"}, dir.path(), piped);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.err,
+            "d88diff: standard input: the IPS patch is cut short in a "
+            "record\n");
+}
+
+TEST(DiffInputTest, TheReportListsTwentyThousandDifferencesAndCountsTheRest) {
+  TempDir dir;
+  // One track of 20,003 records of 1 byte, each byte other in B, and the
+  // last three with a deleted-data mark in B too: two differences each.
+  for (const int value : {0, 1}) {
+    std::vector<testing::Sector> records;
+    for (int k = 0; k < 20003; ++k) {
+      records.push_back(testing::sector(k / 256, 0, k % 256, 0,
+                                        {static_cast<std::uint8_t>(value)}));
+      if (value == 1 && k >= 20000) records.back().deleted = 0x10;
+    }
+    ImageBuilder image;
+    image.track(0, records);
+    testing::writeFile(dir / (value == 0 ? "a.d88" : "b.d88"), image.build());
+  }
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  ProgramResult r = diff(dir, {"a.d88", "b.d88"});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_EQ(count(r.out, ": 1 of 1 bytes differ"), 20000u);
+  const std::string last =
+      "T0 C78 H0 R31 N0: 1 of 1 bytes differ, the first at 0 (no file)\n"
+      "... 6 more differences not listed\n"
+      "20003 sectors differ; no file of the ten changes\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+  r = diff(dir, {"--json", "a.d88", "b.d88"});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_EQ(count(r.out, "{\"track\":"), 20000u);
+  EXPECT_NE(r.out.find("],\"notListed\":6,\"sectorsDiffering\":20003,"),
+            std::string::npos);
+}
+
 TEST(DiffInputTest, StandardInputAndTheBriefReport) {
   TempDir dir;
   const Bytes game = disk();
@@ -278,6 +433,14 @@ TEST(DiffInputTest, StandardInputAndTheBriefReport) {
             "read back before it is kept, so OUTPUT is a file (./- for one "
             "of that name)\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "-"));
+  // Nor can the patch and the image both be standard input.
+  r = testing::runProgram(
+      {testing::d88putPath(), "--patch", "-", "-", "out3.d88"}, dir.path(),
+      patchIn);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err,
+            "d88put: only one of PATCH and IMAGE can be the standard input\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out3.d88"));
 }
 
 }  // namespace

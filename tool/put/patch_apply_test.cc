@@ -45,6 +45,22 @@ void writePatch(const TempDir& dir, const char* name,
   testing::writeFile(dir / name, Bytes(text.begin(), text.end()));
 }
 
+std::uint32_t le32At(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 |
+         std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24;
+}
+void setLe32(Bytes& b, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    b[at + static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
+ProgramResult diff(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), testing::d88diffPath());
+  return testing::runProgram(args, dir.path());
+}
+
 TEST(PatchApplyTest, OutputThatIsThePatchIsRefusedThroughAnyName) {
   TempDir dir;
   testing::writeFile(dir / "game.d88", ImageBuilder::planTracks().build());
@@ -89,6 +105,28 @@ TEST(PatchApplyTest, TwoPlacesThatAreTheSameBytesMustBringTheSameData) {
             "shared.d88 (their tracks share records), and the patch brings "
             "different data for them\n"
             "d88put: nothing was written: the patch does not fit shared.d88\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
+
+  // Nor where one of them is patched already: the other's write would undo
+  // it.
+  std::vector<testing::Sector> patched5 = regularTrack(5);
+  patched5[0].data.assign(256, 0x11);
+  ImageBuilder halfway;
+  halfway.track(5, patched5);
+  halfway.trackOffset(6, 0x2B0);
+  testing::writeFile(dir / "halfway.d88", halfway.build());
+  writePatch(dir, "undo.d88patch",
+             {patchSector(5, 2, 1, 1, old, Bytes(256, 0x11)),
+              patchSector(6, 2, 1, 1, Bytes(256, 0x11), Bytes(256, 0x22))});
+  r = put(dir, {"--patch", "undo.d88patch", "halfway.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "d88put: T5 C2 H1 R1 N1 and T6 C2 H1 R1 N1 are the same bytes of "
+            "halfway.d88 (their tracks share records), and the patch brings "
+            "different data for them\n"
+            "d88put: nothing was written: the patch does not fit "
+            "halfway.d88\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
 
   // The same data for both: one write, and the byte at 0x2C0 (the first
@@ -158,6 +196,60 @@ TEST(PatchApplyTest, ASizeFieldTooSmallPutsNoHeaderOverTheDisksData) {
   EXPECT_EQ(r.out, "putting ... PROG: 1 of 1 sector changed\n");
 }
 
+TEST(PatchApplyTest, AHeaderThatReachesIntoTheDataAtEitherEndOrOfAnotherImage) {
+  TempDir dir;
+  // Track 10 starts 8 bytes before track 9's first record's data (0x2C0),
+  // or at the last byte of those data (0x3BF): either record header of
+  // track 10 reaches into the data.
+  const Bytes old = testing::labelledData(9, 4, 1, 1);
+  writePatch(dir, "t9.d88patch", {patchSector(9, 4, 1, 1, old, Bytes(256, 1))});
+  for (const std::uint32_t start : {0x2B8u, 0x3BFu}) {
+    SCOPED_TRACE(start);
+    ImageBuilder crafted;
+    crafted.track(9, regularTrack(9));
+    crafted.trackOffset(10, start);
+    testing::writeFile(dir / "crafted.d88", crafted.build());
+    const ProgramResult r =
+        put(dir, {"--patch", "t9.d88patch", "crafted.d88", "out.d88"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err,
+              "d88put: T9 C4 H1 R1 N1: its data lie over a header of "
+              "crafted.d88 (at byte " +
+                  std::to_string(start) +
+                  "), which a patch never changes\n"
+                  "d88put: nothing was written: the patch does not fit "
+                  "crafted.d88\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
+  }
+
+  // Image 0's size field says 100 bytes less than its one track holds: image
+  // 1 starts there, its header the last 100 bytes of track 0's last record.
+  ImageBuilder first;
+  first.track(0, regularTrack(0));
+  Bytes lying = first.build();
+  ASSERT_EQ(lying.size(), 0x2B0u + 16 * 272);
+  lying.resize(lying.size() - 100);
+  setLe32(lying, 0x1C, static_cast<std::uint32_t>(lying.size()));
+  ImageBuilder second;
+  second.name("SECOND").track(0, regularTrack(0));
+  testing::append(lying, second.build());
+  testing::writeFile(dir / "lying.d88", lying);
+  const std::size_t r16 = 0x2B0 + 15 * 272 + 16;
+  writePatch(dir, "r16.d88patch",
+             {patchSector(0, 0, 0, 16,
+                          Bytes(lying.begin() + static_cast<long>(r16),
+                                lying.begin() + static_cast<long>(r16) + 256),
+                          Bytes(256, 1))});
+  const ProgramResult r =
+      put(dir, {"--patch", "r16.d88patch", "lying.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err,
+            "d88put: T0 C0 H0 R16 N1: its data lie over a header of lying.d88 "
+            "(at byte 4940), which a patch never changes\n"
+            "d88put: nothing was written: the patch does not fit lying.d88\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
+}
+
 TEST(PatchApplyTest, ManyPlacesThatDoNotFitAreSummed) {
   TempDir dir;
   testing::writeFile(dir / "game.d88", ImageBuilder::planTracks().build());
@@ -178,6 +270,60 @@ TEST(PatchApplyTest, ManyPlacesThatDoNotFitAreSummed) {
       "d88put: ... and 10 more places that do not fit\n"
       "d88put: nothing was written: the patch does not fit game.d88\n";
   EXPECT_EQ(r.err, expected);
+}
+
+TEST(PatchApplyTest, APatchOfEverySectorFitsATableOf160EntriesAndALaterImage) {
+  TempDir dir;
+  // Image 0 with a table of 160 entries: the first track starts at 0x2A0,
+  // so entries 160-163 are bytes of its first record (161 reads as 16, the
+  // record's sector count: a track inside the header, were it one). Image 1
+  // a regular disk after it.
+  const Bytes regular = ImageBuilder::regularDisk(40).build();
+  Bytes shortTable(regular.begin(), regular.begin() + 0x2A0);
+  shortTable.insert(shortTable.end(), regular.begin() + 0x2B0, regular.end());
+  for (std::size_t t = 0; t < 80; ++t) {
+    setLe32(shortTable, 0x20 + 4 * t, le32At(shortTable, 0x20 + 4 * t) - 16);
+  }
+  setLe32(shortTable, 0x1C, static_cast<std::uint32_t>(shortTable.size()));
+  ASSERT_EQ(le32At(shortTable, 0x20 + 4 * 161), 16u);
+  const Bytes two = testing::concat({shortTable, regular});
+  testing::writeFile(dir / "two.d88", two);
+  // Every sector's first byte changed, in both images.
+  Bytes edited = two;
+  for (std::size_t at = 0x2A0; at < shortTable.size(); at += 16 + 256) {
+    edited[at + 16] ^= 0xFF;
+  }
+  for (std::size_t at = shortTable.size() + 0x2B0; at < two.size();
+       at += 16 + 256) {
+    edited[at + 16] ^= 0xFF;
+  }
+  testing::writeFile(dir / "edited.d88", edited);
+
+  const ProgramResult made0 = diff(dir, {"--patch", "two.d88", "edited.d88"});
+  ASSERT_EQ(made0.exitStatus, 1) << made0.err;
+  testing::writeFile(dir / "image0.d88patch",
+                     Bytes(made0.out.begin(), made0.out.end()));
+  const ProgramResult made1 = diff(
+      dir,
+      {"--patch", "--image-a", "1", "--image-b", "1", "two.d88", "edited.d88"});
+  ASSERT_EQ(made1.exitStatus, 1) << made1.err;
+  testing::writeFile(dir / "image1.d88patch",
+                     Bytes(made1.out.begin(), made1.out.end()));
+
+  ProgramResult r =
+      put(dir, {"--patch", "image0.d88patch", "two.d88", "step.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("putting ... sectors of no file: 1192 of 1192 sectors "
+                       "changed\n"),
+            std::string::npos)
+      << r.out;
+  r = put(dir, {"--patch", "image1.d88patch", "--image", "1", "step.d88",
+                "out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "putting ... sectors of no file: 1280 of 1280 sectors changed\n");
+  EXPECT_EQ(testing::readFile(dir / "out.d88"), edited);
 }
 
 }  // namespace

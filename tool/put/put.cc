@@ -971,7 +971,10 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
       problems.push_back(std::move(text));
   };
   std::vector<std::uint8_t> now(0x10000);
-  // Where each changing sector came from, for the messages on overlaps.
+  // Every sector the patch fits, changing or patched already, and where
+  // each came from: one patched already is undone by a write to the same
+  // bytes as well.
+  std::vector<Patch> placed;
   std::vector<const PatchSector*> sources;
   for (const PatchSector& s : patch.sectors) {
     const std::string place = patchPlaceText(s.track, s.id, s.occurrence);
@@ -1015,8 +1018,14 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
         sha256(std::span(now.data(), static_cast<std::size_t>(got)));
     const auto file = files.find(found.dataPosition);
     auto& count = counts_[file == files.end() ? plan.size() : file->second];
+    Patch p;
+    p.position = found.dataPosition;
+    p.bytes = s.data.data();
+    p.length = static_cast<std::int64_t>(length);
     if (static_cast<std::size_t>(got) == length && digest == s.newHash) {
       ++count.first;  // patched already
+      placed.push_back(p);
+      sources.push_back(&s);
       continue;
     }
     if (static_cast<std::size_t>(got) != length || digest != s.oldHash) {
@@ -1035,26 +1044,23 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
     }
     ++count.first;
     ++count.second;
-    Patch p;
-    p.position = found.dataPosition;
-    p.bytes = s.data.data();
-    p.length = static_cast<std::int64_t>(length);
     patches_.push_back(p);
+    placed.push_back(p);
     sources.push_back(&s);
   }
   // Two places whose data are the same bytes of the file (tracks that share
   // records): one write would undo the other where they bring other bytes.
-  std::vector<std::size_t> order(patches_.size());
+  std::vector<std::size_t> order(placed.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    return patches_[x].position < patches_[y].position;
+    return placed[x].position < placed[y].position;
   });
   for (std::size_t k = 1; k < order.size(); ++k) {
     // The patch before this one that reaches furthest is the one that may
     // overlap it: lengths differ, so look back while they may reach.
-    const Patch& b = patches_[order[k]];
+    const Patch& b = placed[order[k]];
     for (std::size_t j = k; j-- > 0;) {
-      const Patch& a = patches_[order[j]];
+      const Patch& a = placed[order[j]];
       if (a.position + 0x10000 <= b.position) break;
       const std::int64_t from = b.position;
       const std::int64_t to =
