@@ -16,6 +16,11 @@
 # bench/walk_floor.c, which walks the cut's tracks with one 16-byte read per
 # record header and keeps nothing, and bench/listing_floor.c, which lists
 # every track of every image so, within d88info's budget of records.
+# d88info (text and JSON) over a collection of 2,000 files of the kinds
+# people keep (written into the build folder by bench/collection.cc), in
+# one run, beside bench/info_floor.c, which reads each file and lists every
+# record header of every track; the peak memory at 200 and 2,000 files
+# tells whether it grows with their number.
 #
 # Wall times come from bench/pairs.c: the commands of a group run in
 # interleaved rounds (no shell, three rounds not counted), so that the
@@ -27,16 +32,17 @@
 # the Python module's rows pybind11-dev and python3-dev; the page's rows
 # also a build tree of the page in build-web/ (rebuilt
 # here) and web/test's npm packages, with Chromium.
-#   bench/run.sh [runs] [sample]
+#   bench/run.sh [runs] [sample | collection]
 # runs: per command on the sample (default 300); "sample": the sample's
 # groups only (d88cut, d88put and d88diff; a few minutes instead of most
-# of an hour).
+# of an hour); "collection": the collection's group only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 runs=${1:-300}
 only=${2:-all}
-case $only in all | sample) ;; *) echo "usage: $0 [runs] [sample]" >&2; exit 2 ;; esac
+case $only in all | sample | collection) ;; *)
+  echo "usage: $0 [runs] [sample | collection]" >&2; exit 2 ;; esac
 build="build-bench"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
@@ -104,6 +110,58 @@ header() {
   printf '%-26s %9s %13s %9s %12s %9s\n' row median_ms iqr_ms max_rss_kb \
     instructions syscalls
 }
+
+# d88info over 2,000 files in one run, text and JSON, beside the C floor
+# that lists the same headers; the collection is written for the group and
+# removed after it.
+collection_group() {
+  local files=2000 rounds=20 dir="$bin/collection" command m iqr label
+  rm -rf "$dir"
+  "$bin/bench_collection" "$files" "$dir" >"$work/collection.txt"
+  echo
+  echo "== d88info over a collection ($(cat "$work/collection.txt"), $rounds runs each)"
+  cd "$dir"
+  local all
+  all=$(ls)
+  # The floor must list every header d88info's JSON lists.
+  local floor_records json_records
+  # shellcheck disable=SC2086
+  floor_records=$("$bin/bench_info_floor" $all | grep -c -v -e '^image ' -e '\.d88$')
+  # shellcheck disable=SC2086
+  json_records=$("$bin/d88info" --json $all | grep -o '"deleted":' | wc -l)
+  [ "$floor_records" = "$json_records" ] || {
+    echo "the floor lists $floor_records headers, d88info --json $json_records" >&2
+    exit 1
+  }
+  # shellcheck disable=SC2086
+  "$bin/bench_pairs" "$rounds" "$bin/bench_info_floor" $all \
+    -- "$bin/d88info" $all -- "$bin/d88info" --json $all >"$work/many.txt"
+  header
+  with_instructions=0
+  while IFS=$'\t' read -r command m iqr; do
+    label="$(basename "${command%% *}") $files files"
+    [[ $command == *--json* ]] && label="$(basename "${command%% *}") --json $files files"
+    # shellcheck disable=SC2086
+    row "$label" "$m" "$iqr" $command
+  done <"$work/many.txt"
+  ratios "d88info $files files" "bench_info_floor $files files"
+  ratios "d88info --json $files files" "bench_info_floor $files files"
+  # The peak memory at a tenth of the files: flat if it does not grow.
+  local some
+  some=$(head -n $((files / 10)) <<<"$all")
+  for program in bench_info_floor d88info "d88info --json"; do
+    # shellcheck disable=SC2086
+    printf '%-26s max RSS %s KiB at %s files, %s KiB at %s\n' "$program" \
+      "$(max_rss_kb "$bin"/$program $some)" $((files / 10)) \
+      "$(max_rss_kb "$bin"/$program $all)" "$files"
+  done
+  cd "$work"
+  rm -rf "$dir"
+}
+if [ "$only" = collection ]; then
+  collection_group
+  exit 0
+fi
 
 # The floor must do d88cut's job before it is timed against it: the same
 # ten files, byte for byte, and the same lines; so must its C++ twin.
@@ -202,6 +260,8 @@ ratios d88diff d88info
 rm -f copy.d88
 
 [ "$only" = sample ] && exit 0
+
+collection_group
 
 echo
 echo "== crafted images (10 runs each)"

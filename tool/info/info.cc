@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/d88_reader.h"
 #include "tool/command_line.h"
@@ -193,6 +194,7 @@ int runOptions(const Options& options, Output& out, Output& err, bool utf8,
 
   int status = kInfoExitSuccess;
   bool first = true;
+  std::vector<SectorHeader> records;  // each file's tracks, one at a time
   if (options.json) out << "[";
   for (const char* path : options.paths) {
     std::optional<FileFacts> facts;
@@ -200,7 +202,8 @@ int runOptions(const Options& options, Output& out, Output& err, bool utf8,
     try {
       const ReadResult<bool> open = openFor(reader, path, given);
       if (open.value) {
-        facts = info::gather(reader, path, options, utf8, open.failure);
+        facts =
+            info::gather(reader, path, options, utf8, open.failure, records);
       } else {
         failed = "cannot open ";
         reason = open.failure;

@@ -115,6 +115,9 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
         used.textBytes +=
             track.summary.ids.size() + track.summary.problems.size();
         if (options.json) {
+          // A record's object takes about 110 bytes, one with marks more.
+          track.recordsJson.reserve(std::min(records.size(), kJsonRecordLimit) *
+                                    128);
           for (const SectorHeader& r : records) {
             if (used.jsonRecords == kJsonRecordLimit) break;
             const std::size_t before = track.recordsJson.size();
@@ -299,7 +302,8 @@ std::vector<Quirk> findQuirks(const FileFacts& file, const ImageFacts& image,
 }  // namespace
 
 FileFacts gather(D88Reader& reader, const char* path, const Options& options,
-                 bool utf8, const std::string& openFailure) {
+                 bool utf8, const std::string& openFailure,
+                 std::vector<SectorHeader>& records) {
   FileFacts facts;
   facts.rawPath = path;
   facts.path = displayPath(path, utf8);
@@ -307,7 +311,8 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
   facts.imageCount = reader.imageCount();
   noteError(facts, openFailure);
   ListingBudget used;
-  std::vector<SectorHeader> buffer(kMaxTrackRecords);
+  // Room for the longest track, made once for all the files of a run.
+  if (records.size() < kMaxTrackRecords) records.resize(kMaxTrackRecords);
   for (std::int32_t i = 0; i < facts.imageCount; ++i) {
     noteError(facts, reader.loadImage(i).failure);
     ImageFacts image;
@@ -325,7 +330,7 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
       }
     }
     if (image.sameAs < 0) {
-      gatherTracks(reader, options, facts, image, used, buffer);
+      gatherTracks(reader, options, facts, image, used, records);
       image.quirks = findQuirks(facts, image, i + 1 == facts.imageCount);
     }
     facts.images.push_back(std::move(image));

@@ -91,8 +91,11 @@ struct FileFacts {
 // Reads everything the report says of the file open in `reader`, named
 // `path` (shown as a terminal that takes UTF-8, or not, shows it), within
 // the report's bounds. `openFailure` is the read error the open met, if any.
+// `records` is room for a track's records, made as large as the longest
+// track once and kept for the next file.
 FileFacts gather(D88Reader& reader, const char* path, const Options& options,
-                 bool utf8, const std::string& openFailure);
+                 bool utf8, const std::string& openFailure,
+                 std::vector<SectorHeader>& records);
 
 // "0x1F": a byte as the report shows it.
 std::string hexByte(std::int32_t value);

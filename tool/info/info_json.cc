@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,24 +87,64 @@ void appendJsonMarks(std::string& out, const SectorHeader& h) {
   out += "\"]";
 }
 
+// Writes `value` (0 ... 99,999, as every field of a header is) in decimal
+// at `at`; returns the end.
+char* putNumber(char* at, std::int32_t value) {
+  if (value < 0 || value > 99999) {
+    return std::to_chars(at, at + 12, value).ptr;
+  }
+  const auto v = static_cast<std::uint32_t>(value);
+  if (v < 10) {
+    *at = static_cast<char>('0' + v);
+    return at + 1;
+  }
+  char digits[5];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  for (std::uint32_t rest = v; rest != 0; rest /= 10) {
+    *--p = static_cast<char>('0' + rest % 10);
+  }
+  std::memcpy(at, p, static_cast<std::size_t>(end - p));
+  return at + (end - p);
+}
+
+// Writes a string literal without its terminating zero; returns the end.
+template <std::size_t N>
+char* putText(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + (N - 1);
+}
+
 // Appends the members of a header's JSON object: "c":...,"marks":[...].
+// Every record of a listing passes here: the numbers are written into one
+// buffer and appended at once.
 void appendHeader(std::string& out, const SectorHeader& h) {
-  auto number = [&out](const char* name, std::int32_t value) {
-    out += name;
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-  };
-  number("\"c\":", h.id.c);
-  number(",\"h\":", h.id.h);
-  number(",\"r\":", h.id.r);
-  number(",\"n\":", h.id.n);
-  number(",\"count\":", h.sectorCount);
-  number(",\"density\":", h.density);
-  number(",\"deleted\":", h.deleted);
-  number(",\"status\":", h.status);
-  number(",\"length\":", h.dataLength);
-  out += ",\"marks\":";
+  char text[192];  // more than the members before the marks can take
+  char* p = putText(text, "\"c\":");
+  p = putNumber(p, h.id.c);
+  p = putText(p, ",\"h\":");
+  p = putNumber(p, h.id.h);
+  p = putText(p, ",\"r\":");
+  p = putNumber(p, h.id.r);
+  p = putText(p, ",\"n\":");
+  p = putNumber(p, h.id.n);
+  p = putText(p, ",\"count\":");
+  p = putNumber(p, h.sectorCount);
+  p = putText(p, ",\"density\":");
+  p = putNumber(p, h.density);
+  p = putText(p, ",\"deleted\":");
+  p = putNumber(p, h.deleted);
+  p = putText(p, ",\"status\":");
+  p = putNumber(p, h.status);
+  p = putText(p, ",\"length\":");
+  p = putNumber(p, h.dataLength);
+  if (!isMarked(h)) {
+    p = putText(p, ",\"marks\":[]");
+    out.append(text, static_cast<std::size_t>(p - text));
+    return;
+  }
+  p = putText(p, ",\"marks\":");
+  out.append(text, static_cast<std::size_t>(p - text));
   appendJsonMarks(out, h);
 }
 

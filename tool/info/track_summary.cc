@@ -87,7 +87,13 @@ TrackSummary summariseTrack(std::int32_t track,
   // Duplicates in the order they first repeat.
   std::vector<SectorId> duplicates;
   std::size_t duplicateCount = 0;
-  {
+  // Most tracks hold each ID once, which their sorted keys tell without a
+  // set; a track that repeats one is gone through again in order.
+  std::vector<std::uint32_t> keys;
+  keys.reserve(ids.size());
+  for (const SectorId& id : ids) keys.push_back(idKey(id));
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) {
     std::unordered_set<std::uint32_t> seen, repeated;
     for (const SectorId& id : ids) {
       const std::uint32_t k = idKey(id);
