@@ -140,6 +140,8 @@ function clearResults() {
   putSection.hidden = true;
   compareSection.hidden = true;
   patchSection.hidden = true;
+  putDownload.replaceChildren();
+  patchDownload.replaceChildren();
 }
 
 // The <svg> element of a picture that d88info drew (every text in it
@@ -595,6 +597,12 @@ function onWorkerMessage(event) {
     } else if (wasPutting) {
       putStatus.textContent = 'No new image: ' + why + (tooLarge ? ' (d88put).' : '.');
     } else {
+      // What was shown was the last disk's, and would stand under this
+      // file's name: it goes.
+      clearResults();
+      currentFile = null;
+      currentEntry = null;
+      planNames = [];
       setStatus('The file could not be read: ' + why + (tooLarge ? ' (d88cut).' : ''));
     }
     return;

@@ -1004,6 +1004,17 @@ try {
     check(said === 'The file could not be read: damaged.d88.gz is a damaged gzip file (it ' +
               'cannot be decompressed), so nothing was cut',
           'a damaged gzip file says so instead of being cut as it is: ' + said);
+    // Nothing of the disk before it stays on offer under its name.
+    const left = await tab.evaluate(() => ({
+      chosen: document.getElementById('chosen').textContent,
+      links: [...document.querySelectorAll('main a')].map((a) => a.getAttribute('download')),
+      picture: document.querySelectorAll('#picture-box svg').length,
+      shown: ['results', 'put', 'compare', 'patch'].filter(
+          (id) => !document.getElementById(id).hidden),
+    }));
+    check(left.chosen === 'File: damaged.d88.gz' && left.links.length === 0 &&
+              left.picture === 0 && left.shown.length === 0,
+          'and the last disk\'s files, zip and picture are gone: ' + JSON.stringify(left));
   }
   console.log('== a large file, cancelled');
   {
