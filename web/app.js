@@ -550,6 +550,11 @@ function onWorkerMessage(event) {
     showPatched(message);
     return;
   }
+  if (message.type === 'classified') {
+    dropped.place.textContent = dropped.before;
+    routeDropped(dropped.files, message.kinds, dropped.section, dropped.place);
+    return;
+  }
   if (message.type === 'pictureDone') {
     if (message.svg) {
       showPicture(message.svg);
@@ -819,6 +824,11 @@ function startSideWork(kind, status, message, text) {
 comparePicker.addEventListener('change', () => {
   const other = comparePicker.files[0];
   comparePicker.value = '';
+  compareWith(other);
+});
+
+// Compares the disk shown with `other`, chosen or dropped on Compare.
+function compareWith(other) {
   if (busy || !currentFile || !other) return;
   compareTable.hidden = true;
   comparePicture.replaceChildren();
@@ -827,17 +837,22 @@ comparePicker.addEventListener('change', () => {
   startSideWork('compare', compareStatus,
                 {type: 'diff', image: currentFile, entry: currentEntry, other},
                 'Comparing ' + currentFile.name + ' with ' + other.name + '…');
-});
+}
 
 patchPicker.addEventListener('change', () => {
   const patch = patchPicker.files[0];
   patchPicker.value = '';
+  applyPatchFile(patch);
+});
+
+// Applies `patch`, chosen or dropped anywhere, to a copy of the disk shown.
+function applyPatchFile(patch) {
   if (busy || !currentFile || !patch) return;
   patchDownload.replaceChildren();
   patchDetails.hidden = true;
   startSideWork('patch', patchStatus, {type: 'patch', image: currentFile, entry: currentEntry, patch},
                 'Applying ' + patch.name + ' to a copy of ' + currentFile.name + '…');
-});
+}
 
 putPicker.addEventListener('change', () => {
   const chosenFiles = [...putPicker.files];
@@ -849,10 +864,10 @@ putPicker.addEventListener('change', () => {
 // the disk; the disk keeps its place.
 // The name of the ten that `name` is, as browsers and systems change a
 // download's name ("MUS03 (1)", "mus03", "MUS03.bin"); null for none.
-function likelyPlanName(name) {
+function likelyPlanName(name, names = planNames) {
   const bare = name.replace(/\s*\(\d+\)(\.[^.]*)?$/, '$1').replace(/\.[^.]*$/, '')
                    .toUpperCase();
-  return planNames.includes(bare) ? bare : null;
+  return names.includes(bare) ? bare : null;
 }
 
 function putFiles(chosenFiles) {
@@ -918,23 +933,14 @@ function putFiles(chosenFiles) {
   worker.postMessage({type: 'put', image: currentFile, entry: currentEntry, files: edited});
 }
 
-// A section that takes dropped files for its own work.
-function dropTarget(section, take) {
-  section.addEventListener('dragover', (event) => {
-    event.preventDefault();
-    event.stopPropagation();
-    section.classList.add('over');
-  });
+// The sections a drop can fall on: each is lit while a file is over it.
+// What a dropped file is for is told by its bytes (takeDropped), wherever
+// it falls; only a disk dropped on Compare is compared rather than opened.
+for (const section of [putSection, compareSection, patchSection]) {
+  section.addEventListener('dragover', () => section.classList.add('over'));
   section.addEventListener('dragleave', () => section.classList.remove('over'));
-  section.addEventListener('drop', (event) => {
-    event.preventDefault();
-    event.stopPropagation();
-    section.classList.remove('over');
-    dropZone.classList.remove('over');
-    take([...event.dataTransfer.files]);
-  });
+  section.addEventListener('drop', () => section.classList.remove('over'));
 }
-dropTarget(putSection, putFiles);
 
 function finishWork() {
   busy = false;
@@ -963,6 +969,9 @@ cancel.addEventListener('click', () => {
     patchStatus.textContent = 'Cancelled: no patched image was made.';
   } else if (was === 'runPicture') {
     setStatus('Cancelled: the picture of ' + currentFile.name + ' was not drawn.');
+  } else if (was === 'classify') {
+    dropped.place.textContent = 'Cancelled: nothing was done with ' +
+        dropped.files.map((f) => f.name).join(', ') + '.';
   } else {
     setStatus('Cancelled: ' + pendingFile.name + ' was not cut' +
               (currentFile ? '; what is shown is still ' + currentFile.name : '') +
@@ -1034,6 +1043,12 @@ picker.addEventListener('change', () => {
   start(file);
 });
 
+// "a", "a and b", "a, b and c".
+function listWords(words) {
+  return words.length <= 1 ? words.join('') :
+      words.slice(0, -1).join(', ') + ' and ' + words[words.length - 1];
+}
+
 // A drop anywhere on the page is taken (the browser would otherwise open or
 // save the file), and one that cannot be taken says why.
 function refusal(transfer) {
@@ -1044,11 +1059,109 @@ function refusal(transfer) {
   const items = [...(transfer.items || [])].filter((i) => i.kind === 'file');
   const count = Math.max(items.length, transfer.files.length);
   if (count === 0) return 'That was no file: drop a D88 file.';
-  if (count > 1) return 'Drop one file at a time (' + count + ' were dropped).';
-  const entry = items[0] && items[0].webkitGetAsEntry && items[0].webkitGetAsEntry();
-  if (entry && entry.isDirectory) return 'That is a folder: drop a D88 file from it.';
+  const folder = items.some((i) => {
+    const entry = i.webkitGetAsEntry && i.webkitGetAsEntry();
+    return entry && entry.isDirectory;
+  });
+  if (folder) return 'That is a folder: drop a D88 file from it.';
   return null;
 }
+
+// The ten names d88cut cuts: a dropped file named as one is an edited file.
+const kRegionNames = ['PROG', 'DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03', 'MUS04',
+                      'MUS05', 'MUS06', 'MUS07'];
+const kPatchName = /\.(d88patch|ips|bps)$/i;
+
+// The files dropped and being looked at: where they fell, and where what is
+// said of them goes (the status of the section they fell on, or the page's).
+let dropped = null;
+
+function takeDropped(files, section) {
+  const place = section === putSection ? putStatus :
+      section === compareSection ? compareStatus :
+      section === patchSection ? patchStatus : status;
+  // What the place said comes back once the files are looked at: the work
+  // they are for may be said elsewhere.
+  dropped = {files, section, place, before: place.textContent};
+  workBeside(place, files[0]);
+  busy = true;
+  work = 'classify';
+  focusBefore = document.activeElement;
+  for (const control of [picker, putPicker, comparePicker, patchPicker, pictureImage]) {
+    control.disabled = true;
+  }
+  working.hidden = false;
+  readCount.textContent = '';
+  place.textContent = 'Looking at ' + listWords(files.map((f) => f.name)) + '…';
+  worker.postMessage({type: 'classify', files});
+}
+
+// What the dropped files are for, from what the worker found in them
+// (`contents`: 'disk', 'patch' or 'other' each) and their names: a disk
+// opens (or, dropped on Compare, is compared), a patch applies to the disk
+// shown, files named as the ten go back into it; anything else is said.
+function routeDropped(files, contents, section, place) {
+  const kinds = files.map((f, i) => {
+    const edited = likelyPlanName(f.name, kRegionNames) !== null && !kPatchName.test(f.name);
+    if (contents[i] === 'disk') return 'disk';
+    if (contents[i] === 'patch' && !edited) return 'patch';
+    return edited ? 'edited' : 'other';
+  });
+  const say = (text) => {
+    place.textContent = text;
+  };
+  // Work done in a section the files did not fall on is brought into view.
+  const inView = (target, statusOf) => {
+    if (section !== target) statusOf.scrollIntoView({block: 'nearest'});
+  };
+  const diskShown = currentFile !== null && !putSection.hidden;
+  const names = files.map((f) => f.name);
+  if (files.length === 1) {
+    const [file] = files;
+    if (kinds[0] === 'disk') {
+      if (section === compareSection && diskShown) {
+        compareWith(file);
+      } else {
+        start(file);
+      }
+    } else if (kinds[0] === 'patch') {
+      if (diskShown) {
+        applyPatchFile(file);
+        inView(patchSection, patchStatus);
+      } else {
+        say(file.name + ' is a patch: open the disk it is for, then drop it again.');
+      }
+    } else if (kinds[0] === 'edited') {
+      if (diskShown) {
+        putFiles([file]);
+        inView(putSection, putStatus);
+      } else {
+        say(file.name + ' is named as a file of a disk: open the disk, then drop it ' +
+            'again to put it back.');
+      }
+    } else {
+      say(file.name + ' is not a disk image or a patch' +
+          (diskShown ? ', and no file of this disk has its name.' : '.'));
+    }
+    return;
+  }
+  const opened = kinds.filter((k) => k === 'disk' || k === 'patch').length;
+  if (opened > 0) {
+    say('Drop one disk image or one patch at a time (' + files.length +
+        ' files were dropped).');
+  } else if (!kinds.includes('edited')) {
+    say(listWords(names) + ' are not disk images or patches' +
+        (diskShown ? ', and no file of this disk has their names.' : '.'));
+  } else if (diskShown) {
+    putFiles(files);
+    inView(putSection, putStatus);
+  } else {
+    say(listWords(names.filter((n, i) => kinds[i] === 'edited')) +
+        ' are named as files of a disk: open the disk, then drop them again to put ' +
+        'them back.');
+  }
+}
+
 for (const type of ['dragenter', 'dragover']) {
   document.addEventListener(type, (event) => {
     event.preventDefault();
@@ -1060,12 +1173,14 @@ for (const type of ['dragleave', 'drop']) {
 }
 document.addEventListener('drop', (event) => {
   event.preventDefault();
+  const section = event.target.closest ?
+      event.target.closest('#put, #compare, #patch') : null;
   const why = refusal(event.dataTransfer);
   if (why) {
     setStatus(why);
     return;
   }
-  start(event.dataTransfer.files[0]);
+  takeDropped([...event.dataTransfer.files], section);
 });
 setStatus('Ready: choose or drop a D88 file.');
 })();

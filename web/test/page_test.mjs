@@ -253,6 +253,47 @@ async function downloadAll(tab, session, dir, count) {
   return fs.readdirSync(dir).sort();
 }
 
+// Drops `files` ({name, bytes}) on the element `selector` finds, as the
+// browser does: dragenter, dragover and drop, with the files in the
+// DataTransfer, bubbling up from there.
+async function dropOn(tab, selector, files) {
+  await tab.evaluate((selector, files) => {
+    const transfer = new DataTransfer();
+    for (const f of files) {
+      transfer.items.add(new File([Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0))],
+                                  f.name));
+    }
+    const target = document.querySelector(selector);
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
+                                                cancelable: true}));
+    }
+  }, selector, files.map((f) => ({name: f.name, data: Buffer.from(f.bytes).toString('base64')})));
+}
+
+// The text of `selector` once the work it follows has ended (what the page
+// says while it works ends in "…"), or what it says after 30 s.
+async function settled(tab, selector) {
+  await tab.waitForFunction((selector) => {
+    const t = document.querySelector(selector).textContent;
+    return t !== '' && !t.endsWith('…');
+  }, {timeout: 30000}, selector).catch(() => null);
+  return tab.$eval(selector, (e) => e.textContent);
+}
+
+// The bytes a link of the page leads to; none for no link, or one that
+// leads nowhere.
+async function linkBytes(tab, selector) {
+  return Buffer.from(await tab.evaluate(async (selector) => {
+    const a = document.querySelector(selector);
+    try {
+      return a ? [...new Uint8Array(await (await fetch(a.href)).arrayBuffer())] : [];
+    } catch (e) {
+      return [];
+    }
+  }, selector));
+}
+
 const browser = await puppeteer.launch({
   executablePath: execFileSync('sh', ['-c', 'command -v chromium']).toString().trim(),
   headless: true,
@@ -760,6 +801,8 @@ try {
     }
   }
 
+  // The edit made below, its patch and their results, for the drops after.
+  let edit = null;
   console.log('== compared with an edited copy, and its patch applied');
   {
     // The edit as the commands make it: MUS03's first byte changed with
@@ -852,6 +895,88 @@ try {
               'a damaged patch is refused, in d88put\'s words: ' + applied.status);
       }
     }
+    edit = {dir, runIn, mus03, patch, expectedImage};
+  }
+  console.log('== dropped anywhere, each file told by what it is');
+  {
+    const {dir, runIn, mus03, patch, expectedImage} = edit;
+    // What the commands make of the same files: the sample patched by the
+    // sector patch (expectedImage), with MUS03 put back (edited.d88), and
+    // patched by an IPS patch of its file that changes MUS03's first byte
+    // (its record: track 77's third, 688 + 77 * 16 * 272 + 2 * 272 bytes
+    // in, its data 16 bytes after).
+    const mus03At = 688 + 77 * 16 * 272 + 2 * 272 + 16;
+    const ips = Buffer.concat([Buffer.from('PATCH'),
+                               Buffer.from([mus03At >> 16, (mus03At >> 8) & 0xFF,
+                                            mus03At & 0xFF, 0, 1, mus03[0]]),
+                               Buffer.from('EOF')]);
+    fs.writeFileSync(path.join(dir, 'edit.ips'), ips);
+    // The page applies it as d88diff's sector patch of it is applied.
+    fs.writeFileSync(path.join(dir, 'ips.d88patch'),
+                     runIn('d88diff', ['--patch', 'sample.d88', 'edit.ips']).stdout);
+    check(runIn('d88put', ['--patch', 'ips.d88patch', 'sample.d88', 'sample-ips.d88'])
+              .status === 0, 'd88put applies the IPS patch');
+    const edited = fs.readFileSync(path.join(dir, 'edited.d88'));
+    const ipsImage = fs.readFileSync(path.join(dir, 'sample-ips.d88'));
+    const notes = Buffer.from('Not a disk image at all, just some words.\n');
+    const rows = [
+      {what: 'an edited file under a downloaded name, dropped on the verdict', on: '#summary',
+       files: [{name: 'Mus03.bin', bytes: mus03}], said: '#put-status',
+       status: 'A file is named like one of the ten, but not quite: Mus03.bin as MUS03?'},
+      {what: 'an edited file dropped on the table', on: '#plan-table',
+       files: [{name: 'MUS03', bytes: mus03}], said: '#put-status',
+       status: 'Done: sample-new.d88 holds the edited files.', link: '#put-download a',
+       bytes: edited},
+      {what: 'an edited file and a text dropped on Compare', on: '#compare',
+       files: [{name: 'MUS03', bytes: mus03}, {name: 'notes.txt', bytes: notes}],
+       said: '#put-status', link: '#put-download a', bytes: edited,
+       status: 'Done: sample-new.d88 holds the edited files (notes.txt is not one of the ' +
+           'ten names, and left out).'},
+      {what: 'a sector patch dropped on Apply a patch', on: '#patch',
+       files: [{name: 'edit.d88patch', bytes: patch}], said: '#patch-status',
+       status: 'Done: sample-patched.d88 holds the patched disk.', link: '#patch-download a',
+       bytes: expectedImage},
+      {what: 'a sector patch dropped outside every section', on: '#drop-zone',
+       files: [{name: 'edit.d88patch', bytes: patch}], said: '#patch-status',
+       status: 'Done: sample-patched.d88 holds the patched disk.', link: '#patch-download a',
+       bytes: expectedImage},
+      {what: 'an IPS patch dropped on the picture', on: '#picture-box',
+       files: [{name: 'edit.ips', bytes: ips}], said: '#patch-status',
+       status: 'Done: sample-patched.d88 holds the patched disk.', link: '#patch-download a',
+       bytes: ipsImage},
+      {what: 'a disk dropped on Compare', on: '#compare',
+       files: [{name: 'edited.d88', bytes: edited}], said: '#compare-status',
+       status: '1 sector differs; the files that change: MUS03.'},
+      {what: 'a text dropped on put-back', on: '#put',
+       files: [{name: 'notes.txt', bytes: notes}], said: '#put-status',
+       status: 'notes.txt is not a disk image or a patch, and no file of this disk has ' +
+           'its name.'},
+      {what: 'a text dropped outside every section', on: 'h1',
+       files: [{name: 'notes.txt', bytes: notes}], said: '#status',
+       status: 'notes.txt is not a disk image or a patch, and no file of this disk has ' +
+           'its name.'},
+    ];
+    for (const row of rows) {
+      await tab.evaluate((said) => { document.querySelector(said).textContent = ''; }, row.said);
+      await dropOn(tab, row.on, row.files);
+      const said = await settled(tab, row.said);
+      const kept = await tab.evaluate(() => ({
+        chosen: document.getElementById('chosen').textContent,
+        summary: document.getElementById('summary').textContent,
+        dialog: document.getElementById('unsaved')?.open,
+      }));
+      check(said === row.status && kept.chosen === 'File: sample.d88' &&
+                kept.summary === '10 of 10 files cut from sample.d88.' && !kept.dialog,
+            row.what + ': ' + said + ' ' + JSON.stringify(kept));
+      if (row.link) {
+        check((await linkBytes(tab, row.link)).equals(row.bytes),
+              row.what + ': the new image is the command\'s, byte for byte');
+      }
+    }
+    // The main status is not left saying the files are being looked at.
+    const status = await tab.$eval('#status', (p) => p.textContent);
+    check(status === 'notes.txt is not a disk image or a patch, and no file of this disk ' +
+              'has its name.', 'the status says the last drop: ' + status);
   }
   console.log('== the sample disk, without a file');
   {
