@@ -69,6 +69,18 @@ const kShownDifferences = 200;
 let putting = false;  // the work is d88put's
 let putIgnored = '';  // the files d88put was not given, said with its result
 let urls = [];
+// The links to the new and patched images made of the disk shown and not
+// downloaded yet: they are asked about before another disk takes its place.
+const notDownloaded = new Set();
+function offerNewImage(a) {
+  notDownloaded.add(a);
+  a.addEventListener('click', () => notDownloaded.delete(a));
+}
+const unsavedDialog = document.getElementById('unsaved');
+const unsavedText = document.getElementById('unsaved-text');
+const unsavedKeep = document.getElementById('unsaved-keep');
+const unsavedDownload = document.getElementById('unsaved-download');
+const unsavedDiscard = document.getElementById('unsaved-discard');
 
 // The disk shown, as the page names it: the file, or the image chosen in
 // an archive ("b.d88 in games.zip").
@@ -140,6 +152,7 @@ function clearResults() {
   putSection.hidden = true;
   compareSection.hidden = true;
   patchSection.hidden = true;
+  notDownloaded.clear();
   putDownload.replaceChildren();
   patchDownload.replaceChildren();
 }
@@ -685,6 +698,7 @@ function showPut(result) {
                                               shownImageName() : '')),
                                 ...lines.map((l) => Object.assign(
                                     document.createElement('li'), {textContent: l})));
+    if (!same) offerNewImage(putDownload.querySelector('a'));
     putStatus.textContent = 'Done: ' + result.name + ' holds the edited files' +
         putIgnored + (same ? '; no sector changed, so it is the same as ' +
                           shownImageName() : '') + '.';
@@ -787,6 +801,7 @@ function showPatched(result) {
   if (result.status === 0 && result.bytes) {
     patchDownload.replaceChildren(link(result.name, fileBlob(result.bytes),
                                        byteCount(result.bytes.length)));
+    offerNewImage(patchDownload.querySelector('a'));
     patchStatus.textContent = 'Done: ' + result.name + ' holds the patched disk.';
   } else {
     const first = result.messages.split('\n').filter((l) => l)[0] || '';
@@ -1034,14 +1049,57 @@ function sampleDisk() {
   return new File([bytes], 'sample.d88');
 }
 
-document.getElementById('sample').addEventListener('click', () => start(sampleDisk()));
+document.getElementById('sample').addEventListener('click', () => openDisk(sampleDisk()));
 
 picker.addEventListener('change', () => {
   const file = picker.files[0];
   // Cleared, so that choosing the same file again is a change too.
   picker.value = '';
-  start(file);
+  openDisk(file);
 });
+
+// Opens `file` as the disk, once the new and patched images made of the
+// disk shown that were not downloaded are kept, downloaded or discarded,
+// as the user says: never lost without a word.
+function openDisk(file) {
+  if (busy || !file) return;
+  const left = [...notDownloaded].filter((a) => a.isConnected);
+  if (left.length === 0) {
+    start(file);
+    return;
+  }
+  const names = left.map((a) => a.getAttribute('download'));
+  const one = left.length === 1;
+  const it = one ? 'it' : 'them';
+  unsavedText.textContent = listWords(names) + (one ? ' has' : ' have') +
+      ' not been downloaded. Opening ' + file.name + ' in place of ' + shownImageName() +
+      ' would discard ' + it + '.';
+  unsavedKeep.textContent = 'Keep ' + it;
+  unsavedDownload.textContent = 'Download ' + it + ', then open ' + file.name;
+  unsavedDiscard.textContent = 'Discard ' + it + ' and open ' + file.name;
+  const before = document.activeElement;
+  unsavedDialog.returnValue = '';
+  unsavedDialog.onclose = () => {
+    unsavedDialog.onclose = null;
+    // Escape, or the dialog closed any other way, keeps them.
+    const answer = unsavedDialog.returnValue || 'keep';
+    if (before && before !== document.body && document.contains(before)) before.focus();
+    if (answer === 'keep') {
+      setStatus('Kept ' + listWords(names) + ', still to download below: ' + file.name +
+                ' was not opened.');
+      return;
+    }
+    if (answer === 'download') {
+      for (const a of left) a.click();
+    }
+    notDownloaded.clear();
+    start(file);
+  };
+  unsavedDialog.showModal();
+}
+for (const button of [unsavedKeep, unsavedDownload, unsavedDiscard]) {
+  button.addEventListener('click', () => unsavedDialog.close(button.value));
+}
 
 // "a", "a and b", "a, b and c".
 function listWords(words) {
@@ -1122,7 +1180,7 @@ function routeDropped(files, contents, section, place) {
       if (section === compareSection && diskShown) {
         compareWith(file);
       } else {
-        start(file);
+        openDisk(file);
       }
     } else if (kinds[0] === 'patch') {
       if (diskShown) {

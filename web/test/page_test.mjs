@@ -978,6 +978,105 @@ try {
     check(status === 'notes.txt is not a disk image or a patch, and no file of this disk ' +
               'has its name.', 'the status says the last drop: ' + status);
   }
+  console.log('== a new image not downloaded is asked about before another disk opens');
+  {
+    const edited = fs.readFileSync(path.join(edit.dir, 'edited.d88'));
+    const asked = async () => {
+      await tab.waitForFunction(() => document.getElementById('unsaved')?.open,
+                                {timeout: 30000}).catch(() => null);
+      return tab.evaluate(() => ({
+        text: document.getElementById('unsaved-text')?.textContent,
+        buttons: [...document.querySelectorAll('#unsaved button')].map((b) => b.textContent),
+        focused: document.activeElement.id,
+      }));
+    };
+    const state = () => tab.evaluate(() => ({
+      open: document.getElementById('unsaved')?.open,
+      status: document.getElementById('status').textContent,
+      chosen: document.getElementById('chosen').textContent,
+      images: [...document.querySelectorAll('#put-download a, #patch-download a')].map(
+          (a) => a.getAttribute('download')),
+      focused: document.activeElement.id,
+    }));
+    // A disk dropped on put-back opens as the disk, but asks first; Escape
+    // keeps both images and the disk.
+    await tab.focus('#picker');
+    await dropOn(tab, '#put', [{name: 'edited.d88', bytes: edited}]);
+    const question = await asked();
+    check(question.text === 'sample-new.d88 and sample-patched.d88 have not been downloaded. ' +
+              'Opening edited.d88 in place of sample.d88 would discard them.' &&
+              JSON.stringify(question.buttons) === JSON.stringify(
+                  ['Keep them', 'Download them, then open edited.d88',
+                   'Discard them and open edited.d88']) &&
+              question.focused === 'unsaved-keep',
+          'the page asks, the focus on Keep: ' + JSON.stringify(question));
+    // The axe-core check of the dialog while it is open.
+    const violations = await tab.evaluate(async () =>
+        (await axe.run(document)).violations.map((v) => v.id + ' (' + v.nodes.length + ')'));
+    check(violations.length === 0, 'axe-core finds nothing in the question: ' +
+          violations.join(', '));
+    await tab.keyboard.press('Escape');
+    const kept = await state();
+    check(!kept.open && kept.status === 'Kept sample-new.d88 and sample-patched.d88, still to ' +
+              'download below: edited.d88 was not opened.' &&
+              kept.chosen === 'File: sample.d88' &&
+              JSON.stringify(kept.images) === '["sample-new.d88","sample-patched.d88"]' &&
+              kept.focused === 'picker',
+          'Escape keeps them and the disk, the focus back where it was: ' +
+              JSON.stringify(kept));
+
+    // The sample chosen: asked again; Download saves both, then it opens.
+    const wanted = {'sample-new.d88': await linkBytes(tab, '#put-download a'),
+                    'sample-patched.d88': await linkBytes(tab, '#patch-download a')};
+    const savedDir = path.join(work, 'kept');
+    fs.mkdirSync(savedDir);
+    await session.send('Browser.setDownloadBehavior',
+                       {behavior: 'allow', downloadPath: savedDir, eventsEnabled: true});
+    const saved = new Promise((resolve) => {
+      const done = new Set();
+      session.on('Browser.downloadProgress', (e) => {
+        if (e.state === 'completed') done.add(e.guid);
+        if (done.size === 2) resolve(true);
+      });
+    });
+    await tab.click('#sample');
+    await asked();
+    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await tab.click('#unsaved-download');
+    const both = await Promise.race([saved, new Promise((r) => setTimeout(() => r(false), 20000))]);
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 60000});
+    const names = fs.readdirSync(savedDir).sort();
+    check(both && JSON.stringify(names) === JSON.stringify(Object.keys(wanted)) &&
+              names.every((n) => fs.readFileSync(path.join(savedDir, n)).equals(wanted[n])),
+          'Download saves both images, byte for byte, before the sample opens: ' +
+              names.join(' '));
+    const opened = await state();
+    check(opened.status === 'Done: 10 of 10 files cut from sample.d88.' &&
+              opened.images.length === 0 && !opened.open,
+          'then the sample opens: ' + JSON.stringify(opened));
+
+    // Discard: a new image again, and a disk dropped on Apply a patch.
+    await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
+    await dropOn(tab, '#plan-table', [{name: 'MUS03', bytes: edit.mus03}]);
+    await settled(tab, '#put-status');
+    await dropOn(tab, '#patch', [{name: 'edited.d88', bytes: edited}]);
+    const again = await asked();
+    check(again.text === 'sample-new.d88 has not been downloaded. Opening edited.d88 in ' +
+              'place of sample.d88 would discard it.' &&
+              again.buttons[2] === 'Discard it and open edited.d88',
+          'one image, said in the singular: ' + again.text);
+    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await tab.click('#unsaved-discard');
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 60000});
+    const discarded = await state();
+    check(discarded.status === 'Done: 10 of 10 files cut from edited.d88.' &&
+              discarded.images.length === 0 && fs.readdirSync(savedDir).length === 2,
+          'Discard opens the disk dropped, nothing saved: ' + JSON.stringify(discarded));
+  }
   console.log('== the sample disk, without a file');
   {
     await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
