@@ -69,6 +69,18 @@ const kShownDifferences = 200;
 let putting = false;  // the work is d88put's
 let putIgnored = '';  // the files d88put was not given, said with its result
 let urls = [];
+// The links to the new and patched images made of the disk shown and not
+// downloaded yet: they are asked about before another disk takes its place.
+const notDownloaded = new Set();
+function offerNewImage(a) {
+  notDownloaded.add(a);
+  a.addEventListener('click', () => notDownloaded.delete(a));
+}
+const unsavedDialog = document.getElementById('unsaved');
+const unsavedText = document.getElementById('unsaved-text');
+const unsavedKeep = document.getElementById('unsaved-keep');
+const unsavedDownload = document.getElementById('unsaved-download');
+const unsavedDiscard = document.getElementById('unsaved-discard');
 
 // The disk shown, as the page names it: the file, or the image chosen in
 // an archive ("b.d88 in games.zip").
@@ -140,6 +152,9 @@ function clearResults() {
   putSection.hidden = true;
   compareSection.hidden = true;
   patchSection.hidden = true;
+  notDownloaded.clear();
+  putDownload.replaceChildren();
+  patchDownload.replaceChildren();
 }
 
 // The <svg> element of a picture that d88info drew (every text in it
@@ -548,6 +563,11 @@ function onWorkerMessage(event) {
     showPatched(message);
     return;
   }
+  if (message.type === 'classified') {
+    dropped.place.textContent = dropped.before;
+    routeDropped(dropped.files, message.kinds, dropped.section, dropped.place);
+    return;
+  }
   if (message.type === 'pictureDone') {
     if (message.svg) {
       showPicture(message.svg);
@@ -595,6 +615,12 @@ function onWorkerMessage(event) {
     } else if (wasPutting) {
       putStatus.textContent = 'No new image: ' + why + (tooLarge ? ' (d88put).' : '.');
     } else {
+      // What was shown was the last disk's, and would stand under this
+      // file's name: it goes.
+      clearResults();
+      currentFile = null;
+      currentEntry = null;
+      planNames = [];
       setStatus('The file could not be read: ' + why + (tooLarge ? ' (d88cut).' : ''));
     }
     return;
@@ -672,6 +698,7 @@ function showPut(result) {
                                               shownImageName() : '')),
                                 ...lines.map((l) => Object.assign(
                                     document.createElement('li'), {textContent: l})));
+    if (!same) offerNewImage(putDownload.querySelector('a'));
     putStatus.textContent = 'Done: ' + result.name + ' holds the edited files' +
         putIgnored + (same ? '; no sector changed, so it is the same as ' +
                           shownImageName() : '') + '.';
@@ -774,6 +801,7 @@ function showPatched(result) {
   if (result.status === 0 && result.bytes) {
     patchDownload.replaceChildren(link(result.name, fileBlob(result.bytes),
                                        byteCount(result.bytes.length)));
+    offerNewImage(patchDownload.querySelector('a'));
     patchStatus.textContent = 'Done: ' + result.name + ' holds the patched disk.';
   } else {
     const first = result.messages.split('\n').filter((l) => l)[0] || '';
@@ -811,6 +839,11 @@ function startSideWork(kind, status, message, text) {
 comparePicker.addEventListener('change', () => {
   const other = comparePicker.files[0];
   comparePicker.value = '';
+  compareWith(other);
+});
+
+// Compares the disk shown with `other`, chosen or dropped on Compare.
+function compareWith(other) {
   if (busy || !currentFile || !other) return;
   compareTable.hidden = true;
   comparePicture.replaceChildren();
@@ -819,17 +852,22 @@ comparePicker.addEventListener('change', () => {
   startSideWork('compare', compareStatus,
                 {type: 'diff', image: currentFile, entry: currentEntry, other},
                 'Comparing ' + currentFile.name + ' with ' + other.name + '…');
-});
+}
 
 patchPicker.addEventListener('change', () => {
   const patch = patchPicker.files[0];
   patchPicker.value = '';
+  applyPatchFile(patch);
+});
+
+// Applies `patch`, chosen or dropped anywhere, to a copy of the disk shown.
+function applyPatchFile(patch) {
   if (busy || !currentFile || !patch) return;
   patchDownload.replaceChildren();
   patchDetails.hidden = true;
   startSideWork('patch', patchStatus, {type: 'patch', image: currentFile, entry: currentEntry, patch},
                 'Applying ' + patch.name + ' to a copy of ' + currentFile.name + '…');
-});
+}
 
 putPicker.addEventListener('change', () => {
   const chosenFiles = [...putPicker.files];
@@ -841,10 +879,10 @@ putPicker.addEventListener('change', () => {
 // the disk; the disk keeps its place.
 // The name of the ten that `name` is, as browsers and systems change a
 // download's name ("MUS03 (1)", "mus03", "MUS03.bin"); null for none.
-function likelyPlanName(name) {
+function likelyPlanName(name, names = planNames) {
   const bare = name.replace(/\s*\(\d+\)(\.[^.]*)?$/, '$1').replace(/\.[^.]*$/, '')
                    .toUpperCase();
-  return planNames.includes(bare) ? bare : null;
+  return names.includes(bare) ? bare : null;
 }
 
 function putFiles(chosenFiles) {
@@ -910,23 +948,14 @@ function putFiles(chosenFiles) {
   worker.postMessage({type: 'put', image: currentFile, entry: currentEntry, files: edited});
 }
 
-// A section that takes dropped files for its own work.
-function dropTarget(section, take) {
-  section.addEventListener('dragover', (event) => {
-    event.preventDefault();
-    event.stopPropagation();
-    section.classList.add('over');
-  });
+// The sections a drop can fall on: each is lit while a file is over it.
+// What a dropped file is for is told by its bytes (takeDropped), wherever
+// it falls; only a disk dropped on Compare is compared rather than opened.
+for (const section of [putSection, compareSection, patchSection]) {
+  section.addEventListener('dragover', () => section.classList.add('over'));
   section.addEventListener('dragleave', () => section.classList.remove('over'));
-  section.addEventListener('drop', (event) => {
-    event.preventDefault();
-    event.stopPropagation();
-    section.classList.remove('over');
-    dropZone.classList.remove('over');
-    take([...event.dataTransfer.files]);
-  });
+  section.addEventListener('drop', () => section.classList.remove('over'));
 }
-dropTarget(putSection, putFiles);
 
 function finishWork() {
   busy = false;
@@ -955,6 +984,9 @@ cancel.addEventListener('click', () => {
     patchStatus.textContent = 'Cancelled: no patched image was made.';
   } else if (was === 'runPicture') {
     setStatus('Cancelled: the picture of ' + currentFile.name + ' was not drawn.');
+  } else if (was === 'classify') {
+    dropped.place.textContent = 'Cancelled: nothing was done with ' +
+        dropped.files.map((f) => f.name).join(', ') + '.';
   } else {
     setStatus('Cancelled: ' + pendingFile.name + ' was not cut' +
               (currentFile ? '; what is shown is still ' + currentFile.name : '') +
@@ -1017,14 +1049,63 @@ function sampleDisk() {
   return new File([bytes], 'sample.d88');
 }
 
-document.getElementById('sample').addEventListener('click', () => start(sampleDisk()));
+document.getElementById('sample').addEventListener('click', () => openDisk(sampleDisk()));
 
 picker.addEventListener('change', () => {
   const file = picker.files[0];
   // Cleared, so that choosing the same file again is a change too.
   picker.value = '';
-  start(file);
+  openDisk(file);
 });
+
+// Opens `file` as the disk, once the new and patched images made of the
+// disk shown that were not downloaded are kept, downloaded or discarded,
+// as the user says: never lost without a word.
+function openDisk(file) {
+  if (busy || !file) return;
+  const left = [...notDownloaded].filter((a) => a.isConnected);
+  if (left.length === 0) {
+    start(file);
+    return;
+  }
+  const names = left.map((a) => a.getAttribute('download'));
+  const one = left.length === 1;
+  const it = one ? 'it' : 'them';
+  unsavedText.textContent = listWords(names) + (one ? ' has' : ' have') +
+      ' not been downloaded. Opening ' + file.name + ' in place of ' + shownImageName() +
+      ' would discard ' + it + '.';
+  unsavedKeep.textContent = 'Keep ' + it;
+  unsavedDownload.textContent = 'Download ' + it + ', then open ' + file.name;
+  unsavedDiscard.textContent = 'Discard ' + it + ' and open ' + file.name;
+  const before = document.activeElement;
+  unsavedDialog.returnValue = '';
+  unsavedDialog.onclose = () => {
+    unsavedDialog.onclose = null;
+    // Escape, or the dialog closed any other way, keeps them.
+    const answer = unsavedDialog.returnValue || 'keep';
+    if (before && before !== document.body && document.contains(before)) before.focus();
+    if (answer === 'keep') {
+      setStatus('Kept ' + listWords(names) + ', still to download below: ' + file.name +
+                ' was not opened.');
+      return;
+    }
+    if (answer === 'download') {
+      for (const a of left) a.click();
+    }
+    notDownloaded.clear();
+    start(file);
+  };
+  unsavedDialog.showModal();
+}
+for (const button of [unsavedKeep, unsavedDownload, unsavedDiscard]) {
+  button.addEventListener('click', () => unsavedDialog.close(button.value));
+}
+
+// "a", "a and b", "a, b and c".
+function listWords(words) {
+  return words.length <= 1 ? words.join('') :
+      words.slice(0, -1).join(', ') + ' and ' + words[words.length - 1];
+}
 
 // A drop anywhere on the page is taken (the browser would otherwise open or
 // save the file), and one that cannot be taken says why.
@@ -1036,11 +1117,109 @@ function refusal(transfer) {
   const items = [...(transfer.items || [])].filter((i) => i.kind === 'file');
   const count = Math.max(items.length, transfer.files.length);
   if (count === 0) return 'That was no file: drop a D88 file.';
-  if (count > 1) return 'Drop one file at a time (' + count + ' were dropped).';
-  const entry = items[0] && items[0].webkitGetAsEntry && items[0].webkitGetAsEntry();
-  if (entry && entry.isDirectory) return 'That is a folder: drop a D88 file from it.';
+  const folder = items.some((i) => {
+    const entry = i.webkitGetAsEntry && i.webkitGetAsEntry();
+    return entry && entry.isDirectory;
+  });
+  if (folder) return 'That is a folder: drop a D88 file from it.';
   return null;
 }
+
+// The ten names d88cut cuts: a dropped file named as one is an edited file.
+const kRegionNames = ['PROG', 'DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03', 'MUS04',
+                      'MUS05', 'MUS06', 'MUS07'];
+const kPatchName = /\.(d88patch|ips|bps)$/i;
+
+// The files dropped and being looked at: where they fell, and where what is
+// said of them goes (the status of the section they fell on, or the page's).
+let dropped = null;
+
+function takeDropped(files, section) {
+  const place = section === putSection ? putStatus :
+      section === compareSection ? compareStatus :
+      section === patchSection ? patchStatus : status;
+  // What the place said comes back once the files are looked at: the work
+  // they are for may be said elsewhere.
+  dropped = {files, section, place, before: place.textContent};
+  workBeside(place, files[0]);
+  busy = true;
+  work = 'classify';
+  focusBefore = document.activeElement;
+  for (const control of [picker, putPicker, comparePicker, patchPicker, pictureImage]) {
+    control.disabled = true;
+  }
+  working.hidden = false;
+  readCount.textContent = '';
+  place.textContent = 'Looking at ' + listWords(files.map((f) => f.name)) + '…';
+  worker.postMessage({type: 'classify', files});
+}
+
+// What the dropped files are for, from what the worker found in them
+// (`contents`: 'disk', 'patch' or 'other' each) and their names: a disk
+// opens (or, dropped on Compare, is compared), a patch applies to the disk
+// shown, files named as the ten go back into it; anything else is said.
+function routeDropped(files, contents, section, place) {
+  const kinds = files.map((f, i) => {
+    const edited = likelyPlanName(f.name, kRegionNames) !== null && !kPatchName.test(f.name);
+    if (contents[i] === 'disk') return 'disk';
+    if (contents[i] === 'patch' && !edited) return 'patch';
+    return edited ? 'edited' : 'other';
+  });
+  const say = (text) => {
+    place.textContent = text;
+  };
+  // Work done in a section the files did not fall on is brought into view.
+  const inView = (target, statusOf) => {
+    if (section !== target) statusOf.scrollIntoView({block: 'nearest'});
+  };
+  const diskShown = currentFile !== null && !putSection.hidden;
+  const names = files.map((f) => f.name);
+  if (files.length === 1) {
+    const [file] = files;
+    if (kinds[0] === 'disk') {
+      if (section === compareSection && diskShown) {
+        compareWith(file);
+      } else {
+        openDisk(file);
+      }
+    } else if (kinds[0] === 'patch') {
+      if (diskShown) {
+        applyPatchFile(file);
+        inView(patchSection, patchStatus);
+      } else {
+        say(file.name + ' is a patch: open the disk it is for, then drop it again.');
+      }
+    } else if (kinds[0] === 'edited') {
+      if (diskShown) {
+        putFiles([file]);
+        inView(putSection, putStatus);
+      } else {
+        say(file.name + ' is named as a file of a disk: open the disk, then drop it ' +
+            'again to put it back.');
+      }
+    } else {
+      say(file.name + ' is not a disk image or a patch' +
+          (diskShown ? ', and no file of this disk has its name.' : '.'));
+    }
+    return;
+  }
+  const opened = kinds.filter((k) => k === 'disk' || k === 'patch').length;
+  if (opened > 0) {
+    say('Drop one disk image or one patch at a time (' + files.length +
+        ' files were dropped).');
+  } else if (!kinds.includes('edited')) {
+    say(listWords(names) + ' are not disk images or patches' +
+        (diskShown ? ', and no file of this disk has their names.' : '.'));
+  } else if (diskShown) {
+    putFiles(files);
+    inView(putSection, putStatus);
+  } else {
+    say(listWords(names.filter((n, i) => kinds[i] === 'edited')) +
+        ' are named as files of a disk: open the disk, then drop them again to put ' +
+        'them back.');
+  }
+}
+
 for (const type of ['dragenter', 'dragover']) {
   document.addEventListener(type, (event) => {
     event.preventDefault();
@@ -1052,12 +1231,14 @@ for (const type of ['dragleave', 'drop']) {
 }
 document.addEventListener('drop', (event) => {
   event.preventDefault();
+  const section = event.target.closest ?
+      event.target.closest('#put, #compare, #patch') : null;
   const why = refusal(event.dataTransfer);
   if (why) {
     setStatus(why);
     return;
   }
-  start(event.dataTransfer.files[0]);
+  takeDropped([...event.dataTransfer.files], section);
 });
 setStatus('Ready: choose or drop a D88 file.');
 })();

@@ -20,6 +20,7 @@
 #include "tool/command_line.h"
 #include "tool/cut/run.h"
 #include "tool/diff/diff.h"
+#include "tool/image_check.h"
 #include "tool/info/info.h"
 #include "tool/patch/file_patch.h"
 #include "tool/put/put.h"
@@ -281,6 +282,25 @@ EMSCRIPTEN_KEEPALIVE int d88webPicture(const char* inputDir, const char* name,
       reader, opened, name, d88::InfoView::kPicture, image, out, err, true);
   gTexts = {out.str(), err.str(), "", "", "", ""};
   return status;
+}
+
+// Whether `name` in `inputDir` reads as a D88 disk image, as d88diff
+// tells one from a patch or a text: 0 when it does, 1 when it does not,
+// d88webText(0) then saying why. The page asks this of a dropped file to
+// know what it is for.
+EMSCRIPTEN_KEEPALIVE int d88webNotADisk(const char* inputDir,
+                                        const char* name) {
+  const std::string path = std::string(inputDir) + "/" + name;
+  gFiles.clear();
+  gTexts = {"", "", "", "", "", ""};
+  d88::D88Reader reader;
+  const d88::ReadResult<bool> opened = reader.openFile(path.c_str());
+  if (opened.failed() || !opened.value) {
+    gTexts[0] = "it cannot be read";
+    return 1;
+  }
+  gTexts[0] = d88::notADiskImage(reader);
+  return gTexts[0].empty() ? 0 : 1;
 }
 
 // The files of the last run: how many, and file `which`'s name, bytes and

@@ -256,6 +256,37 @@ async function put(image, edited, entry) {
   sendNewImage(Module, 'putDone', status, output);
 }
 
+// What each of the dropped `files` is, by its bytes, not its name:
+// 'disk' for a D88 image, and for a gzip or zip archive (opened as the disk
+// it holds, which the cut then checks); 'patch' for a sector patch, IPS or
+// BPS patch that does not read as a D88 image; 'other' for anything else.
+const kPatchStarts = ['d88patch 1\n', 'd88patch 1\r\n', 'PATCH', 'BPS1'];
+async function classify(files) {
+  const Module = await moduleReady();
+  const FS = Module.FS;
+  const kinds = [];
+  for (const file of files) {
+    const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+    if (ZipReader.isZip(head) || (head[0] === 0x1F && head[1] === 0x8B && head[2] === 0x08)) {
+      kinds.push('disk');
+      continue;
+    }
+    let disk = true;  // a file that cannot be looked at is opened, and says why
+    try {
+      mountImage(FS, file);
+      disk = Module.ccall('d88webNotADisk', 'number', ['string', 'string'],
+                          [kInput, file.name]) === 0;
+      FS.unmount(kInput);
+    } catch (e) {
+      // disk stays true
+    }
+    forgetPieces();
+    const start = String.fromCharCode(...head);
+    kinds.push(disk ? 'disk' : kPatchStarts.some((p) => start.startsWith(p)) ? 'patch' : 'other');
+  }
+  self.postMessage({type: 'classified', kinds});
+}
+
 self.onmessage = async (event) => {
   // Nothing of an earlier file is kept, even after a run that failed.
   forgetPieces();
@@ -267,6 +298,14 @@ self.onmessage = async (event) => {
       } else {
         await applyPatch(event.data.image, event.data.patch, event.data.entry || null);
       }
+    } catch (e) {
+      self.postMessage({type: 'failed', text: String(e && e.message || e)});
+    }
+    return;
+  }
+  if (event.data.type === 'classify') {
+    try {
+      await classify(event.data.files);
     } catch (e) {
       self.postMessage({type: 'failed', text: String(e && e.message || e)});
     }

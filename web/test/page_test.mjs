@@ -253,6 +253,47 @@ async function downloadAll(tab, session, dir, count) {
   return fs.readdirSync(dir).sort();
 }
 
+// Drops `files` ({name, bytes}) on the element `selector` finds, as the
+// browser does: dragenter, dragover and drop, with the files in the
+// DataTransfer, bubbling up from there.
+async function dropOn(tab, selector, files) {
+  await tab.evaluate((selector, files) => {
+    const transfer = new DataTransfer();
+    for (const f of files) {
+      transfer.items.add(new File([Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0))],
+                                  f.name));
+    }
+    const target = document.querySelector(selector);
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
+                                                cancelable: true}));
+    }
+  }, selector, files.map((f) => ({name: f.name, data: Buffer.from(f.bytes).toString('base64')})));
+}
+
+// The text of `selector` once the work it follows has ended (what the page
+// says while it works ends in "…"), or what it says after 30 s.
+async function settled(tab, selector) {
+  await tab.waitForFunction((selector) => {
+    const t = document.querySelector(selector).textContent;
+    return t !== '' && !t.endsWith('…');
+  }, {timeout: 30000}, selector).catch(() => null);
+  return tab.$eval(selector, (e) => e.textContent);
+}
+
+// The bytes a link of the page leads to; none for no link, or one that
+// leads nowhere.
+async function linkBytes(tab, selector) {
+  return Buffer.from(await tab.evaluate(async (selector) => {
+    const a = document.querySelector(selector);
+    try {
+      return a ? [...new Uint8Array(await (await fetch(a.href)).arrayBuffer())] : [];
+    } catch (e) {
+      return [];
+    }
+  }, selector));
+}
+
 const browser = await puppeteer.launch({
   executablePath: execFileSync('sh', ['-c', 'command -v chromium']).toString().trim(),
   headless: true,
@@ -760,6 +801,8 @@ try {
     }
   }
 
+  // The edit made below, its patch and their results, for the drops after.
+  let edit = null;
   console.log('== compared with an edited copy, and its patch applied');
   {
     // The edit as the commands make it: MUS03's first byte changed with
@@ -852,6 +895,187 @@ try {
               'a damaged patch is refused, in d88put\'s words: ' + applied.status);
       }
     }
+    edit = {dir, runIn, mus03, patch, expectedImage};
+  }
+  console.log('== dropped anywhere, each file told by what it is');
+  {
+    const {dir, runIn, mus03, patch, expectedImage} = edit;
+    // What the commands make of the same files: the sample patched by the
+    // sector patch (expectedImage), with MUS03 put back (edited.d88), and
+    // patched by an IPS patch of its file that changes MUS03's first byte
+    // (its record: track 77's third, 688 + 77 * 16 * 272 + 2 * 272 bytes
+    // in, its data 16 bytes after).
+    const mus03At = 688 + 77 * 16 * 272 + 2 * 272 + 16;
+    const ips = Buffer.concat([Buffer.from('PATCH'),
+                               Buffer.from([mus03At >> 16, (mus03At >> 8) & 0xFF,
+                                            mus03At & 0xFF, 0, 1, mus03[0]]),
+                               Buffer.from('EOF')]);
+    fs.writeFileSync(path.join(dir, 'edit.ips'), ips);
+    // The page applies it as d88diff's sector patch of it is applied.
+    fs.writeFileSync(path.join(dir, 'ips.d88patch'),
+                     runIn('d88diff', ['--patch', 'sample.d88', 'edit.ips']).stdout);
+    check(runIn('d88put', ['--patch', 'ips.d88patch', 'sample.d88', 'sample-ips.d88'])
+              .status === 0, 'd88put applies the IPS patch');
+    const edited = fs.readFileSync(path.join(dir, 'edited.d88'));
+    const ipsImage = fs.readFileSync(path.join(dir, 'sample-ips.d88'));
+    const notes = Buffer.from('Not a disk image at all, just some words.\n');
+    const rows = [
+      {what: 'an edited file under a downloaded name, dropped on the verdict', on: '#summary',
+       files: [{name: 'Mus03.bin', bytes: mus03}], said: '#put-status',
+       status: 'A file is named like one of the ten, but not quite: Mus03.bin as MUS03?'},
+      {what: 'an edited file dropped on the table', on: '#plan-table',
+       files: [{name: 'MUS03', bytes: mus03}], said: '#put-status',
+       status: 'Done: sample-new.d88 holds the edited files.', link: '#put-download a',
+       bytes: edited},
+      {what: 'an edited file and a text dropped on Compare', on: '#compare',
+       files: [{name: 'MUS03', bytes: mus03}, {name: 'notes.txt', bytes: notes}],
+       said: '#put-status', link: '#put-download a', bytes: edited,
+       status: 'Done: sample-new.d88 holds the edited files (notes.txt is not one of the ' +
+           'ten names, and left out).'},
+      {what: 'a sector patch dropped on Apply a patch', on: '#patch',
+       files: [{name: 'edit.d88patch', bytes: patch}], said: '#patch-status',
+       status: 'Done: sample-patched.d88 holds the patched disk.', link: '#patch-download a',
+       bytes: expectedImage},
+      {what: 'a sector patch dropped outside every section', on: '#drop-zone',
+       files: [{name: 'edit.d88patch', bytes: patch}], said: '#patch-status',
+       status: 'Done: sample-patched.d88 holds the patched disk.', link: '#patch-download a',
+       bytes: expectedImage},
+      {what: 'an IPS patch dropped on the picture', on: '#picture-box',
+       files: [{name: 'edit.ips', bytes: ips}], said: '#patch-status',
+       status: 'Done: sample-patched.d88 holds the patched disk.', link: '#patch-download a',
+       bytes: ipsImage},
+      {what: 'a disk dropped on Compare', on: '#compare',
+       files: [{name: 'edited.d88', bytes: edited}], said: '#compare-status',
+       status: '1 sector differs; the files that change: MUS03.'},
+      {what: 'a text dropped on put-back', on: '#put',
+       files: [{name: 'notes.txt', bytes: notes}], said: '#put-status',
+       status: 'notes.txt is not a disk image or a patch, and no file of this disk has ' +
+           'its name.'},
+      {what: 'a text dropped outside every section', on: 'h1',
+       files: [{name: 'notes.txt', bytes: notes}], said: '#status',
+       status: 'notes.txt is not a disk image or a patch, and no file of this disk has ' +
+           'its name.'},
+    ];
+    for (const row of rows) {
+      await tab.evaluate((said) => { document.querySelector(said).textContent = ''; }, row.said);
+      await dropOn(tab, row.on, row.files);
+      const said = await settled(tab, row.said);
+      const kept = await tab.evaluate(() => ({
+        chosen: document.getElementById('chosen').textContent,
+        summary: document.getElementById('summary').textContent,
+        dialog: document.getElementById('unsaved')?.open,
+      }));
+      check(said === row.status && kept.chosen === 'File: sample.d88' &&
+                kept.summary === '10 of 10 files cut from sample.d88.' && !kept.dialog,
+            row.what + ': ' + said + ' ' + JSON.stringify(kept));
+      if (row.link) {
+        check((await linkBytes(tab, row.link)).equals(row.bytes),
+              row.what + ': the new image is the command\'s, byte for byte');
+      }
+    }
+    // The main status is not left saying the files are being looked at.
+    const status = await tab.$eval('#status', (p) => p.textContent);
+    check(status === 'notes.txt is not a disk image or a patch, and no file of this disk ' +
+              'has its name.', 'the status says the last drop: ' + status);
+  }
+  console.log('== a new image not downloaded is asked about before another disk opens');
+  {
+    const edited = fs.readFileSync(path.join(edit.dir, 'edited.d88'));
+    const asked = async () => {
+      await tab.waitForFunction(() => document.getElementById('unsaved')?.open,
+                                {timeout: 30000}).catch(() => null);
+      return tab.evaluate(() => ({
+        text: document.getElementById('unsaved-text')?.textContent,
+        buttons: [...document.querySelectorAll('#unsaved button')].map((b) => b.textContent),
+        focused: document.activeElement.id,
+      }));
+    };
+    const state = () => tab.evaluate(() => ({
+      open: document.getElementById('unsaved')?.open,
+      status: document.getElementById('status').textContent,
+      chosen: document.getElementById('chosen').textContent,
+      images: [...document.querySelectorAll('#put-download a, #patch-download a')].map(
+          (a) => a.getAttribute('download')),
+      focused: document.activeElement.id,
+    }));
+    // A disk dropped on put-back opens as the disk, but asks first; Escape
+    // keeps both images and the disk.
+    await tab.focus('#picker');
+    await dropOn(tab, '#put', [{name: 'edited.d88', bytes: edited}]);
+    const question = await asked();
+    check(question.text === 'sample-new.d88 and sample-patched.d88 have not been downloaded. ' +
+              'Opening edited.d88 in place of sample.d88 would discard them.' &&
+              JSON.stringify(question.buttons) === JSON.stringify(
+                  ['Keep them', 'Download them, then open edited.d88',
+                   'Discard them and open edited.d88']) &&
+              question.focused === 'unsaved-keep',
+          'the page asks, the focus on Keep: ' + JSON.stringify(question));
+    // The axe-core check of the dialog while it is open.
+    const violations = await tab.evaluate(async () =>
+        (await axe.run(document)).violations.map((v) => v.id + ' (' + v.nodes.length + ')'));
+    check(violations.length === 0, 'axe-core finds nothing in the question: ' +
+          violations.join(', '));
+    await tab.keyboard.press('Escape');
+    const kept = await state();
+    check(!kept.open && kept.status === 'Kept sample-new.d88 and sample-patched.d88, still to ' +
+              'download below: edited.d88 was not opened.' &&
+              kept.chosen === 'File: sample.d88' &&
+              JSON.stringify(kept.images) === '["sample-new.d88","sample-patched.d88"]' &&
+              kept.focused === 'picker',
+          'Escape keeps them and the disk, the focus back where it was: ' +
+              JSON.stringify(kept));
+
+    // The sample chosen: asked again; Download saves both, then it opens.
+    const wanted = {'sample-new.d88': await linkBytes(tab, '#put-download a'),
+                    'sample-patched.d88': await linkBytes(tab, '#patch-download a')};
+    const savedDir = path.join(work, 'kept');
+    fs.mkdirSync(savedDir);
+    await session.send('Browser.setDownloadBehavior',
+                       {behavior: 'allow', downloadPath: savedDir, eventsEnabled: true});
+    const saved = new Promise((resolve) => {
+      const done = new Set();
+      session.on('Browser.downloadProgress', (e) => {
+        if (e.state === 'completed') done.add(e.guid);
+        if (done.size === 2) resolve(true);
+      });
+    });
+    await tab.click('#sample');
+    await asked();
+    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await tab.click('#unsaved-download');
+    const both = await Promise.race([saved, new Promise((r) => setTimeout(() => r(false), 20000))]);
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 60000});
+    const names = fs.readdirSync(savedDir).sort();
+    check(both && JSON.stringify(names) === JSON.stringify(Object.keys(wanted)) &&
+              names.every((n) => fs.readFileSync(path.join(savedDir, n)).equals(wanted[n])),
+          'Download saves both images, byte for byte, before the sample opens: ' +
+              names.join(' '));
+    const opened = await state();
+    check(opened.status === 'Done: 10 of 10 files cut from sample.d88.' &&
+              opened.images.length === 0 && !opened.open,
+          'then the sample opens: ' + JSON.stringify(opened));
+
+    // Discard: a new image again, and a disk dropped on Apply a patch.
+    await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
+    await dropOn(tab, '#plan-table', [{name: 'MUS03', bytes: edit.mus03}]);
+    await settled(tab, '#put-status');
+    await dropOn(tab, '#patch', [{name: 'edited.d88', bytes: edited}]);
+    const again = await asked();
+    check(again.text === 'sample-new.d88 has not been downloaded. Opening edited.d88 in ' +
+              'place of sample.d88 would discard it.' &&
+              again.buttons[2] === 'Discard it and open edited.d88',
+          'one image, said in the singular: ' + again.text);
+    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await tab.click('#unsaved-discard');
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Done'),
+        {timeout: 60000});
+    const discarded = await state();
+    check(discarded.status === 'Done: 10 of 10 files cut from edited.d88.' &&
+              discarded.images.length === 0 && fs.readdirSync(savedDir).length === 2,
+          'Discard opens the disk dropped, nothing saved: ' + JSON.stringify(discarded));
   }
   console.log('== the sample disk, without a file');
   {
@@ -1004,6 +1228,17 @@ try {
     check(said === 'The file could not be read: damaged.d88.gz is a damaged gzip file (it ' +
               'cannot be decompressed), so nothing was cut',
           'a damaged gzip file says so instead of being cut as it is: ' + said);
+    // Nothing of the disk before it stays on offer under its name.
+    const left = await tab.evaluate(() => ({
+      chosen: document.getElementById('chosen').textContent,
+      links: [...document.querySelectorAll('main a')].map((a) => a.getAttribute('download')),
+      picture: document.querySelectorAll('#picture-box svg').length,
+      shown: ['results', 'put', 'compare', 'patch'].filter(
+          (id) => !document.getElementById(id).hidden),
+    }));
+    check(left.chosen === 'File: damaged.d88.gz' && left.links.length === 0 &&
+              left.picture === 0 && left.shown.length === 0,
+          'and the last disk\'s files, zip and picture are gone: ' + JSON.stringify(left));
   }
   console.log('== a large file, cancelled');
   {
