@@ -707,10 +707,19 @@ std::shared_ptr<DiskCore> coreOf(const py::handle& source) {
                              " (an image's bytes open as d88.open(data=...))");
 }
 
-// The files of a dict, name -> bytes, copied out of Python's objects (the
-// put runs without the GIL), and as the put takes them.
+// The files of a mapping (a dict, a d88.Cut, any Mapping), name -> bytes,
+// copied out of Python's objects (the put runs without the GIL), and as the
+// put takes them.
 struct HeldFiles {
-  explicit HeldFiles(const py::dict& files) {
+  explicit HeldFiles(const py::object& mapping) {
+    const py::object abc = py::module_::import("collections.abc");
+    if (!py::isinstance(mapping, abc.attr("Mapping"))) {
+      raise(PyExc_TypeError,
+            std::string("the files must be a mapping of names to bytes, "
+                        "not ") +
+                Py_TYPE(mapping.ptr())->tp_name);
+    }
+    const py::dict files(mapping);
     for (const auto& [name, bytes] : files) {
       const std::string what =
           "the bytes of " + py::str(name).cast<std::string>();
@@ -723,7 +732,7 @@ struct HeldFiles {
   std::vector<d88::PutInput> inputs;
 };
 
-py::bytes put(const py::handle& image, const py::dict& files) {
+py::bytes put(const py::handle& image, const py::object& files) {
   std::shared_ptr<DiskCore> core = coreOf(image);
   const HeldFiles held(files);
   d88::StringOutput out, err;
@@ -736,7 +745,7 @@ py::bytes put(const py::handle& image, const py::dict& files) {
   return toBytes(*copy);
 }
 
-py::list putPlan(const py::handle& image, const py::dict& files) {
+py::list putPlan(const py::handle& image, const py::object& files) {
   std::shared_ptr<DiskCore> core = coreOf(image);
   const HeldFiles held(files);
   d88::StringOutput err;
@@ -911,7 +920,7 @@ Disk openFailing(const py::object& data, std::int64_t from, std::int64_t to) {
 
 }  // namespace
 
-PYBIND11_MODULE(d88, m) {
+PYBIND11_MODULE(_d88, m) {
   m.doc() =
       "D88 floppy-disk images read, cut, shown, put back, compared and "
       "patched\nwith the rules, bounds and messages of d88cut, d88info, "

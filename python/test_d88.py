@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import threading
+import types
 import warnings
 
 import pytest
@@ -137,6 +138,10 @@ def test_put_round_trip_equals_d88put(disks, tmp_path):
     assert new == (tmp_path / "out.d88").read_bytes()
     assert d88.open(data=new).cut()["PROG"] == bytes(prog)
     assert d88.put(disk, {"MUS00": disk.cut()["MUS00"]}) == path.read_bytes()
+    # Any mapping is taken, as the stubs say; pairs are not a mapping.
+    assert d88.put(disk, types.MappingProxyType({"PROG": bytes(prog)})) == new
+    with pytest.raises(TypeError, match="mapping of names to bytes, not list"):
+        d88.put(disk, [("PROG", bytes(prog))])
     plan = d88.put_plan(disk, {"MUS00": disk.cut()["MUS00"], "PROG": bytes(prog)})
     assert [(p["name"], p["sectors"], p["changed"]) for p in plan] == \
         [("PROG", 47, 1), ("MUS00", 1, 0)]

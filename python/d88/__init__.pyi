@@ -1,15 +1,25 @@
 """D88 floppy-disk images read, cut, shown, put back, compared and patched
 with the rules, bounds and messages of d88cut, d88info, d88put and d88diff."""
 
+import array
+import mmap
 import os
-from typing import Any, Iterator, Mapping, Optional, Union
+from typing import Any, Iterable, Iterator, Mapping, Optional, Union
 
 __version__: str
-__all__: list[str]
+__all__ = [
+    "Disk", "Image", "Tracks", "Track", "Record", "Cut", "Error", "OpenError",
+    "NotADiskImageError", "ReadError", "NoImageError", "PutError",
+    "PatchError", "DiffError", "D88Warning", "put", "put_plan", "diff",
+    "diff_text", "make_patch", "apply_patch",
+]
 
-Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
-ImageLike = Union[Path, "Disk"]
-Buffer = Union[bytes, bytearray, memoryview]
+# What the calls take (names of the stubs alone: the module has no such
+# objects). A path is what os.fsencode takes; a buffer any C-contiguous
+# bytes-like object.
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_ImageLike = Union[_Path, "Disk"]
+_Buffer = Union[bytes, bytearray, memoryview, mmap.mmap, array.array[Any]]
 
 class Error(Exception):
     """A D88 file that cannot be opened, read, put, compared or patched."""
@@ -29,7 +39,9 @@ class Cut(dict[str, bytes]):
     """The files d88cut writes, name -> bytes; `failures` gives d88cut's
     words for each file a read error kept from being cut."""
     failures: dict[str, str]
-    def __init__(self, files: Mapping[str, bytes] = ...,
+    def __init__(self,
+                 files: Union[Mapping[str, bytes],
+                              Iterable[tuple[str, bytes]]] = (),
                  failures: Optional[Mapping[str, str]] = None) -> None: ...
 
 class Record:
@@ -123,16 +135,16 @@ class Disk:
     def __enter__(self) -> "Disk": ...
     def __exit__(self, *args: object) -> bool: ...
 
-def open(path: Optional[Path] = None, *, data: Optional[Buffer] = None,
-         name: Optional[Union[str, os.PathLike[str]]] = None) -> Disk: ...
-def put(image: ImageLike, files: Mapping[str, Buffer]) -> bytes: ...
-def put_plan(image: ImageLike,
-             files: Mapping[str, Buffer]) -> list[dict[str, Any]]: ...
-def diff(a: ImageLike, b: ImageLike, image_a: int = 0,
+def open(path: Optional[_Path] = None, *, data: Optional[_Buffer] = None,
+         name: Optional[_Path] = None) -> Disk: ...
+def put(image: _ImageLike, files: Mapping[str, _Buffer]) -> bytes: ...
+def put_plan(image: _ImageLike,
+             files: Mapping[str, _Buffer]) -> list[dict[str, Any]]: ...
+def diff(a: _ImageLike, b: _ImageLike, image_a: int = 0,
          image_b: int = 0) -> dict[str, Any]: ...
-def diff_text(a: ImageLike, b: ImageLike, image_a: int = 0,
+def diff_text(a: _ImageLike, b: _ImageLike, image_a: int = 0,
               image_b: int = 0) -> str: ...
-def make_patch(a: ImageLike, b: ImageLike, image_a: int = 0,
+def make_patch(a: _ImageLike, b: _ImageLike, image_a: int = 0,
                image_b: int = 0) -> str: ...
-def apply_patch(image: ImageLike, patch: Union[str, Buffer],
+def apply_patch(image: _ImageLike, patch: Union[str, _Buffer],
                 image_index: int = 0) -> bytes: ...
