@@ -280,13 +280,9 @@ std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
   return bytes;
 }
 
-// What B is taken for: a D88 image, or an IPS or BPS patch of A's file.
-// The extension the user gave decides (.ips, .bps); without one (standard
-// input has none), a file that starts as a patch is one where it does not
-// read as a D88 image or is a sound patch whole (a patch's bytes can read
-// as a track table, a disk's hardly as a patch that ends right), and any
-// other file is a disk, whatever its first bytes.
-FilePatchKind patchKindOf(D88Reader& b, std::string_view path) {
+}  // namespace
+
+FilePatchKind wholeFilePatchKind(D88Reader& b, std::string_view path) {
   const std::size_t dot = path.find_last_of("./\\");
   if (dot != std::string_view::npos && path[dot] == '.') {
     std::string extension(path.substr(dot + 1));
@@ -306,8 +302,6 @@ FilePatchKind patchKindOf(D88Reader& b, std::string_view path) {
   return whole && filePatchProblem(*whole).empty() ? kind
                                                    : FilePatchKind::kNone;
 }
-
-}  // namespace
 
 int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
                const Console& console) {
@@ -369,7 +363,7 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
     return notADisk(shownA, why);
   }
   // B as a whole-file patch of A: A patched in memory is compared.
-  const FilePatchKind kind = patchKindOf(b, sideB.path);
+  const FilePatchKind kind = wholeFilePatchKind(b, sideB.path);
   if (kind == FilePatchKind::kNone && sideB.patchOnly) {
     err << "d88diff: " << shownB
         << " is a D88 disk image, not an IPS or BPS patch\n";

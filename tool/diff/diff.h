@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "image/d88_reader.h"
 #include "platform/output.h"
 #include "tool/command_line.h"
+#include "tool/patch/file_patch.h"
 
 namespace d88 {
 
@@ -52,6 +54,14 @@ struct DiffSide {
 int diffOpenedImages(DiffMode mode, const DiffSide& a,
                      const ReadResult<bool>& openedA, const DiffSide& b,
                      const ReadResult<bool>& openedB, Output& out, Output& err);
+
+// What the file open in `file` is taken for as B: a D88 image (kNone), or
+// an IPS or BPS patch of A's file. The extension of `path` decides where it
+// is .ips or .bps (any case); otherwise a file that starts as a patch is
+// one where it does not read as a D88 image or is a sound patch to its end
+// (a patch's bytes can read as a track table, a disk's hardly as a patch
+// that ends right), and any other file is a disk, whatever its first bytes.
+FilePatchKind wholeFilePatchKind(D88Reader& file, std::string_view path);
 
 // runD88Diff's work after both files are open: the same output, messages
 // and exit status. B may be an IPS or BPS patch of A's file. For a caller

@@ -379,6 +379,44 @@ TEST(DiffInputTest, TheReportListsTwentyThousandDifferencesAndCountsTheRest) {
             std::string::npos);
 }
 
+TEST(DiffInputTest, D88putAppliesAWholeFilePatchAsItsSectorPatch) {
+  TempDir dir;
+  const Bytes game = disk();
+  testing::writeFile(dir / "game.d88", game);
+  // "PATCH", 2 bytes at 0x0002C0 (the first data bytes of T0 R1), "EOF".
+  const Bytes ips = {'P',  'A',  'T',  'C',  'H', 0x00, 0x02, 0xC0,
+                     0x00, 0x02, 0xAA, 0xBB, 'E', 'O',  'F'};
+  testing::writeFile(dir / "fix.ips", ips);
+  Bytes patched = game;
+  patched[0x2C0] = 0xAA;
+  patched[0x2C1] = 0xBB;
+  ProgramResult r = put(dir, {"--patch", "fix.ips", "game.d88", "out.d88"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "putting ... sectors of no file: 1 of 1 sector changed\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(testing::readFile(dir / "out.d88"), patched);
+  // Once more on the patched image: nothing to change.
+  r = put(dir, {"--patch", "fix.ips", "out.d88", "again.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err,
+            "d88put: fix.ips changes no sector of out.d88 (is it patched "
+            "already?)\n");
+  // One that cuts the file inside its last sector: refused in d88put's
+  // words, nothing written.
+  Bytes cut = ips;
+  // 348,748 bytes: the last sector keeps 156 of its 256.
+  cut.insert(cut.end(), {0x05, 0x52, 0x4C});
+  testing::writeFile(dir / "cut.ips", cut);
+  r = put(dir, {"--patch", "cut.ips", "game.d88", "cut.d88"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err,
+            "d88put: cannot make a patch: a patch carries sectors' data only, "
+            "and 1 sector is added, removed or of another length:\n"
+            "  T79 C39 H1 R16 N1: data lengths differ: 256 in A, 156 in B (the "
+            "file B ends inside the sector) (no file)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "cut.d88"));
+}
+
 TEST(DiffInputTest, StandardInputAndTheBriefReport) {
   TempDir dir;
   const Bytes game = disk();

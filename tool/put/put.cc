@@ -18,6 +18,7 @@
 #include "platform/replace_file.h"
 #include "tool/command_line.h"
 #include "tool/cut_plan.h"
+#include "tool/diff/diff.h"
 #include "tool/diff/disk_diff.h"
 #include "tool/name_display.h"
 #include "tool/patch/file_patch.h"
@@ -40,12 +41,13 @@ constexpr std::string_view kHelp =
     "never changed, and OUTPUT is written whole or not at all.\n"
     "\n"
     "With --patch, applies the sector patch PATCH (as d88diff --patch makes\n"
-    "it) to image N of IMAGE (0 if not given) instead: each sector is found\n"
+    "it, or as it makes one of an IPS or BPS patch of IMAGE's file) to image\n"
+    "N of IMAGE (0 if not given) instead: each sector is found\n"
     "by its place on the disk and must hold the data the patch replaces, or\n"
     "the data it brings (patched already); otherwise nothing is written.\n"
     "IMAGE or PATCH may be -, the standard input.\n"
     "\n"
-    "  --patch PATCH  apply the sector patch PATCH\n"
+    "  --patch PATCH  apply the patch PATCH (a sector patch, IPS or BPS)\n"
     "  --image N      with --patch: the image to patch (0 to 63)\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
@@ -794,21 +796,36 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
   const std::string imageName = shownInput(imagePath, console_);
   const std::string outputName = shownPath(outputPath, console_);
   // The patch, read whole (a pipe too: the file source copies one).
+  D88Reader text;
+  const ReadResult<bool> patchOpened = openInput(text, patchPath);
+  if (!patchOpened.value) {
+    return fail("cannot open " + patchName + ": " + patchOpened.failure);
+  }
+  const std::int64_t size = text.fileSize();
+  if (patchOpened.failed()) {
+    return fail("cannot read " + patchName + ": " + patchOpened.failure);
+  }
+  if (size < 0 || size > ImageFile::kMaxCopySize) {
+    return fail(patchName + " is too large for a patch");
+  }
+  const FileIdentity patchIdentity = text.fileIdentity();
+  // An IPS or BPS patch of the image's file is applied as the sector patch
+  // d88diff makes of it, once the image is open.
+  // A name that says it is a sector patch is read as one.
+  std::string lower(patchName);
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  constexpr std::string_view kSectorPatchExtension = ".d88patch";
+  const bool namedSectorPatch =
+      lower.size() >= kSectorPatchExtension.size() &&
+      lower.compare(lower.size() - kSectorPatchExtension.size(),
+                    kSectorPatchExtension.size(), kSectorPatchExtension) == 0;
+  const FilePatchKind wholeFile = namedSectorPatch
+                                      ? FilePatchKind::kNone
+                                      : wholeFilePatchKind(text, patchPath);
   ParsedPatch patch;
-  FileIdentity patchIdentity;
-  {
-    D88Reader text;
-    const ReadResult<bool> opened = openInput(text, patchPath);
-    if (!opened.value) {
-      return fail("cannot open " + patchName + ": " + opened.failure);
-    }
-    const std::int64_t size = text.fileSize();
-    if (opened.failed()) {
-      return fail("cannot read " + patchName + ": " + opened.failure);
-    }
-    if (size < 0 || size > ImageFile::kMaxCopySize) {
-      return fail(patchName + " is too large for a patch");
-    }
+  if (wholeFile == FilePatchKind::kNone) {
     std::string bytes(static_cast<std::size_t>(size), '\0');
     const ReadResult<std::int64_t> got =
         text.readBytes(0, reinterpret_cast<std::uint8_t*>(bytes.data()), size);
@@ -816,10 +833,10 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
       return fail("cannot read " + patchName + ": " +
                   (got.failed() ? got.failure : "it ends early"));
     }
+    text.close();
     patch = parseSectorPatch(bytes);
-    patchIdentity = text.fileIdentity();
+    if (!usable(patch, patchName)) return kExitFailure;
   }
-  if (!usable(patch, patchName)) return kExitFailure;
   D88Reader reader;
   const ReadResult<bool> opened = openInput(reader, imagePath);
   if (!opened.value) {
@@ -837,6 +854,33 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
   if (output.sameAs(patchIdentity)) {
     return fail("cannot write " + outputName + ": it is the patch " +
                 patchName + " (write the new image to another file)");
+  }
+  if (wholeFile != FilePatchKind::kNone) {
+    StringOutput sectors, why;
+    const int made =
+        diffImages(DiffMode::kPatch, {&reader, imageName, imagePath, image},
+                   {&text, patchName, patchPath, image, true}, sectors, why);
+    // d88diff's lines, as d88put's.
+    std::string_view lines = why.str();
+    constexpr std::string_view kDiffPrefix = "d88diff: ";
+    while (!lines.empty()) {
+      const std::size_t end = lines.find('\n');
+      std::string_view line = lines.substr(0, end);
+      if (line.substr(0, kDiffPrefix.size()) == kDiffPrefix) {
+        line.remove_prefix(kDiffPrefix.size());
+        err_ << "d88put: ";
+      }
+      err_ << line << '\n';
+      lines.remove_prefix(end == std::string_view::npos ? lines.size()
+                                                        : end + 1);
+    }
+    if (made == kDiffTrouble) return kExitFailure;
+    if (made == kDiffSame) {
+      return fail(patchName + " changes no sector of " + imageName +
+                  " (is it patched already?)");
+    }
+    patch = parseSectorPatch(sectors.str());
+    if (!usable(patch, patchName)) return kExitFailure;
   }
   if (!plan(patch, image, reader, imageName)) return kExitFailure;
 
