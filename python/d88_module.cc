@@ -89,15 +89,33 @@ class D88Warning(UserWarning):
 class Cut(dict):
     """The files d88cut writes, name -> bytes, in its order (those it would
     not write absent). `failures` gives, for each file a read error kept
-    from being cut, d88cut's words for it."""
+    from being cut, d88cut's words for it. Two cuts are equal when their
+    files and their failures are."""
 
     def __init__(self, files=(), failures=None):
         super().__init__(files)
         self.failures = dict(failures or {})
 
+    # Two cuts are equal when their files and failures are; a cut and a
+    # plain dict when the files are.
+    def __eq__(self, other):
+        if isinstance(other, Cut) and self.failures != other.failures:
+            return False
+        return dict.__eq__(self, other)
+
+    def __ne__(self, other):
+        equal = self.__eq__(other)
+        return equal if equal is NotImplemented else not equal
+
+    __hash__ = None
+
     def __repr__(self):
-        return "d88.Cut(%s, failures=%r)" % (dict.__repr__(self),
-                                             self.failures)
+        # Each file's size, not its bytes, which run to kilobytes.
+        files = ", ".join("%r: %d bytes" % (name, len(data))
+                          for name, data in self.items())
+        failed = ", ".join(map(repr, self.failures))
+        return "<d88.Cut {%s}%s>" % (files, "; not cut: " + failed
+                                      if failed else "")
 
 
 _combined = {}

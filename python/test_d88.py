@@ -630,6 +630,21 @@ def test_disks_and_tracks_are_sequences_of_what_they_hold(disks):
         len(disk)
 
 
+def test_cuts_are_equal_with_their_failures(disks):
+    data = (disks / "sample.d88").read_bytes()
+    at = record_at(data, 1, 6) + 16
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        whole = d88.open(data=data).cut()
+        failed = d88._open_failing(data, at, at + 4).cut()
+    assert whole == d88.open(disks / "sample.d88").cut() == dict(whole)
+    files = {n: b for n, b in whole.items() if n != "PROG"}
+    assert failed == files and failed != d88.Cut(files)
+    assert not failed != d88.Cut(files, failed.failures)
+    assert repr(failed) == "<d88.Cut {%s}; not cut: 'PROG'>" % ", ".join(
+        "%r: %d bytes" % (n, len(b)) for n, b in files.items())
+
+
 def test_reprs_say_what_the_object_is(disks):
     data = bytearray((disks / "sample.d88").read_bytes())
     path = disks / "two.d88"
