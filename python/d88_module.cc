@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "tool/info/info.h"
 #include "tool/name_display.h"
 #include "tool/patch/file_patch.h"
+#include "tool/patch/sector_patch.h"
 #include "tool/put/put.h"
 
 namespace py = pybind11;
@@ -87,15 +89,33 @@ class D88Warning(UserWarning):
 class Cut(dict):
     """The files d88cut writes, name -> bytes, in its order (those it would
     not write absent). `failures` gives, for each file a read error kept
-    from being cut, d88cut's words for it."""
+    from being cut, d88cut's words for it. Two cuts are equal when their
+    files and their failures are."""
 
     def __init__(self, files=(), failures=None):
         super().__init__(files)
         self.failures = dict(failures or {})
 
+    # Two cuts are equal when their files and failures are; a cut and a
+    # plain dict when the files are.
+    def __eq__(self, other):
+        if isinstance(other, Cut) and self.failures != other.failures:
+            return False
+        return dict.__eq__(self, other)
+
+    def __ne__(self, other):
+        equal = self.__eq__(other)
+        return equal if equal is NotImplemented else not equal
+
+    __hash__ = None
+
     def __repr__(self):
-        return "d88.Cut(%s, failures=%r)" % (dict.__repr__(self),
-                                             self.failures)
+        # Each file's size, not its bytes, which run to kilobytes.
+        files = ", ".join("%r: %d bytes" % (name, len(data))
+                          for name, data in self.items())
+        failed = ", ".join(map(repr, self.failures))
+        return "<d88.Cut {%s}%s>" % (files, "; not cut: " + failed
+                                      if failed else "")
 
 
 _combined = {}
@@ -455,8 +475,34 @@ py::object infoOf(DiskCore& core) {
 // One sector record of a track, its data read when asked for.
 struct Record {
   std::shared_ptr<DiskCore> core;
+  std::int32_t track = 0;
   d88::ListedRecord listed;
   py::object json;  // d88info's JSON record (with "marks"), or None
+
+  // "T1 C0 H1 R3 N1" (with which of its ID it is after a first), as the
+  // programs name a record.
+  std::string place() const {
+    return d88::patchPlaceText(track, listed.header.id, listed.occurrence);
+  }
+
+  // What equal records share besides their data: the place and the header.
+  auto key() const {
+    const d88::SectorHeader& h = listed.header;
+    return std::tuple(track, h.id.c, h.id.h, h.id.r, h.id.n, listed.occurrence,
+                      h.sectorCount, h.density, h.deleted, h.status,
+                      h.dataLength);
+  }
+
+  // The same place, header and data; the data is read only when the rest is
+  // equal and the two are not the same bytes of one file.
+  bool operator==(const Record& other) const {
+    if (key() != other.key()) return false;
+    if (core == other.core &&
+        listed.dataPosition == other.listed.dataPosition) {
+      return true;
+    }
+    return data().equal(other.data());
+  }
 
   py::bytes data() const {
     std::vector<std::uint8_t> bytes(
@@ -539,7 +585,7 @@ struct Image {
       track.index = t;
       for (std::size_t i = 0; i < records.size(); ++i) {
         track.records.append(py::cast(Record{
-            core, records[i],
+            core, t, records[i],
             i < json.size() ? py::object(json[i]) : py::object(py::none())}));
       }
       py::object object = py::cast(std::move(track));
@@ -681,6 +727,15 @@ class Disk {
       core.closed = true;
     });
     core_->held.reset();  // with the GIL held: a buffer goes back
+  }
+
+  // How many images the file has, or nothing once it is closed: for the
+  // repr, which reads no more than the file's header did.
+  std::optional<std::int32_t> imageCount() const {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> held(core_->lock);
+    if (core_->closed) return std::nullopt;
+    return core_->reader.imageCount();
   }
 
   const std::shared_ptr<DiskCore>& core() const { return core_; }
@@ -956,25 +1011,39 @@ PYBIND11_MODULE(_d88, m) {
   // not to hide the built-ins.
   m.attr("Warning") = part["D88Warning"];
 
-  py::class_<Record>(m, "Record",
-                     "One sector record of a track, in record order.")
+  py::class_<Record>(
+      m, "Record",
+      "One sector record of a track, in record order. Records are equal when "
+      "their place, header and data are.")
+      .def_readonly("track", &Record::track,
+                    "The index of the record's track, 0 to 163.")
       .def_property_readonly(
-          "c", [](const Record& r) { return r.listed.header.id.c; })
+          "c", [](const Record& r) { return r.listed.header.id.c; },
+          "The cylinder C of the record's ID.")
       .def_property_readonly(
-          "h", [](const Record& r) { return r.listed.header.id.h; })
+          "h", [](const Record& r) { return r.listed.header.id.h; },
+          "The head H of the record's ID.")
       .def_property_readonly(
-          "r", [](const Record& r) { return r.listed.header.id.r; })
+          "r", [](const Record& r) { return r.listed.header.id.r; },
+          "The sector number R of the record's ID.")
       .def_property_readonly(
-          "n", [](const Record& r) { return r.listed.header.id.n; })
+          "n", [](const Record& r) { return r.listed.header.id.n; },
+          "The size code N of the record's ID (128 << N bytes).")
       .def_property_readonly(
           "count", [](const Record& r) { return r.listed.header.sectorCount; },
           "The sector count the record's header gives.")
       .def_property_readonly(
-          "density", [](const Record& r) { return r.listed.header.density; })
+          "density", [](const Record& r) { return r.listed.header.density; },
+          "The density byte of the record's header (0x00 double, 0x40 "
+          "single).")
       .def_property_readonly(
-          "deleted", [](const Record& r) { return r.listed.header.deleted; })
+          "deleted", [](const Record& r) { return r.listed.header.deleted; },
+          "The deleted-data byte of the record's header (0x10 for deleted "
+          "data).")
       .def_property_readonly(
-          "status", [](const Record& r) { return r.listed.header.status; })
+          "status", [](const Record& r) { return r.listed.header.status; },
+          "The status byte of the record's header (0 when it was read "
+          "without an error).")
       .def_property_readonly(
           "length", [](const Record& r) { return r.listed.header.dataLength; },
           "The data length the record's header gives.")
@@ -994,20 +1063,46 @@ PYBIND11_MODULE(_d88, m) {
           "data", &Record::data,
           "The record's data as bytes (fewer where the file ends), read "
           "when asked for.")
+      .def("__eq__",
+           [](const Record& r, const py::object& other) -> py::object {
+             if (!py::isinstance<Record>(other)) {
+               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             }
+             return py::bool_(r == other.cast<const Record&>());
+           })
+      .def("__hash__",
+           [](const Record& r) { return py::hash(py::cast(r.key())); })
       .def("__repr__", [](const Record& r) {
-        const auto& id = r.listed.header.id;
-        return "<d88.Record C" + std::to_string(id.c) + " H" +
-               std::to_string(id.h) + " R" + std::to_string(id.r) + " N" +
-               std::to_string(id.n) + ">";
+        const std::int32_t held = r.listed.held;
+        const std::int32_t length = r.listed.header.dataLength;
+        return "<d88.Record " + r.place() + ", " +
+               (held == length
+                    ? std::to_string(length)
+                    : std::to_string(held) + " of " + std::to_string(length)) +
+               " bytes>";
       });
 
-  py::class_<Track>(m, "Track", "The records of one track index of an image.")
+  py::class_<Track>(
+      m, "Track",
+      "The records of one track index of an image: len() and iteration are "
+      "its records'. Tracks are equal when their index and records are.")
       .def_readonly("index", &Track::index, "The track index, 0 to 163.")
       .def_readonly("records", &Track::records,
                     "The track's records, in the order the file holds them.")
+      .def("__len__", [](const Track& t) { return py::len(t.records); })
+      .def("__iter__", [](const Track& t) { return py::iter(t.records); })
+      .def("__eq__",
+           [](const Track& t, const py::object& other) -> py::object {
+             if (!py::isinstance<Track>(other)) {
+               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             }
+             const Track& o = other.cast<const Track&>();
+             return py::bool_(t.index == o.index && t.records.equal(o.records));
+           })
       .def("__repr__", [](const Track& t) {
+        const std::size_t count = py::len(t.records);
         return "<d88.Track " + std::to_string(t.index) + ": " +
-               std::to_string(py::len(t.records)) + " records>";
+               std::to_string(count) + (count == 1 ? " record>" : " records>");
       });
 
   py::class_<Tracks>(
@@ -1020,15 +1115,18 @@ PYBIND11_MODULE(_d88, m) {
       .def("__iter__", [](const Tracks& t) { return py::iter(t.present); })
       .def("__contains__", &Tracks::holds, py::arg("index"))
       .def("__repr__", [](const Tracks& t) {
-        return "<d88.Tracks: " + std::to_string(py::len(t.present)) +
-               " tracks with records>";
+        const std::size_t count = py::len(t.present);
+        return "<d88.Tracks: " + std::to_string(count) +
+               (count == 1 ? " track" : " tracks") + " with records>";
       });
 
   py::class_<Image, std::shared_ptr<Image>>(m, "Image",
                                             "One disk image of the file.")
-      .def_readonly("index", &Image::index)
-      .def_property_readonly("offset",
-                             [](const Image& i) { return i.facts["offset"]; })
+      .def_readonly("index", &Image::index,
+                    "The image's number in the file, 0 for the first.")
+      .def_property_readonly(
+          "offset", [](const Image& i) { return i.facts["offset"]; },
+          "Where in the file the image starts, in bytes.")
       .def_property_readonly(
           "name", [](const Image& i) { return i.facts["name"]; },
           "The disk's name as d88info shows it.")
@@ -1040,18 +1138,23 @@ PYBIND11_MODULE(_d88, m) {
                 .attr("fromhex")(i.facts["nameBytes"]);
           },
           "The disk's name as the header holds it.")
-      .def_property_readonly("media",
-                             [](const Image& i) { return i.facts["media"]; })
       .def_property_readonly(
-          "media_name", [](const Image& i) { return i.facts["mediaName"]; })
+          "media", [](const Image& i) { return i.facts["media"]; },
+          "The media byte of the header (0x00 2D, 0x10 2DD, 0x20 2HD ...).")
+      .def_property_readonly(
+          "media_name", [](const Image& i) { return i.facts["mediaName"]; },
+          "The media as d88info names it (\"2D\", \"2HD\" ...).")
       .def_property_readonly(
           "write_protection",
-          [](const Image& i) { return i.facts["writeProtection"]; })
+          [](const Image& i) { return i.facts["writeProtection"]; },
+          "The write-protection byte of the header.")
       .def_property_readonly(
           "write_protected",
-          [](const Image& i) { return i.facts["writeProtected"]; })
-      .def_property_readonly("size",
-                             [](const Image& i) { return i.facts["size"]; })
+          [](const Image& i) { return i.facts["writeProtected"]; },
+          "Whether the header marks the image write-protected.")
+      .def_property_readonly(
+          "size", [](const Image& i) { return i.facts["size"]; },
+          "The image's size in bytes, as its header gives it.")
       .def_property_readonly(
           "quirks", [](const Image& i) { return i.facts["quirks"]; },
           "What d88info says is odd about the image.")
@@ -1060,14 +1163,18 @@ PYBIND11_MODULE(_d88, m) {
           "The tracks by index (d88.Tracks), listed once, when first asked "
           "for.")
       .def("__repr__", [](const Image& i) {
-        return "<d88.Image " + std::to_string(i.index) + ": " +
-               py::str(i.facts["name"]).cast<std::string>() + ">";
+        return "<d88.Image " + std::to_string(i.index) + " " +
+               py::repr(i.facts["name"]).cast<std::string>() + ": " +
+               py::str(i.facts["mediaName"]).cast<std::string>() + ", " +
+               py::str(i.facts["size"]).cast<std::string>() + " bytes>";
       });
 
   py::class_<Disk>(
       m, "Disk",
-      "An open D88 file: d88.open(path) or d88.open(data=...). A context "
-      "manager: the file is closed at the end of the with block.")
+      "An open D88 file: d88.open(path) or d88.open(data=...). len() and "
+      "iteration are its images'; a disk is true even when closed, and "
+      "equal to itself alone. A context manager: the file is closed at the "
+      "end of the with block.")
       .def_property_readonly("path", &Disk::path,
                              "The path it was opened by, or None.")
       .def_property_readonly("name", &Disk::name,
@@ -1104,9 +1211,15 @@ PYBIND11_MODULE(_d88, m) {
              disk.close();
              return false;
            })
+      .def("__len__", [](Disk& d) { return py::len(d.images()); })
+      .def("__iter__", [](Disk& d) { return py::iter(d.images()); })
+      .def("__bool__", [](const Disk&) { return true; })
       .def("__repr__", [](const Disk& d) {
-        return "<d88.Disk " + py::repr(d.name()).cast<std::string>() +
-               (d.closed() ? " closed>" : ">");
+        const std::string name = py::repr(d.name()).cast<std::string>();
+        const std::optional<std::int32_t> count = d.imageCount();
+        if (!count) return "<d88.Disk " + name + " closed>";
+        return "<d88.Disk " + name + ": " + std::to_string(*count) +
+               (*count == 1 ? " image>" : " images>");
       });
 
   m.def("open", &openDisk, py::arg("path") = py::none(), py::kw_only(),

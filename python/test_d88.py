@@ -6,6 +6,7 @@ make_sample_d88, and PYTHONPATH the folder of the built module.
 
 import errno
 import gzip
+import inspect
 import json
 import mmap
 import os
@@ -584,3 +585,101 @@ def test_star_import_leaves_the_built_ins(disks):
     assert "open" not in names and "Warning" not in names
     assert {"Disk", "D88Warning", "Error", "put", "diff"} <= set(names)
     assert set(d88.__all__) <= set(dir(d88))
+
+
+def test_records_and_tracks_are_equal_by_value(disks):
+    data = (disks / "sample.d88").read_bytes()
+    one = d88.open(disks / "sample.d88").images[0].tracks
+    two = d88.open(data=data).images[0].tracks
+    # The same place, header and data in two disks: equal, with one hash.
+    assert one[1] == two[1] and one[1].records == two[1].records
+    assert {*one[1].records, *two[1].records} == set(one[1].records)
+    assert one[1] != one[2] and one[1].records[0] != one[1].records[1]
+    assert one[1].records[0] != 1 and one[1] != one[1].records
+    with pytest.raises(TypeError):
+        hash(one[1])  # its records are a list, which can change
+    # Each field a record is compared by, changed in turn: the data, the
+    # status, the deleted mark, the density, and R (which also makes it the
+    # second T1 R1, after the first).
+    at = record_at(data, 1, 2)
+    changes = [(at + 16, 0x55), (at + 8, 0xA0), (at + 7, 0x10), (at + 6, 0x40),
+               (at + 2, 1)]
+    for offset, value in changes:
+        changed = bytearray(data)
+        changed[offset] = value
+        other = d88.open(data=bytes(changed)).images[0].tracks
+        assert other[1] != one[1], hex(offset - at)
+        assert [a == b for a, b in zip(other[1], one[1])] == \
+            [True] + [False] + [True] * 14, hex(offset - at)
+        assert other[2] == one[2]
+
+
+def test_disks_and_tracks_are_sequences_of_what_they_hold(disks):
+    disk = d88.open(disks / "two.d88")
+    assert len(disk) == 2 and list(disk) == disk.images
+    track = disk.images[0].tracks[1]
+    assert len(track) == 16 and list(track) == track.records
+    assert [r.track for r in track] == [1] * 16
+    assert len(disk.images[0].tracks[100]) == 0
+    assert not disk.images[0].tracks[100]
+    # A disk is itself alone, and true closed as open (len() is refused).
+    assert disk == disk and disk != d88.open(disks / "two.d88")
+    disk.close()
+    assert disk
+    with pytest.raises(ValueError, match="is closed"):
+        len(disk)
+
+
+def test_cuts_are_equal_with_their_failures(disks):
+    data = (disks / "sample.d88").read_bytes()
+    at = record_at(data, 1, 6) + 16
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        whole = d88.open(data=data).cut()
+        failed = d88._open_failing(data, at, at + 4).cut()
+    assert whole == d88.open(disks / "sample.d88").cut() == dict(whole)
+    files = {n: b for n, b in whole.items() if n != "PROG"}
+    assert failed == files and failed != d88.Cut(files)
+    assert not failed != d88.Cut(files, failed.failures)
+    assert repr(failed) == "<d88.Cut {%s}; not cut: 'PROG'>" % ", ".join(
+        "%r: %d bytes" % (n, len(b)) for n, b in files.items())
+
+
+def test_reprs_say_what_the_object_is(disks):
+    data = bytearray((disks / "sample.d88").read_bytes())
+    path = disks / "two.d88"
+    at = record_at(data, 1, 3)
+    data[at + 2] = 2  # a second T1 R2, cut short
+    image = d88.open(data=bytes(data[: at + 16 + 100])).images[0]
+    closed = d88.open(path)
+    closed.close()
+    cases = [
+        (d88.open(path), "<d88.Disk %r: 2 images>" % str(path)),
+        (d88.open(data=bytes(data), name="a.d88"),
+         "<d88.Disk 'a.d88': 1 image>"),
+        (closed, "<d88.Disk %r closed>" % str(path)),
+        (image, "<d88.Image 0 'D88CUT SAMPLE': 2D, %d bytes>" % image.size),
+        (image.tracks, "<d88.Tracks: 2 tracks with records>"),
+        (image.tracks[1], "<d88.Track 1: 3 records>"),
+        (image.tracks[1].records[0], "<d88.Record T1 C0 H1 R1 N1, 256 bytes>"),
+        (image.tracks[1].records[2],
+         "<d88.Record T1 C0 H1 R2 N1, the 2nd of that ID, 100 of 256 bytes>"),
+    ]
+    for obj, text in cases:
+        assert repr(obj) == text
+
+
+def test_every_public_member_says_what_it_is():
+    for name in d88.__all__ + ["open"]:
+        obj = getattr(d88, name)
+        members = [(name, obj)]
+        if isinstance(obj, type):
+            members += [(name + "." + m, v) for m, v in vars(obj).items()
+                        if not m.startswith("_")]
+        for qualified, member in members:
+            doc = inspect.getdoc(member) or ""
+            # pybind11 starts a function's text with its signature.
+            words = [line for line in doc.splitlines()
+                     if line.strip() and
+                     not line.startswith(qualified.rsplit(".")[-1] + "(")]
+            assert words, qualified
