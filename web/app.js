@@ -457,9 +457,12 @@ function show(file, result) {
                   lacking(first.stop || first.start, first.stopBytes, image)) +
         ' (' + first.name + ')';
   }
+  const filler = blankFiller(plan, result.files);
   summary.textContent = result.files.length + ' of ' + plan.length +
       ' files cut from ' + shownImageName() + keeps +
-      (result.status === 0 || keeps ? '.' : '; d88cut reported a problem, shown below.');
+      (result.status === 0 || keeps ? '.' : '; d88cut reported a problem, shown below.') +
+      (filler ? ' The ten regions hold only the filler a blank disk has: this disk seems ' +
+                    'to hold something else (every byte of them is ' + filler + ').' : '');
   if (result.files.length === 0) return true;
   // Each file's download in its row of the table.
   for (const f of result.files) {
@@ -487,6 +490,29 @@ function show(file, result) {
                                  'all ' + result.files.length +
                                      ' files in one zip archive'));
   return true;
+}
+
+// A freshly formatted disk holds E5 (or FF) in every sector: when all the
+// ten regions read from the disk are such filler, the files are not on
+// it. The filler's words ("E5", "E5 or FF" for regions of both), or null.
+// A partial file's zeros after what came from the disk do not count.
+function blankFiller(plan, files) {
+  const fillers = new Set();
+  for (const f of files) {
+    const planned = plan.find((p) => p.name === f.name);
+    const fromDisk = planned && planned.outcome === 'partial' ?
+        Math.min(planned.fromDisk, f.bytes.length) : f.bytes.length;
+    if (fromDisk === 0) continue;
+    const first = f.bytes[0];
+    if (first !== 0xE5 && first !== 0xFF) return null;
+    for (let i = 1; i < fromDisk; i++) {
+      if (f.bytes[i] !== first) return null;
+    }
+    fillers.add(first);
+  }
+  if (fillers.size === 0) return null;
+  return [...fillers].sort((a, b) => a - b)
+      .map((b) => b.toString(16).toUpperCase()).join(' or ');
 }
 
 // The first bytes of a file as a hex dump, under its name: offset, 16

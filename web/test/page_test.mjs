@@ -122,6 +122,45 @@ const twice = path.join(work, 'twice.d88');
 // 63 empty headers after the disk.
 const padded = path.join(work, 'padded.d88');
 fs.writeFileSync(padded, Buffer.concat([whole, Buffer.alloc(100000)]));
+// Blank disks: the sample's sectors as a format leaves them, every data
+// byte E5 or FF; one with every region E5 but DRIVER's first byte (T77 R7)
+// written, and one whose PROG (tracks 1 to 3) is FF and the rest E5.
+function filled(fill, change = () => {}) {
+  const bytes = Buffer.from(whole);
+  for (let at = 688; at < bytes.length; at += 272) {
+    const track = Math.floor((at - 688) / (16 * 272));
+    bytes.fill(typeof fill === 'function' ? fill(track) : fill, at + 16, at + 272);
+  }
+  change(bytes);
+  return bytes;
+}
+const driverAt = 688 + (77 * 16 + 6) * 272 + 16;
+const blanks = [
+  {name: 'blank-e5.d88', bytes: filled(0xE5),
+   verdict: '10 of 10 files cut from blank-e5.d88. The ten regions hold only the filler a ' +
+       'blank disk has: this disk seems to hold something else (every byte of them is E5).'},
+  {name: 'blank-ff.d88', bytes: filled(0xFF),
+   verdict: '10 of 10 files cut from blank-ff.d88. The ten regions hold only the filler a ' +
+       'blank disk has: this disk seems to hold something else (every byte of them is FF).'},
+  {name: 'blank-both.d88',
+   bytes: filled((track) => (track >= 1 && track <= 3 ? 0xFF : 0xE5)),
+   verdict: '10 of 10 files cut from blank-both.d88. The ten regions hold only the filler ' +
+       'a blank disk has: this disk seems to hold something else (every byte of them is ' +
+       'E5 or FF).'},
+  {name: 'almost-blank.d88', bytes: filled(0xE5, (b) => { b[driverAt] = 0xC3; }),
+   verdict: '10 of 10 files cut from almost-blank.d88.'},
+  // Cut short inside PROG: what came from the disk is filler, the zeros
+  // after it are the page's.
+  {name: 'blank-short.d88',
+   bytes: filled(0xE5).subarray(0, 688 + 3 * 16 * 272 + 5 * 272),
+   verdict: '1 of 10 files cut from blank-short.d88: the file ends at 15 KB, before track ' +
+       '77 (cut short?). The ten regions hold only the filler a blank disk has: this disk ' +
+       'seems to hold something else (every byte of them is E5).'},
+].map((b) => {
+  const file = path.join(work, b.name);
+  fs.writeFileSync(file, b.bytes);
+  return {...b, file};
+});
 // A gzip file whose compressed bytes are damaged.
 const damagedGzip = path.join(work, 'damaged.d88.gz');
 {
@@ -603,6 +642,15 @@ try {
     if (c.image === sample && screenshot) {
       await tab.screenshot({path: screenshot, fullPage: true});
     }
+  }
+  console.log('== a disk that holds only a format\'s filler');
+  for (const b of blanks) {
+    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await (await tab.$('#picker')).uploadFile(b.file);
+    const status = await settled(tab, '#status');
+    const summary = await tab.$eval('#summary', (p) => p.textContent);
+    check(summary === b.verdict && status === 'Done: ' + b.verdict,
+          b.name + ': ' + summary);
   }
   console.log('== the same file chosen again');
   {
