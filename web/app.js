@@ -402,7 +402,10 @@ function imagesNoteText(facts, size) {
       '; d88cut cuts the first one only, as the command does.';
 }
 
+let filesCut = 0;  // how many files the cut shown gave
+
 function show(file, result) {
+  filesCut = 0;
   results.hidden = false;
   report.textContent = result.report + result.reportErrors;
   messages.textContent = result.progress + result.messages;
@@ -463,6 +466,7 @@ function show(file, result) {
       (result.status === 0 || keeps ? '.' : '; d88cut reported a problem, shown below.') +
       (filler ? ' The ten regions hold only the filler a blank disk has: this disk seems ' +
                     'to hold something else (every byte of them is ' + filler + ').' : '');
+  filesCut = result.files.length;
   if (result.files.length === 0) return true;
   // Each file's download in its row of the table.
   for (const f of result.files) {
@@ -660,7 +664,9 @@ function onWorkerMessage(event) {
 function runDone(whyNoPicture) {
   const why = whyNoPicture.replace(/\.$/, '');
   const disk = pictureWanted && pictureImage.options.length > 0;
-  setStatus('Done: ' + summary.textContent + (disk && why ? ' No picture: ' + why + '.' : ''));
+  // "Done" is said of a cut that gave files, never of a refusal.
+  setStatus((filesCut > 0 ? 'Done: ' : '') + summary.textContent +
+            (disk && why ? ' No picture: ' + why + '.' : ''));
 }
 
 // A cut's result, shown while the worker draws its picture.
@@ -769,8 +775,12 @@ function showComparison(result) {
     // trouble: d88diff said why
   }
   if (result.status === 2 || !facts) {
-    compareStatus.textContent = 'Cannot compare: ' +
-        (result.errors.replace(/^d88diff: /, '').trim() || 'd88diff failed');
+    // d88diff's words, its name and its own "cannot compare" taken off;
+    // a file that is no disk said so first, the reason after.
+    const why = (result.errors.split('\n')[0] || '').replace(/^d88diff: (cannot compare: )?/, '')
+        .replace(/ is not a D88 disk image: (.*)$/, ' is not a disk image ($1)') ||
+        'd88diff failed';
+    compareStatus.textContent = 'Cannot compare: ' + why + '.';
     compareDetails.open = true;
     return;
   }
@@ -808,7 +818,8 @@ function showComparison(result) {
     comparePicture.replaceChildren(svg);
   }
   compareDownload.replaceChildren();
-  if (result.patch) {
+  // A patch only where a sector differs: one of no sector changes nothing.
+  if (result.patch && result.status === 1) {
     const name = baseName(currentFile.name) + '-to-' + baseName(result.nameB) + '.d88patch';
     compareDownload.append(link(name, fileBlob(new TextEncoder().encode(result.patch)),
                                 'a sector patch that turns this disk into the other'));
@@ -830,10 +841,41 @@ function showPatched(result) {
     offerNewImage(patchDownload.querySelector('a'));
     patchStatus.textContent = 'Done: ' + result.name + ' holds the patched disk.';
   } else {
-    const first = result.messages.split('\n').filter((l) => l)[0] || '';
-    patchStatus.textContent = 'No patched image: ' +
-        first.replace(/^d88(put|diff): /, '');
+    patchStatus.textContent = patchRefusal(result.messages);
   }
+}
+
+// Why no patched image was made, the conclusion first, then what d88put
+// found, in its words without its name (all of them are below).
+function patchRefusal(messages) {
+  const lines = messages.split('\n').filter((l) => l)
+      .map((l) => l.replace(/^d88(put|diff): /, ''));
+  const first = lines[0] || '';
+  const sentence = (text) =>
+    text.charAt(0).toUpperCase() + text.slice(1).replace(/\.$/, '') + '.';
+  // A sector patch whose places are not this disk's, or a BPS patch of
+  // another file.
+  const misfit = lines.find((l) => /^nothing was written: the patch does not fit /.test(l));
+  const otherFile = lines.find((l) => l.includes('patch was made against another file'));
+  if (misfit || otherFile) {
+    const places = lines.filter((l) => l !== misfit && !/^\.\.\. and \d+ more /.test(l));
+    const beyond = lines.map((l) => /^\.\.\. and (\d+) more /.exec(l)).find((m) => m);
+    const others = places.length - 1 + (beyond ? Number(beyond[1]) : 0);
+    const detail = (otherFile || places[0] || '').replace(/^[^:]+: (?=the BPS patch)/, '');
+    return 'This patch does not fit this disk: it was made for another version of it.' +
+        (detail ? ' ' + sentence(detail) : '') +
+        (others > 0 ? ' And ' + others + (others === 1 ? ' more place' : ' more places') +
+                          ', listed in d88put\'s words below.' : '');
+  }
+  // A sector patch that does not read: the line at fault, and why.
+  const atLine = /^[^:]+: line (\d+): (.*)$/.exec(first);
+  if (atLine && !/^a sector patch of version /.test(atLine[2])) {
+    return 'This patch is damaged at line ' + atLine[1] + ': ' + atLine[2].replace(/\.$/, '') +
+        '.';
+  }
+  const broken = /^[^:]+: (.*(damaged|cut short).*)$/.exec(first);
+  if (broken) return 'This patch is damaged: ' + broken[1].replace(/\.$/, '') + '.';
+  return 'No patched image: ' + first;
 }
 
 let work = null;  // 'compare', 'patch', 'picture' or 'runPicture' while the worker does it

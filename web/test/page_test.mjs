@@ -377,10 +377,10 @@ try {
     // Emptied first, so that a stale "Done" from the last file cannot pass.
     await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
     await input.uploadFile(c.image);
-    await tab.waitForFunction(
-        () => ['Done', 'The file could not be read'].some(
-            (s) => document.getElementById('status').textContent.startsWith(s)),
-        {timeout: c.timeout || 60000}).catch(async (e) => {
+    await tab.waitForFunction(() => {
+      const t = document.getElementById('status').textContent;
+      return t !== '' && !t.endsWith('…');
+    }, {timeout: c.timeout || 60000}).catch(async (e) => {
       console.log('status at the time-out: ' +
                   await tab.$eval('#status', (p) => p.textContent));
       throw e;
@@ -400,7 +400,8 @@ try {
       links: [...document.querySelectorAll('#plan-table a, #downloads a')].map(
           (a) => ({name: a.getAttribute('download'), href: a.href})),
     }));
-    check(shown.status === 'Done: ' + shown.summary,
+    // "Done" only where files were cut, never before a refusal.
+    check(shown.status === (c.files > 0 ? 'Done: ' : '') + shown.summary,
           'the page finishes and says how: ' + shown.status);
     check(shown.report === expected.info.out + expected.info.err,
           "the report is d88info's, word for word");
@@ -916,11 +917,7 @@ try {
       await tab.evaluate(() => { document.getElementById('patch-status').textContent = ''; });
       const patchInput = await tab.$('#patch-picker');
       await patchInput.uploadFile(path.join(dir, row.file));
-      await tab.waitForFunction(() => {
-        const t = document.getElementById('patch-status').textContent;
-        return t.startsWith('Done') || t.startsWith('No patched image') ||
-            t.startsWith('The file');
-      }, {timeout: 60000});
+      await settled(tab, '#patch-status');
       const applied = await tab.evaluate(() => ({
         status: document.getElementById('patch-status').textContent,
         links: [...document.querySelectorAll('#patch-download a')].map(
@@ -938,9 +935,9 @@ try {
         }
       } else {
         check(applied.links.length === 0 &&
-                  applied.status === 'No patched image: damaged.d88patch: line 3: the data of ' +
-                      'T77 C38 H1 R3 N1 do not match the patch\'s new SHA-256 of them',
-              'a damaged patch is refused, in d88put\'s words: ' + applied.status);
+                  applied.status === 'This patch is damaged at line 3: the data of ' +
+                      'T77 C38 H1 R3 N1 do not match the patch\'s new SHA-256 of them.',
+              'a damaged patch is said to be, and where: ' + applied.status);
       }
     }
     edit = {dir, runIn, mus03, patch, expectedImage};
@@ -1124,6 +1121,91 @@ try {
     check(discarded.status === 'Done: 10 of 10 files cut from edited.d88.' &&
               discarded.images.length === 0 && fs.readdirSync(savedDir).length === 2,
           'Discard opens the disk dropped, nothing saved: ' + JSON.stringify(discarded));
+  }
+  console.log('== refusals in plain words, the conclusion first');
+  {
+    // edited.d88 is open. A patch made between two other versions of the
+    // disk (T77 R3 and R4 each a byte apart from this one's), a BPS patch
+    // of a file of another size, a sector patch without its end line, a
+    // text to compare, and a copy of the disk to compare with.
+    const {dir, runIn, patch} = edit;
+    const r3 = 688 + 77 * 16 * 272 + 2 * 272 + 16;
+    const r4 = r3 + 272;
+    const moved = Buffer.from(whole);
+    moved[r3 + 1] ^= 0xFF;
+    moved[r4 + 1] ^= 0xFF;
+    const movedEdit = Buffer.from(moved);
+    movedEdit[r3 + 2] ^= 0xFF;
+    movedEdit[r4 + 2] ^= 0xFF;
+    fs.writeFileSync(path.join(dir, 'moved.d88'), moved);
+    fs.writeFileSync(path.join(dir, 'moved-edit.d88'), movedEdit);
+    fs.writeFileSync(path.join(dir, 'elsewhere.d88patch'),
+                     runIn('d88diff', ['--patch', 'moved.d88', 'moved-edit.d88']).stdout);
+    const refused = runIn('d88put', ['--patch', 'elsewhere.d88patch', 'edited.d88', 'no.d88']);
+    check(refused.status === 1, 'd88put refuses the patch of another version');
+    // BPS: "BPS1", the sizes of source, target and metadata, one action
+    // (read the source's bytes), the CRC-32s of source, target and patch.
+    const bpsNumber = (n) => {
+      const bytes = [];
+      for (;;) {
+        const x = n & 0x7F;
+        n = Math.floor(n / 128);
+        if (n === 0) return [...bytes, 0x80 | x];
+        bytes.push(x);
+        n--;
+      }
+    };
+    const source = Buffer.concat([whole, Buffer.from([0])]);
+    const bpsBody = Buffer.from([...Buffer.from('BPS1'), ...bpsNumber(source.length),
+                                 ...bpsNumber(source.length), ...bpsNumber(0),
+                                 ...bpsNumber((source.length - 1) * 4)]);
+    const crcs = Buffer.alloc(8);
+    crcs.writeUInt32LE(crc32(source), 0);
+    crcs.writeUInt32LE(crc32(source), 4);
+    const bps = Buffer.concat([bpsBody, crcs, Buffer.alloc(4)]);
+    bps.writeUInt32LE(crc32(bps.subarray(0, bps.length - 4)), bps.length - 4);
+    fs.writeFileSync(path.join(dir, 'other-file.bps'), bps);
+    fs.writeFileSync(path.join(dir, 'cut.d88patch'),
+                     patch.subarray(0, patch.lastIndexOf('end ')));
+    fs.writeFileSync(path.join(dir, 'notes.txt'),
+                     'Not a disk image at all, just some words.\n'.repeat(40));
+    fs.copyFileSync(path.join(dir, 'edited.d88'), path.join(dir, 'copy.d88'));
+    const rows = [
+      {file: 'elsewhere.d88patch', picker: '#patch-picker', said: '#patch-status',
+       offered: '#patch-download a', words: refused.stderr.toString(),
+       status: 'This patch does not fit this disk: it was made for another version of it. ' +
+           'T77 C38 H1 R3 N1 differs from both the data the patch replaces and the data it ' +
+           'brings. And 1 more place, listed in d88put\'s words below.'},
+      {file: 'other-file.bps', picker: '#patch-picker', said: '#patch-status',
+       offered: '#patch-download a',
+       status: 'This patch does not fit this disk: it was made for another version of it. ' +
+           'The BPS patch was made against another file (its size or CRC-32 is not this ' +
+           'image\'s).'},
+      {file: 'cut.d88patch', picker: '#patch-picker', said: '#patch-status',
+       offered: '#patch-download a',
+       status: 'This patch is damaged: the patch is cut short (it has no end line).'},
+      {file: 'notes.txt', picker: '#compare-picker', said: '#compare-status',
+       offered: '#compare-download li',
+       status: 'Cannot compare: notes.txt is not a disk image (its header gives the disk a ' +
+           'size of 1,869,815,924 bytes, more than the file\'s 1,680 bytes, and no entry of ' +
+           'its track table leads to a sector record).'},
+      // The same disk: nothing to patch, so no patch of no sector.
+      {file: 'copy.d88', picker: '#compare-picker', said: '#compare-status',
+       offered: '#compare-download li',
+       status: 'The sectors are the same: copy.d88 is another dump of this disk.'},
+    ];
+    for (const row of rows) {
+      await tab.evaluate((said) => { document.querySelector(said).textContent = ''; }, row.said);
+      await (await tab.$(row.picker)).uploadFile(path.join(dir, row.file));
+      const said = await settled(tab, row.said);
+      const offered = await tab.$$eval(row.offered, (es) => es.length);
+      check(said === row.status && offered === 0, row.file + ': ' + said +
+            (offered ? ' (' + offered + ' offered)' : ''));
+      if (row.words) {
+        const words = await tab.$eval('#patch-messages', (p) => p.textContent);
+        check(words === row.words, row.file + ": d88put's words below: " + JSON.stringify(words));
+      }
+    }
   }
   console.log('== the sample disk, without a file');
   {
