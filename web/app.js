@@ -416,7 +416,10 @@ function show(file, result) {
   } catch (e) {
     // no JSON: the report says why
   }
-  const why = file.size === 0 ? null : notADiskImage(facts, file.size);
+  // The size of the image read: that of the file inside a gzip or zip
+  // file, not of the archive.
+  const size = facts && typeof facts.size === 'number' ? facts.size : file.size;
+  const why = size === 0 ? null : notADiskImage(facts, size);
   if (why) {
     // Nothing else is shown of such a file: no plan, no picture, no files.
     summary.textContent = 'This is not a D88 disk image: ' + why + '.';
@@ -434,9 +437,9 @@ function show(file, result) {
     })));
   pictureChoice.hidden = count < 2;
   // Only the first image of a file is cut, as d88cut does.
-  imagesNote.textContent = imagesNoteText(facts, file.size);
+  imagesNote.textContent = imagesNoteText(facts, size);
   imagesNote.hidden = imagesNote.textContent === '';
-  if (file.size === 0) {
+  if (size === 0) {
     summary.textContent = 'The file is empty: there is nothing to cut.';
     return false;
   }
@@ -452,7 +455,7 @@ function show(file, result) {
   });
   let keeps = '';
   if (pastEnd) {
-    keeps = ': the file ends at ' + sizeText(file.size) + ', before track ' +
+    keeps = ': the file ends at ' + sizeText(size) + ', before track ' +
         (pastEnd.stop || pastEnd.start).track + ' (cut short?)';
   } else if (short.length > 0) {
     const first = short[0];
@@ -552,12 +555,17 @@ function onWorkerMessage(event) {
   }
   if (message.type === 'read') {
     // The reader reads what it needs of a file, not always all of it: how
-    // much so far, of how much in all.
-    const total = (busyWith && busyWith.size) || 0;
+    // much so far, of how much in all (of the image inside an archive,
+    // once the worker has said how large it is).
+    const total = readTotal || (busyWith && busyWith.size) || 0;
     readCount.textContent = megabytes(message.bytes) + ' read' +
         (total > 0 ? ' of ' + megabytes(total) + ' (' +
                          Math.min(100, Math.round(100 * message.bytes / total)) + '%)' :
                      '');
+    return;
+  }
+  if (message.type === 'size') {
+    readTotal = message.bytes;
     return;
   }
   if (message.type === 'done') {
@@ -883,8 +891,10 @@ let work = null;  // 'compare', 'patch', 'picture' or 'runPicture' while the wor
 // The file being read for the work under way, for its progress; and the
 // progress and Cancel shown beside that work.
 let busyWith = null;
+let readTotal = 0;  // the bytes the worker will read, once it says
 function workBeside(element, file) {
   busyWith = file;
+  readTotal = 0;
   element.after(working);
 }
 

@@ -172,6 +172,9 @@ fs.writeFileSync(twice, Buffer.concat([whole, whole]));
 // The sample compressed with gzip: the page opens it and cuts what is in it.
 const gzipped = path.join(work, 'sample.d88.gz');
 fs.writeFileSync(gzipped, zlib.gzipSync(whole));
+// The padded disk compressed: some 2 KB that hold 448,848 bytes.
+const paddedGzip = path.join(work, 'padded.d88.gz');
+fs.writeFileSync(paddedGzip, zlib.gzipSync(fs.readFileSync(padded)));
 
 // Zip archives, laid out here byte by byte (local headers, the central
 // directory, the end record): the sample deflated; the sample stored beside
@@ -263,6 +266,13 @@ const cases = [
   {image: twice, what: 'a file of two images', files: 10,
    note: 'This file holds 2 disk images; d88cut cuts the first one only, as the command does.'},
   {image: gzipped, what: 'a gzip-compressed image', files: 10, inside: sample},
+  // What is read, and what lies after the disk, are counted in the bytes
+  // of the image, not of the gzip file.
+  {image: paddedGzip, what: 'a padded image compressed', files: 10, inside: padded,
+   progress: '0.4 MB read of 0.4 MB (100%)',
+   note: 'This file holds one disk image; d88info reads the 100,000 bytes after it as ' +
+       '63 empty image headers (the most d88info looks for). d88cut cuts the first ' +
+       'image, as the command does.'},
   {image: zipped, what: 'a zip archive of one deflated image', files: 10, inside: sample},
   {image: zippedWithText, what: 'a zip archive of an image and a text', files: 10,
    inside: sample},
@@ -375,7 +385,16 @@ try {
     const expected = native(c.inside || c.image);
     const input = await tab.$('#picker');
     // Emptied first, so that a stale "Done" from the last file cannot pass.
-    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await tab.evaluate(() => {
+      document.getElementById('status').textContent = '';
+      // Every count of what is read, as it is shown.
+      window.readCounts = [];
+      window.readCountSeen = window.readCountSeen || new MutationObserver(() => {
+        const t = document.getElementById('read-count').textContent;
+        if (t) window.readCounts.push(t);
+      });
+      window.readCountSeen.observe(document.getElementById('read-count'), {childList: true});
+    });
     await input.uploadFile(c.image);
     await tab.waitForFunction(() => {
       const t = document.getElementById('status').textContent;
@@ -426,6 +445,11 @@ try {
           'the JSON can be taken as a file: ' + shown.jsonLink);
     check(shown.note === (c.note || ''), 'a note on several images exactly when there are: ' +
           shown.note);
+    if (c.progress) {
+      const counts = await tab.evaluate(() => window.readCounts);
+      check(counts.length > 0 && counts.every((t) => t === c.progress),
+            'the progress counts the bytes of the image: ' + counts.join(' | '));
+    }
     // The table says of each file what d88info's plan says; a file that is
     // no disk image gets no table, no picture and no offer to put back.
     const plan = c.notDisk ? [] : JSON.parse(expected.json)[0].plan || [];
