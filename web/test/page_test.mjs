@@ -320,6 +320,30 @@ async function dropOn(tab, selector, files) {
   }, selector, files.map((f) => ({name: f.name, data: Buffer.from(f.bytes).toString('base64')})));
 }
 
+// What axe-core finds on the page as it stands, every detail opened for it
+// (and closed again as it was), in the light scheme and in the dark.
+const axeSource = fs.readFileSync(
+    path.join(path.dirname(new URL(import.meta.url).pathname),
+              'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+async function axeFinds(tab) {
+  if (!(await tab.evaluate(() => typeof axe !== 'undefined'))) await tab.evaluate(axeSource);
+  const found = [];
+  for (const scheme of ['light', 'dark']) {
+    await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+    found.push(...await tab.evaluate(async (scheme) => {
+      const details = [...document.querySelectorAll('details')];
+      const open = details.map((d) => d.open);
+      for (const d of details) d.open = true;
+      const violations = (await axe.run(document)).violations.map(
+          (v) => v.id + ' (' + v.nodes.length + ', ' + scheme + ')');
+      details.forEach((d, i) => { d.open = open[i]; });
+      return violations;
+    }, scheme));
+  }
+  await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
+  return found;
+}
+
 // The text of `selector` once the work it follows has ended (what the page
 // says while it works ends in "…"), or what it says after 30 s.
 async function settled(tab, selector) {
@@ -629,21 +653,9 @@ try {
       await tab.hover('h1');
       const none = await tab.evaluate(() => document.querySelectorAll('#picture-box path.lit').length);
       check(none === 0, 'and nothing once the pointer leaves the table');
-      // axe-core on the page with its results shown, every detail open.
-      await tab.evaluate(() => {
-        for (const d of document.querySelectorAll('details')) d.open = true;
-      });
-      await tab.evaluate(fs.readFileSync(
-          path.join(path.dirname(new URL(import.meta.url).pathname),
-                    'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
-      const violations = await tab.evaluate(async () =>
-          (await axe.run(document)).violations.map(
-              (v) => v.id + ' (' + v.nodes.length + ')'));
+      const violations = await axeFinds(tab);
       check(violations.length === 0,
             'axe-core finds no accessibility violation: ' + violations.join(', '));
-      await tab.evaluate(() => {
-        for (const d of document.querySelectorAll('details')) d.open = false;
-      });
     }
     if (c.image === twice) {
       // Either image can be drawn; the first is the one cut.
@@ -1046,6 +1058,11 @@ try {
     const status = await tab.$eval('#status', (p) => p.textContent);
     check(status === 'notes.txt is not a disk image or a patch, and no file of this disk ' +
               'has its name.', 'the status says the last drop: ' + status);
+    // Put back, compared and patched: each section's words are a region
+    // of its own.
+    const violations = await axeFinds(tab);
+    check(violations.length === 0, 'axe-core finds nothing once put-back, Compare and a ' +
+          'patch have run: ' + violations.join(', '));
   }
   console.log('== a new image not downloaded is asked about before another disk opens');
   {
@@ -1080,8 +1097,7 @@ try {
               question.focused === 'unsaved-keep',
           'the page asks, the focus on Keep: ' + JSON.stringify(question));
     // The axe-core check of the dialog while it is open.
-    const violations = await tab.evaluate(async () =>
-        (await axe.run(document)).violations.map((v) => v.id + ' (' + v.nodes.length + ')'));
+    const violations = await axeFinds(tab);
     check(violations.length === 0, 'axe-core finds nothing in the question: ' +
           violations.join(', '));
     await tab.keyboard.press('Escape');
@@ -1230,6 +1246,9 @@ try {
         check(words === row.words, row.file + ": d88put's words below: " + JSON.stringify(words));
       }
     }
+    const violations = await axeFinds(tab);
+    check(violations.length === 0, 'axe-core finds nothing after the refusals: ' +
+          violations.join(', '));
   }
   console.log('== the sample disk, without a file');
   {
@@ -1545,8 +1564,21 @@ try {
     check(darkPicture && darkPicture[0] === 'rgb(30, 30, 30)' &&
               darkPicture[1] === 'rgb(230, 230, 230)',
           'the picture is drawn dark in the dark scheme: ' + JSON.stringify(darkPicture));
+    // The browser's own parts (buttons, file pickers, scroll bars) are
+    // drawn dark too (axeFinds looks at each state in the dark as well).
+    const controls = await tab.evaluate(() => ({
+      scheme: getComputedStyle(document.documentElement).colorScheme,
+      meta: document.querySelector('meta[name="color-scheme"]')?.content,
+      button: getComputedStyle(document.getElementById('sample')).backgroundColor,
+    }));
     await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
     const light = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    const lightButton = await tab.evaluate(
+        () => getComputedStyle(document.getElementById('sample')).backgroundColor);
+    check(controls.scheme === 'light dark' && controls.meta === 'light dark' &&
+              controls.button !== lightButton,
+          'the page declares both schemes, its buttons drawn in each: ' +
+              JSON.stringify({...controls, lightButton}));
     check(dark === 'rgb(22, 22, 22)' && light !== dark,
           'the page follows the system\'s dark scheme: ' + dark + ' / ' + light);
   }
