@@ -786,6 +786,7 @@ function showComparison(result) {
     // d88diff's words, its name and its own "cannot compare" taken off;
     // a file that is no disk said so first, the reason after.
     const why = (result.errors.split('\n')[0] || '').replace(/^d88diff: (cannot compare: )?/, '')
+        .replace(/\.$/, '')
         .replace(/ is not a D88 disk image: (.*)$/, ' is not a disk image ($1)') ||
         'd88diff failed';
     compareStatus.textContent = 'Cannot compare: ' + why + '.';
