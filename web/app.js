@@ -402,7 +402,10 @@ function imagesNoteText(facts, size) {
       '; d88cut cuts the first one only, as the command does.';
 }
 
+let filesCut = 0;  // how many files the cut shown gave
+
 function show(file, result) {
+  filesCut = 0;
   results.hidden = false;
   report.textContent = result.report + result.reportErrors;
   messages.textContent = result.progress + result.messages;
@@ -413,7 +416,10 @@ function show(file, result) {
   } catch (e) {
     // no JSON: the report says why
   }
-  const why = file.size === 0 ? null : notADiskImage(facts, file.size);
+  // The size of the image read: that of the file inside a gzip or zip
+  // file, not of the archive.
+  const size = facts && typeof facts.size === 'number' ? facts.size : file.size;
+  const why = size === 0 ? null : notADiskImage(facts, size);
   if (why) {
     // Nothing else is shown of such a file: no plan, no picture, no files.
     summary.textContent = 'This is not a D88 disk image: ' + why + '.';
@@ -431,9 +437,9 @@ function show(file, result) {
     })));
   pictureChoice.hidden = count < 2;
   // Only the first image of a file is cut, as d88cut does.
-  imagesNote.textContent = imagesNoteText(facts, file.size);
+  imagesNote.textContent = imagesNoteText(facts, size);
   imagesNote.hidden = imagesNote.textContent === '';
-  if (file.size === 0) {
+  if (size === 0) {
     summary.textContent = 'The file is empty: there is nothing to cut.';
     return false;
   }
@@ -449,7 +455,7 @@ function show(file, result) {
   });
   let keeps = '';
   if (pastEnd) {
-    keeps = ': the file ends at ' + sizeText(file.size) + ', before track ' +
+    keeps = ': the file ends at ' + sizeText(size) + ', before track ' +
         (pastEnd.stop || pastEnd.start).track + ' (cut short?)';
   } else if (short.length > 0) {
     const first = short[0];
@@ -457,9 +463,13 @@ function show(file, result) {
                   lacking(first.stop || first.start, first.stopBytes, image)) +
         ' (' + first.name + ')';
   }
+  const filler = blankFiller(plan, result.files);
   summary.textContent = result.files.length + ' of ' + plan.length +
       ' files cut from ' + shownImageName() + keeps +
-      (result.status === 0 || keeps ? '.' : '; d88cut reported a problem, shown below.');
+      (result.status === 0 || keeps ? '.' : '; d88cut reported a problem, shown below.') +
+      (filler ? ' The ten regions hold only the filler a blank disk has: this disk seems ' +
+                    'to hold something else (every byte of them is ' + filler + ').' : '');
+  filesCut = result.files.length;
   if (result.files.length === 0) return true;
   // Each file's download in its row of the table.
   for (const f of result.files) {
@@ -487,6 +497,29 @@ function show(file, result) {
                                  'all ' + result.files.length +
                                      ' files in one zip archive'));
   return true;
+}
+
+// A freshly formatted disk holds E5 (or FF) in every sector: when all the
+// ten regions read from the disk are such filler, the files are not on
+// it. The filler's words ("E5", "E5 or FF" for regions of both), or null.
+// A partial file's zeros after what came from the disk do not count.
+function blankFiller(plan, files) {
+  const fillers = new Set();
+  for (const f of files) {
+    const planned = plan.find((p) => p.name === f.name);
+    const fromDisk = planned && planned.outcome === 'partial' ?
+        Math.min(planned.fromDisk, f.bytes.length) : f.bytes.length;
+    if (fromDisk === 0) continue;
+    const first = f.bytes[0];
+    if (first !== 0xE5 && first !== 0xFF) return null;
+    for (let i = 1; i < fromDisk; i++) {
+      if (f.bytes[i] !== first) return null;
+    }
+    fillers.add(first);
+  }
+  if (fillers.size === 0) return null;
+  return [...fillers].sort((a, b) => a - b)
+      .map((b) => b.toString(16).toUpperCase()).join(' or ');
 }
 
 // The first bytes of a file as a hex dump, under its name: offset, 16
@@ -522,12 +555,17 @@ function onWorkerMessage(event) {
   }
   if (message.type === 'read') {
     // The reader reads what it needs of a file, not always all of it: how
-    // much so far, of how much in all.
-    const total = (busyWith && busyWith.size) || 0;
+    // much so far, of how much in all (of the image inside an archive,
+    // once the worker has said how large it is).
+    const total = readTotal || (busyWith && busyWith.size) || 0;
     readCount.textContent = megabytes(message.bytes) + ' read' +
         (total > 0 ? ' of ' + megabytes(total) + ' (' +
                          Math.min(100, Math.round(100 * message.bytes / total)) + '%)' :
                      '');
+    return;
+  }
+  if (message.type === 'size') {
+    readTotal = message.bytes;
     return;
   }
   if (message.type === 'done') {
@@ -634,7 +672,9 @@ function onWorkerMessage(event) {
 function runDone(whyNoPicture) {
   const why = whyNoPicture.replace(/\.$/, '');
   const disk = pictureWanted && pictureImage.options.length > 0;
-  setStatus('Done: ' + summary.textContent + (disk && why ? ' No picture: ' + why + '.' : ''));
+  // "Done" is said of a cut that gave files, never of a refusal.
+  setStatus((filesCut > 0 ? 'Done: ' : '') + summary.textContent +
+            (disk && why ? ' No picture: ' + why + '.' : ''));
 }
 
 // A cut's result, shown while the worker draws its picture.
@@ -743,8 +783,13 @@ function showComparison(result) {
     // trouble: d88diff said why
   }
   if (result.status === 2 || !facts) {
-    compareStatus.textContent = 'Cannot compare: ' +
-        (result.errors.replace(/^d88diff: /, '').trim() || 'd88diff failed');
+    // d88diff's words, its name and its own "cannot compare" taken off;
+    // a file that is no disk said so first, the reason after.
+    const why = (result.errors.split('\n')[0] || '').replace(/^d88diff: (cannot compare: )?/, '')
+        .replace(/\.$/, '')
+        .replace(/ is not a D88 disk image: (.*)$/, ' is not a disk image ($1)') ||
+        'd88diff failed';
+    compareStatus.textContent = 'Cannot compare: ' + why + '.';
     compareDetails.open = true;
     return;
   }
@@ -782,7 +827,8 @@ function showComparison(result) {
     comparePicture.replaceChildren(svg);
   }
   compareDownload.replaceChildren();
-  if (result.patch) {
+  // A patch only where a sector differs: one of no sector changes nothing.
+  if (result.patch && result.status === 1) {
     const name = baseName(currentFile.name) + '-to-' + baseName(result.nameB) + '.d88patch';
     compareDownload.append(link(name, fileBlob(new TextEncoder().encode(result.patch)),
                                 'a sector patch that turns this disk into the other'));
@@ -804,10 +850,41 @@ function showPatched(result) {
     offerNewImage(patchDownload.querySelector('a'));
     patchStatus.textContent = 'Done: ' + result.name + ' holds the patched disk.';
   } else {
-    const first = result.messages.split('\n').filter((l) => l)[0] || '';
-    patchStatus.textContent = 'No patched image: ' +
-        first.replace(/^d88(put|diff): /, '');
+    patchStatus.textContent = patchRefusal(result.messages);
   }
+}
+
+// Why no patched image was made, the conclusion first, then what d88put
+// found, in its words without its name (all of them are below).
+function patchRefusal(messages) {
+  const lines = messages.split('\n').filter((l) => l)
+      .map((l) => l.replace(/^d88(put|diff): /, ''));
+  const first = lines[0] || '';
+  const sentence = (text) =>
+    text.charAt(0).toUpperCase() + text.slice(1).replace(/\.$/, '') + '.';
+  // A sector patch whose places are not this disk's, or a BPS patch of
+  // another file.
+  const misfit = lines.find((l) => /^nothing was written: the patch does not fit /.test(l));
+  const otherFile = lines.find((l) => l.includes('patch was made against another file'));
+  if (misfit || otherFile) {
+    const places = lines.filter((l) => l !== misfit && !/^\.\.\. and \d+ more /.test(l));
+    const beyond = lines.map((l) => /^\.\.\. and (\d+) more /.exec(l)).find((m) => m);
+    const others = places.length - 1 + (beyond ? Number(beyond[1]) : 0);
+    const detail = (otherFile || places[0] || '').replace(/^[^:]+: (?=the BPS patch)/, '');
+    return 'This patch does not fit this disk: it was made for another version of it.' +
+        (detail ? ' ' + sentence(detail) : '') +
+        (others > 0 ? ' And ' + others + (others === 1 ? ' more place' : ' more places') +
+                          ', listed in d88put\'s words below.' : '');
+  }
+  // A sector patch that does not read: the line at fault, and why.
+  const atLine = /^[^:]+: line (\d+): (.*)$/.exec(first);
+  if (atLine && !/^a sector patch of version /.test(atLine[2])) {
+    return 'This patch is damaged at line ' + atLine[1] + ': ' + atLine[2].replace(/\.$/, '') +
+        '.';
+  }
+  const broken = /^[^:]+: (.*(damaged|cut short).*)$/.exec(first);
+  if (broken) return 'This patch is damaged: ' + broken[1].replace(/\.$/, '') + '.';
+  return 'No patched image: ' + first;
 }
 
 let work = null;  // 'compare', 'patch', 'picture' or 'runPicture' while the worker does it
@@ -815,8 +892,10 @@ let work = null;  // 'compare', 'patch', 'picture' or 'runPicture' while the wor
 // The file being read for the work under way, for its progress; and the
 // progress and Cancel shown beside that work.
 let busyWith = null;
+let readTotal = 0;  // the bytes the worker will read, once it says
 function workBeside(element, file) {
   busyWith = file;
+  readTotal = 0;
   element.after(working);
 }
 

@@ -30,6 +30,11 @@ const kPiecesKept = 8;
 // so that it can show that a large file is being worked on.
 let bytesRead = 0;
 let lastTold = 0;
+// How much there is to read, told once what is read is known: the image
+// inside a gzip or zip file, not the archive.
+function willRead(bytes) {
+  self.postMessage({type: 'size', bytes});
+}
 function countRead(n) {
   bytesRead += n;
   const now = Date.now();
@@ -164,6 +169,7 @@ function filesOf(Module) {
 async function compare(image, other, entry) {
   const a = await opened(image, entry);
   const b = await opened(other);
+  willRead(a.size + b.size);
   const Module = await moduleReady();
   const FS = Module.FS;
   mountImage(FS, a);
@@ -185,6 +191,7 @@ async function compare(image, other, entry) {
 // patch of the image's file) beside where the new image is written.
 async function applyPatch(image, patchFile, entry) {
   const file = await opened(image, entry);
+  willRead(file.size);
   const Module = await moduleReady();
   const FS = Module.FS;
   mountImage(FS, file);
@@ -202,6 +209,7 @@ async function applyPatch(image, patchFile, entry) {
 // d88info's picture of another image of the file.
 async function picture(image, entry, index) {
   const file = await opened(image, entry);
+  willRead(file.size);
   const Module = await moduleReady();
   const FS = Module.FS;
   mountImage(FS, file);
@@ -242,6 +250,7 @@ function sendNewImage(Module, type, status, output) {
 // beside the files and sent back.
 async function put(image, edited, entry) {
   const file = await opened(image, entry);
+  willRead(file.size);
   const Module = await moduleReady();
   const FS = Module.FS;
   mountImage(FS, file);
@@ -291,6 +300,7 @@ self.onmessage = async (event) => {
   // Nothing of an earlier file is kept, even after a run that failed.
   forgetPieces();
   bytesRead = 0;
+  lastTold = 0;  // the first count of each piece of work is told
   if (event.data.type === 'diff' || event.data.type === 'patch') {
     try {
       if (event.data.type === 'diff') {
@@ -339,6 +349,7 @@ self.onmessage = async (event) => {
       }
       throw e;
     }
+    willRead(file.size);
     self.postMessage({type: 'progress', text: 'Starting the reader'});
     const Module = await modulePromise;
     const FS = Module.FS;

@@ -122,6 +122,45 @@ const twice = path.join(work, 'twice.d88');
 // 63 empty headers after the disk.
 const padded = path.join(work, 'padded.d88');
 fs.writeFileSync(padded, Buffer.concat([whole, Buffer.alloc(100000)]));
+// Blank disks: the sample's sectors as a format leaves them, every data
+// byte E5 or FF; one with every region E5 but DRIVER's first byte (T77 R7)
+// written, and one whose PROG (tracks 1 to 3) is FF and the rest E5.
+function filled(fill, change = () => {}) {
+  const bytes = Buffer.from(whole);
+  for (let at = 688; at < bytes.length; at += 272) {
+    const track = Math.floor((at - 688) / (16 * 272));
+    bytes.fill(typeof fill === 'function' ? fill(track) : fill, at + 16, at + 272);
+  }
+  change(bytes);
+  return bytes;
+}
+const driverAt = 688 + (77 * 16 + 6) * 272 + 16;
+const blanks = [
+  {name: 'blank-e5.d88', bytes: filled(0xE5),
+   verdict: '10 of 10 files cut from blank-e5.d88. The ten regions hold only the filler a ' +
+       'blank disk has: this disk seems to hold something else (every byte of them is E5).'},
+  {name: 'blank-ff.d88', bytes: filled(0xFF),
+   verdict: '10 of 10 files cut from blank-ff.d88. The ten regions hold only the filler a ' +
+       'blank disk has: this disk seems to hold something else (every byte of them is FF).'},
+  {name: 'blank-both.d88',
+   bytes: filled((track) => (track >= 1 && track <= 3 ? 0xFF : 0xE5)),
+   verdict: '10 of 10 files cut from blank-both.d88. The ten regions hold only the filler ' +
+       'a blank disk has: this disk seems to hold something else (every byte of them is ' +
+       'E5 or FF).'},
+  {name: 'almost-blank.d88', bytes: filled(0xE5, (b) => { b[driverAt] = 0xC3; }),
+   verdict: '10 of 10 files cut from almost-blank.d88.'},
+  // Cut short inside PROG: what came from the disk is filler, the zeros
+  // after it are the page's.
+  {name: 'blank-short.d88',
+   bytes: filled(0xE5).subarray(0, 688 + 3 * 16 * 272 + 5 * 272),
+   verdict: '1 of 10 files cut from blank-short.d88: the file ends at 15 KB, before track ' +
+       '77 (cut short?). The ten regions hold only the filler a blank disk has: this disk ' +
+       'seems to hold something else (every byte of them is E5).'},
+].map((b) => {
+  const file = path.join(work, b.name);
+  fs.writeFileSync(file, b.bytes);
+  return {...b, file};
+});
 // A gzip file whose compressed bytes are damaged.
 const damagedGzip = path.join(work, 'damaged.d88.gz');
 {
@@ -133,6 +172,9 @@ fs.writeFileSync(twice, Buffer.concat([whole, whole]));
 // The sample compressed with gzip: the page opens it and cuts what is in it.
 const gzipped = path.join(work, 'sample.d88.gz');
 fs.writeFileSync(gzipped, zlib.gzipSync(whole));
+// The padded disk compressed: some 2 KB that hold 448,848 bytes.
+const paddedGzip = path.join(work, 'padded.d88.gz');
+fs.writeFileSync(paddedGzip, zlib.gzipSync(fs.readFileSync(padded)));
 
 // Zip archives, laid out here byte by byte (local headers, the central
 // directory, the end record): the sample deflated; the sample stored beside
@@ -224,6 +266,13 @@ const cases = [
   {image: twice, what: 'a file of two images', files: 10,
    note: 'This file holds 2 disk images; d88cut cuts the first one only, as the command does.'},
   {image: gzipped, what: 'a gzip-compressed image', files: 10, inside: sample},
+  // What is read, and what lies after the disk, are counted in the bytes
+  // of the image, not of the gzip file.
+  {image: paddedGzip, what: 'a padded image compressed', files: 10, inside: padded,
+   progress: '0.4 MB read of 0.4 MB (100%)',
+   note: 'This file holds one disk image; d88info reads the 100,000 bytes after it as ' +
+       '63 empty image headers (the most d88info looks for). d88cut cuts the first ' +
+       'image, as the command does.'},
   {image: zipped, what: 'a zip archive of one deflated image', files: 10, inside: sample},
   {image: zippedWithText, what: 'a zip archive of an image and a text', files: 10,
    inside: sample},
@@ -269,6 +318,30 @@ async function dropOn(tab, selector, files) {
                                                 cancelable: true}));
     }
   }, selector, files.map((f) => ({name: f.name, data: Buffer.from(f.bytes).toString('base64')})));
+}
+
+// What axe-core finds on the page as it stands, every detail opened for it
+// (and closed again as it was), in the light scheme and in the dark.
+const axeSource = fs.readFileSync(
+    path.join(path.dirname(new URL(import.meta.url).pathname),
+              'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+async function axeFinds(tab) {
+  if (!(await tab.evaluate(() => typeof axe !== 'undefined'))) await tab.evaluate(axeSource);
+  const found = [];
+  for (const scheme of ['light', 'dark']) {
+    await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+    found.push(...await tab.evaluate(async (scheme) => {
+      const details = [...document.querySelectorAll('details')];
+      const open = details.map((d) => d.open);
+      for (const d of details) d.open = true;
+      const violations = (await axe.run(document)).violations.map(
+          (v) => v.id + ' (' + v.nodes.length + ', ' + scheme + ')');
+      details.forEach((d, i) => { d.open = open[i]; });
+      return violations;
+    }, scheme));
+  }
+  await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
+  return found;
 }
 
 // The text of `selector` once the work it follows has ended (what the page
@@ -336,12 +409,21 @@ try {
     const expected = native(c.inside || c.image);
     const input = await tab.$('#picker');
     // Emptied first, so that a stale "Done" from the last file cannot pass.
-    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await tab.evaluate(() => {
+      document.getElementById('status').textContent = '';
+      // Every count of what is read, as it is shown.
+      window.readCounts = [];
+      window.readCountSeen = window.readCountSeen || new MutationObserver(() => {
+        const t = document.getElementById('read-count').textContent;
+        if (t) window.readCounts.push(t);
+      });
+      window.readCountSeen.observe(document.getElementById('read-count'), {childList: true});
+    });
     await input.uploadFile(c.image);
-    await tab.waitForFunction(
-        () => ['Done', 'The file could not be read'].some(
-            (s) => document.getElementById('status').textContent.startsWith(s)),
-        {timeout: c.timeout || 60000}).catch(async (e) => {
+    await tab.waitForFunction(() => {
+      const t = document.getElementById('status').textContent;
+      return t !== '' && !t.endsWith('…');
+    }, {timeout: c.timeout || 60000}).catch(async (e) => {
       console.log('status at the time-out: ' +
                   await tab.$eval('#status', (p) => p.textContent));
       throw e;
@@ -361,7 +443,8 @@ try {
       links: [...document.querySelectorAll('#plan-table a, #downloads a')].map(
           (a) => ({name: a.getAttribute('download'), href: a.href})),
     }));
-    check(shown.status === 'Done: ' + shown.summary,
+    // "Done" only where files were cut, never before a refusal.
+    check(shown.status === (c.files > 0 ? 'Done: ' : '') + shown.summary,
           'the page finishes and says how: ' + shown.status);
     check(shown.report === expected.info.out + expected.info.err,
           "the report is d88info's, word for word");
@@ -386,6 +469,11 @@ try {
           'the JSON can be taken as a file: ' + shown.jsonLink);
     check(shown.note === (c.note || ''), 'a note on several images exactly when there are: ' +
           shown.note);
+    if (c.progress) {
+      const counts = await tab.evaluate(() => window.readCounts);
+      check(counts.length > 0 && counts.every((t) => t === c.progress),
+            'the progress counts the bytes of the image: ' + counts.join(' | '));
+    }
     // The table says of each file what d88info's plan says; a file that is
     // no disk image gets no table, no picture and no offer to put back.
     const plan = c.notDisk ? [] : JSON.parse(expected.json)[0].plan || [];
@@ -565,21 +653,9 @@ try {
       await tab.hover('h1');
       const none = await tab.evaluate(() => document.querySelectorAll('#picture-box path.lit').length);
       check(none === 0, 'and nothing once the pointer leaves the table');
-      // axe-core on the page with its results shown, every detail open.
-      await tab.evaluate(() => {
-        for (const d of document.querySelectorAll('details')) d.open = true;
-      });
-      await tab.evaluate(fs.readFileSync(
-          path.join(path.dirname(new URL(import.meta.url).pathname),
-                    'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
-      const violations = await tab.evaluate(async () =>
-          (await axe.run(document)).violations.map(
-              (v) => v.id + ' (' + v.nodes.length + ')'));
+      const violations = await axeFinds(tab);
       check(violations.length === 0,
             'axe-core finds no accessibility violation: ' + violations.join(', '));
-      await tab.evaluate(() => {
-        for (const d of document.querySelectorAll('details')) d.open = false;
-      });
     }
     if (c.image === twice) {
       // Either image can be drawn; the first is the one cut.
@@ -603,6 +679,15 @@ try {
     if (c.image === sample && screenshot) {
       await tab.screenshot({path: screenshot, fullPage: true});
     }
+  }
+  console.log('== a disk that holds only a format\'s filler');
+  for (const b of blanks) {
+    await tab.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await (await tab.$('#picker')).uploadFile(b.file);
+    const status = await settled(tab, '#status');
+    const summary = await tab.$eval('#summary', (p) => p.textContent);
+    check(summary === b.verdict && status === 'Done: ' + b.verdict,
+          b.name + ': ' + summary);
   }
   console.log('== the same file chosen again');
   {
@@ -868,11 +953,7 @@ try {
       await tab.evaluate(() => { document.getElementById('patch-status').textContent = ''; });
       const patchInput = await tab.$('#patch-picker');
       await patchInput.uploadFile(path.join(dir, row.file));
-      await tab.waitForFunction(() => {
-        const t = document.getElementById('patch-status').textContent;
-        return t.startsWith('Done') || t.startsWith('No patched image') ||
-            t.startsWith('The file');
-      }, {timeout: 60000});
+      await settled(tab, '#patch-status');
       const applied = await tab.evaluate(() => ({
         status: document.getElementById('patch-status').textContent,
         links: [...document.querySelectorAll('#patch-download a')].map(
@@ -890,9 +971,9 @@ try {
         }
       } else {
         check(applied.links.length === 0 &&
-                  applied.status === 'No patched image: damaged.d88patch: line 3: the data of ' +
-                      'T77 C38 H1 R3 N1 do not match the patch\'s new SHA-256 of them',
-              'a damaged patch is refused, in d88put\'s words: ' + applied.status);
+                  applied.status === 'This patch is damaged at line 3: the data of ' +
+                      'T77 C38 H1 R3 N1 do not match the patch\'s new SHA-256 of them.',
+              'a damaged patch is said to be, and where: ' + applied.status);
       }
     }
     edit = {dir, runIn, mus03, patch, expectedImage};
@@ -977,6 +1058,11 @@ try {
     const status = await tab.$eval('#status', (p) => p.textContent);
     check(status === 'notes.txt is not a disk image or a patch, and no file of this disk ' +
               'has its name.', 'the status says the last drop: ' + status);
+    // Put back, compared and patched: each section's words are a region
+    // of its own.
+    const violations = await axeFinds(tab);
+    check(violations.length === 0, 'axe-core finds nothing once put-back, Compare and a ' +
+          'patch have run: ' + violations.join(', '));
   }
   console.log('== a new image not downloaded is asked about before another disk opens');
   {
@@ -1011,8 +1097,7 @@ try {
               question.focused === 'unsaved-keep',
           'the page asks, the focus on Keep: ' + JSON.stringify(question));
     // The axe-core check of the dialog while it is open.
-    const violations = await tab.evaluate(async () =>
-        (await axe.run(document)).violations.map((v) => v.id + ' (' + v.nodes.length + ')'));
+    const violations = await axeFinds(tab);
     check(violations.length === 0, 'axe-core finds nothing in the question: ' +
           violations.join(', '));
     await tab.keyboard.press('Escape');
@@ -1076,6 +1161,94 @@ try {
     check(discarded.status === 'Done: 10 of 10 files cut from edited.d88.' &&
               discarded.images.length === 0 && fs.readdirSync(savedDir).length === 2,
           'Discard opens the disk dropped, nothing saved: ' + JSON.stringify(discarded));
+  }
+  console.log('== refusals in plain words, the conclusion first');
+  {
+    // edited.d88 is open. A patch made between two other versions of the
+    // disk (T77 R3 and R4 each a byte apart from this one's), a BPS patch
+    // of a file of another size, a sector patch without its end line, a
+    // text to compare, and a copy of the disk to compare with.
+    const {dir, runIn, patch} = edit;
+    const r3 = 688 + 77 * 16 * 272 + 2 * 272 + 16;
+    const r4 = r3 + 272;
+    const moved = Buffer.from(whole);
+    moved[r3 + 1] ^= 0xFF;
+    moved[r4 + 1] ^= 0xFF;
+    const movedEdit = Buffer.from(moved);
+    movedEdit[r3 + 2] ^= 0xFF;
+    movedEdit[r4 + 2] ^= 0xFF;
+    fs.writeFileSync(path.join(dir, 'moved.d88'), moved);
+    fs.writeFileSync(path.join(dir, 'moved-edit.d88'), movedEdit);
+    fs.writeFileSync(path.join(dir, 'elsewhere.d88patch'),
+                     runIn('d88diff', ['--patch', 'moved.d88', 'moved-edit.d88']).stdout);
+    const refused = runIn('d88put', ['--patch', 'elsewhere.d88patch', 'edited.d88', 'no.d88']);
+    check(refused.status === 1, 'd88put refuses the patch of another version');
+    // BPS: "BPS1", the sizes of source, target and metadata, one action
+    // (read the source's bytes), the CRC-32s of source, target and patch.
+    const bpsNumber = (n) => {
+      const bytes = [];
+      for (;;) {
+        const x = n & 0x7F;
+        n = Math.floor(n / 128);
+        if (n === 0) return [...bytes, 0x80 | x];
+        bytes.push(x);
+        n--;
+      }
+    };
+    const source = Buffer.concat([whole, Buffer.from([0])]);
+    const bpsBody = Buffer.from([...Buffer.from('BPS1'), ...bpsNumber(source.length),
+                                 ...bpsNumber(source.length), ...bpsNumber(0),
+                                 ...bpsNumber((source.length - 1) * 4)]);
+    const crcs = Buffer.alloc(8);
+    crcs.writeUInt32LE(crc32(source), 0);
+    crcs.writeUInt32LE(crc32(source), 4);
+    const bps = Buffer.concat([bpsBody, crcs, Buffer.alloc(4)]);
+    bps.writeUInt32LE(crc32(bps.subarray(0, bps.length - 4)), bps.length - 4);
+    fs.writeFileSync(path.join(dir, 'other-file.bps'), bps);
+    fs.writeFileSync(path.join(dir, 'cut.d88patch'),
+                     patch.subarray(0, patch.lastIndexOf('end ')));
+    fs.writeFileSync(path.join(dir, 'notes.txt'),
+                     'Not a disk image at all, just some words.\n'.repeat(40));
+    fs.copyFileSync(path.join(dir, 'edited.d88'), path.join(dir, 'copy.d88'));
+    const rows = [
+      {file: 'elsewhere.d88patch', picker: '#patch-picker', said: '#patch-status',
+       offered: '#patch-download a', words: refused.stderr.toString(),
+       status: 'This patch does not fit this disk: it was made for another version of it. ' +
+           'T77 C38 H1 R3 N1 differs from both the data the patch replaces and the data it ' +
+           'brings. And 1 more place, listed in d88put\'s words below.'},
+      {file: 'other-file.bps', picker: '#patch-picker', said: '#patch-status',
+       offered: '#patch-download a',
+       status: 'This patch does not fit this disk: it was made for another version of it. ' +
+           'The BPS patch was made against another file (its size or CRC-32 is not this ' +
+           'image\'s).'},
+      {file: 'cut.d88patch', picker: '#patch-picker', said: '#patch-status',
+       offered: '#patch-download a',
+       status: 'This patch is damaged: the patch is cut short (it has no end line).'},
+      {file: 'notes.txt', picker: '#compare-picker', said: '#compare-status',
+       offered: '#compare-download li',
+       status: 'Cannot compare: notes.txt is not a disk image (its header gives the disk a ' +
+           'size of 1,869,815,924 bytes, more than the file\'s 1,680 bytes, and no entry of ' +
+           'its track table leads to a sector record).'},
+      // The same disk: nothing to patch, so no patch of no sector.
+      {file: 'copy.d88', picker: '#compare-picker', said: '#compare-status',
+       offered: '#compare-download li',
+       status: 'The sectors are the same: copy.d88 is another dump of this disk.'},
+    ];
+    for (const row of rows) {
+      await tab.evaluate((said) => { document.querySelector(said).textContent = ''; }, row.said);
+      await (await tab.$(row.picker)).uploadFile(path.join(dir, row.file));
+      const said = await settled(tab, row.said);
+      const offered = await tab.$$eval(row.offered, (es) => es.length);
+      check(said === row.status && offered === 0, row.file + ': ' + said +
+            (offered ? ' (' + offered + ' offered)' : ''));
+      if (row.words) {
+        const words = await tab.$eval('#patch-messages', (p) => p.textContent);
+        check(words === row.words, row.file + ": d88put's words below: " + JSON.stringify(words));
+      }
+    }
+    const violations = await axeFinds(tab);
+    check(violations.length === 0, 'axe-core finds nothing after the refusals: ' +
+          violations.join(', '));
   }
   console.log('== the sample disk, without a file');
   {
@@ -1391,8 +1564,21 @@ try {
     check(darkPicture && darkPicture[0] === 'rgb(30, 30, 30)' &&
               darkPicture[1] === 'rgb(230, 230, 230)',
           'the picture is drawn dark in the dark scheme: ' + JSON.stringify(darkPicture));
+    // The browser's own parts (buttons, file pickers, scroll bars) are
+    // drawn dark too (axeFinds looks at each state in the dark as well).
+    const controls = await tab.evaluate(() => ({
+      scheme: getComputedStyle(document.documentElement).colorScheme,
+      meta: document.querySelector('meta[name="color-scheme"]')?.content,
+      button: getComputedStyle(document.getElementById('sample')).backgroundColor,
+    }));
     await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
     const light = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    const lightButton = await tab.evaluate(
+        () => getComputedStyle(document.getElementById('sample')).backgroundColor);
+    check(controls.scheme === 'light dark' && controls.meta === 'light dark' &&
+              controls.button !== lightButton,
+          'the page declares both schemes, its buttons drawn in each: ' +
+              JSON.stringify({...controls, lightButton}));
     check(dark === 'rgb(22, 22, 22)' && light !== dark,
           'the page follows the system\'s dark scheme: ' + dark + ' / ' + light);
   }
