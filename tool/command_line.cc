@@ -26,6 +26,16 @@ std::string shownPath(std::string_view path, const Console& console) {
   return displayPath(path, !ascii && console.utf8 != nullptr && console.utf8());
 }
 
+std::string lowerExtension(std::string_view path) {
+  const std::size_t dot = path.find_last_of("./\\");
+  if (dot == std::string_view::npos || path[dot] != '.') return {};
+  std::string extension(path.substr(dot + 1));
+  for (char& ch : extension) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return extension;
+}
+
 std::string shownInput(std::string_view path, const Console& console) {
   return isStandardInput(path) ? "standard input" : shownPath(path, console);
 }

@@ -89,6 +89,10 @@ std::optional<std::int32_t> imageNumber(std::string_view text);
 // ASCII (asking costs the locale's start-up).
 std::string shownPath(std::string_view path, const Console& console);
 
+// The extension of the last name in `path`, lower-cased ASCII, without its
+// dot: "ips" for "dir/FIX.IPS"; empty when the name has none.
+std::string lowerExtension(std::string_view path);
+
 // "-" where a program reads a file names its standard input, as for cmp,
 // diff and patch; a file of that name is "./-".
 inline bool isStandardInput(std::string_view path) { return path == "-"; }

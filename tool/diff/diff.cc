@@ -283,15 +283,9 @@ std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
 }  // namespace
 
 FilePatchKind wholeFilePatchKind(D88Reader& b, std::string_view path) {
-  const std::size_t dot = path.find_last_of("./\\");
-  if (dot != std::string_view::npos && path[dot] == '.') {
-    std::string extension(path.substr(dot + 1));
-    for (char& ch : extension) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    if (extension == "ips") return FilePatchKind::kIps;
-    if (extension == "bps") return FilePatchKind::kBps;
-  }
+  const std::string extension = lowerExtension(path);
+  if (extension == "ips") return FilePatchKind::kIps;
+  if (extension == "bps") return FilePatchKind::kBps;
   std::uint8_t magic[5] = {};
   const std::int64_t magicBytes = b.readBytes(0, magic, sizeof magic).value;
   const FilePatchKind kind = filePatchKind(std::span(

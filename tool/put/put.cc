@@ -812,15 +812,7 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
   // An IPS or BPS patch of the image's file is applied as the sector patch
   // d88diff makes of it, once the image is open.
   // A name that says it is a sector patch is read as one.
-  std::string lower(patchName);
-  for (char& ch : lower) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  constexpr std::string_view kSectorPatchExtension = ".d88patch";
-  const bool namedSectorPatch =
-      lower.size() >= kSectorPatchExtension.size() &&
-      lower.compare(lower.size() - kSectorPatchExtension.size(),
-                    kSectorPatchExtension.size(), kSectorPatchExtension) == 0;
+  const bool namedSectorPatch = lowerExtension(patchPath) == "d88patch";
   const FilePatchKind wholeFile = namedSectorPatch
                                       ? FilePatchKind::kNone
                                       : wholeFilePatchKind(text, patchPath);
