@@ -23,7 +23,7 @@
 #include "tool/cut/cut_file.h"
 #include "tool/cut_plan.h"
 #include "tool/diff/diff.h"
-#include "tool/diff/disk_diff.h"
+#include "tool/disk_compare.h"
 #include "tool/image_check.h"
 #include "tool/info/info.h"
 #include "tool/name_display.h"

@@ -11,27 +11,6 @@ namespace {
 
 constexpr std::size_t kBytesPerDataLine = 32;
 
-std::string ordinal(std::int32_t n) {
-  const std::int32_t tens = n % 100;
-  const char* suffix = "th";
-  if (tens < 11 || tens > 13) {
-    switch (n % 10) {
-      case 1:
-        suffix = "st";
-        break;
-      case 2:
-        suffix = "nd";
-        break;
-      case 3:
-        suffix = "rd";
-        break;
-      default:
-        break;
-    }
-  }
-  return std::to_string(n) + suffix;
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -86,15 +65,6 @@ std::optional<std::int64_t> number(std::string_view word, std::int64_t low,
 }
 
 }  // namespace
-
-std::string patchPlaceText(std::int32_t track, const SectorId& id,
-                           std::int32_t occurrence) {
-  std::string text = "T" + std::to_string(track) + " C" + std::to_string(id.c) +
-                     " H" + std::to_string(id.h) + " R" + std::to_string(id.r) +
-                     " N" + std::to_string(id.n);
-  if (occurrence > 1) text += ", the " + ordinal(occurrence) + " of that ID";
-  return text;
-}
 
 std::string writeSectorPatch(const std::vector<PatchSector>& sectors,
                              std::string_view comment) {

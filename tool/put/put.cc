@@ -18,10 +18,10 @@
 #include "platform/replace_file.h"
 #include "tool/command_line.h"
 #include "tool/cut_plan.h"
-#include "tool/diff/diff.h"
-#include "tool/diff/disk_diff.h"
+#include "tool/disk_compare.h"
 #include "tool/name_display.h"
 #include "tool/patch/file_patch.h"
+#include "tool/patch/patch_path.h"
 #include "tool/patch/sector_patch.h"
 #include "tool/put/xxh64.h"
 #include "tool/region_read.h"
@@ -848,30 +848,20 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
                 patchName + " (write the new image to another file)");
   }
   if (wholeFile != FilePatchKind::kNone) {
-    StringOutput sectors, why;
-    const int made =
-        diffImages(DiffMode::kPatch, {&reader, imageName, imagePath, image},
-                   {&text, patchName, patchPath, image, true}, sectors, why);
-    // d88diff's lines, as d88put's.
-    std::string_view lines = why.str();
-    constexpr std::string_view kDiffPrefix = "d88diff: ";
-    while (!lines.empty()) {
-      const std::size_t end = lines.find('\n');
-      std::string_view line = lines.substr(0, end);
-      if (line.substr(0, kDiffPrefix.size()) == kDiffPrefix) {
-        line.remove_prefix(kDiffPrefix.size());
-        err_ << "d88put: ";
-      }
-      err_ << line << '\n';
-      lines.remove_prefix(end == std::string_view::npos ? lines.size()
-                                                        : end + 1);
+    const DiskSide a{&reader, imageName, imagePath, image};
+    const DiskSide b{&text, patchName, patchPath, image, true};
+    const ResolvedSides resolved = resolveSides(a, b);
+    if (!resolved.problem.empty()) return fail(resolved.problem);
+    const MadePatch made = makeSectorPatch(a, b, resolved.compared);
+    for (const std::string& place : made.unpatched) {
+      err_ << "d88put: " << unpatchedNote(place) << "\n";
     }
-    if (made == kDiffTrouble) return kExitFailure;
-    if (made == kDiffSame) {
+    if (!made.problem.empty()) return fail(made.problem);
+    if (made.same) {
       return fail(patchName + " changes no sector of " + imageName +
                   " (is it patched already?)");
     }
-    patch = parseSectorPatch(sectors.str());
+    patch.sectors = made.sectors;
     if (!usable(patch, patchName)) return kExitFailure;
   }
   if (!plan(patch, image, reader, imageName)) return kExitFailure;

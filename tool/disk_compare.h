@@ -73,4 +73,10 @@ DiskComparison compareDisks(
 // "data", "length", "marks", "onlyInA", "onlyInB".
 const char* differenceKindName(SectorDifference::Kind kind);
 
+// The file of d88cut's plan a differing sector belongs to, or "no file".
+std::string fileText(const SectorDifference& d);
+// A difference as d88diff lists it: "T1 C0 H1 R3 N1: 2 of 256 bytes
+// differ, the first at 17 (PROG)".
+std::string differenceText(const SectorDifference& d);
+
 }  // namespace d88

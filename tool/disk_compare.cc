@@ -1,4 +1,4 @@
-#include "tool/diff/disk_diff.h"
+#include "tool/disk_compare.h"
 
 #include <algorithm>
 #include <tuple>
@@ -8,6 +8,7 @@
 #include "tool/name_display.h"
 #include "tool/region_read.h"
 #include "tool/sector_marks.h"
+#include "tool/sector_names.h"
 
 namespace d88 {
 namespace {
@@ -310,6 +311,64 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
          " elsewhere in the file");
   }
   return result;
+}
+
+namespace {
+
+std::string placeText(const SectorDifference& d) {
+  return patchPlaceText(d.track, d.id, d.occurrence);
+}
+
+std::string marksOrNone(const SectorHeader& h) {
+  SectorHeader marks = h;
+  marks.dataLength = std::int32_t{128} << std::min<int>(h.id.n, 8);
+  const std::string words = markWords(marks);
+  return words.empty() ? "none" : words;
+}
+
+// Where a file ends inside the sector, which one: empty when both hold it.
+std::string cutShortText(const SectorDifference& d) {
+  const bool cutA =
+      d.kind != SectorDifference::Kind::kOnlyInB && d.heldA < d.a.dataLength;
+  const bool cutB =
+      d.kind != SectorDifference::Kind::kOnlyInA && d.heldB < d.b.dataLength;
+  if (cutA && cutB) return " (both files end inside the sector)";
+  if (cutA) return " (the file A ends inside the sector)";
+  if (cutB) return " (the file B ends inside the sector)";
+  return {};
+}
+
+}  // namespace
+
+std::string fileText(const SectorDifference& d) {
+  return d.file < 0 ? "no file"
+                    : extractionPlan()[static_cast<std::size_t>(d.file)].name;
+}
+
+std::string differenceText(const SectorDifference& d) {
+  std::string what;
+  switch (d.kind) {
+    case SectorDifference::Kind::kData:
+      what = std::to_string(d.bytesDiffering) + " of " +
+             std::to_string(d.heldA) + " bytes differ, the first at " +
+             std::to_string(d.firstDiffering) + cutShortText(d);
+      break;
+    case SectorDifference::Kind::kLength:
+      what = "data lengths differ: " + std::to_string(d.heldA) + " in A, " +
+             std::to_string(d.heldB) + " in B" + cutShortText(d);
+      break;
+    case SectorDifference::Kind::kMarks:
+      what = "marks differ: " + marksOrNone(d.a) + " in A, " +
+             marksOrNone(d.b) + " in B";
+      break;
+    case SectorDifference::Kind::kOnlyInA:
+      what = "only in A";
+      break;
+    case SectorDifference::Kind::kOnlyInB:
+      what = "only in B";
+      break;
+  }
+  return placeText(d) + ": " + what + " (" + fileText(d) + ")";
 }
 
 }  // namespace d88
