@@ -9,7 +9,7 @@
 
 #include "image/d88_reader.h"
 #include "platform/output.h"
-#include "tool/command_line.h"
+#include "tool/terminal.h"
 #include "tool/patch/patch_path.h"
 
 namespace d88 {
