@@ -4,6 +4,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "tool/cut_layout.h"
 #include "tool/cut_plan.h"
 #include "tool/name_display.h"
 #include "tool/region_read.h"
@@ -43,15 +44,16 @@ const char* differenceKindName(SectorDifference::Kind kind) {
 
 DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
                             std::int32_t imageB, std::size_t kept,
-                            const DifferenceSink& sink) {
+                            const DifferenceSink& sink,
+                            const FileLayout& layout) {
   DiskComparison result;
   auto report = [&](const SectorDifference& d) {
     ++result.differenceCount;
     if (result.differences.size() < kept) result.differences.push_back(d);
     if (sink) sink(d);
   };
-  const std::vector<CutTarget>& plan = extractionPlan();
-  result.filesChanging.assign(plan.size(), false);
+  result.layout = &layout;
+  result.filesChanging.assign(layout.fileCount(), false);
   // The first read error met in each file: the comparison of a file that
   // met one cannot be trusted.
   std::string failedA, failedB;
@@ -62,22 +64,15 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
     result.troubleFile = failedA.empty() ? 'B' : 'A';
     result.trouble = failedA.empty() ? failedB : failedA;
   };
-  // d88cut cuts image 0 only: the files are those of an image 0.
-  std::map<std::int64_t, std::size_t> filesA, filesB;
-  auto planFiles = [&](D88Reader& reader, std::int32_t image,
-                       std::map<std::int64_t, std::size_t>& files,
-                       std::string& failed) {
-    if (image != 0) return;
-    const ReadResult<bool> selected = reader.loadImage(0);
-    met(failed, selected.failure);
-    if (!selected.value) return;
-    ReadResult<std::map<std::int64_t, std::size_t>> found =
-        planFilesByPosition(reader);
+  SectorFiles filesA, filesB;
+  auto layoutFiles = [&](D88Reader& reader, std::int32_t image,
+                         SectorFiles& files, std::string& failed) {
+    ReadResult<SectorFiles> found = layout.sectorFiles(reader, image);
     met(failed, found.failure);
     files = std::move(found.value);
   };
-  planFiles(a, imageA, filesA, failedA);
-  planFiles(b, imageB, filesB, failedB);
+  layoutFiles(a, imageA, filesA, failedA);
+  layoutFiles(b, imageB, filesB, failedB);
   met(failedA, a.loadImage(imageA).failure);
   met(failedB, b.loadImage(imageB).failure);
 
@@ -183,6 +178,7 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
     std::size_t lastMatch = 0;
     for (const ListedRecord& ra : inA) {
       SectorDifference d;
+      d.layout = &layout;
       d.track = t;
       d.id = ra.header.id;
       d.occurrence = ra.occurrence;
@@ -285,6 +281,7 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
     for (std::size_t k = 0; k < inB.size(); ++k) {
       if (matched[k]) continue;
       SectorDifference d;
+      d.layout = &layout;
       d.kind = SectorDifference::Kind::kOnlyInB;
       d.track = t;
       d.id = inB[k].header.id;
@@ -341,8 +338,9 @@ std::string cutShortText(const SectorDifference& d) {
 }  // namespace
 
 std::string fileText(const SectorDifference& d) {
-  return d.file < 0 ? "no file"
-                    : extractionPlan()[static_cast<std::size_t>(d.file)].name;
+  return d.file < 0 || d.layout == nullptr
+             ? "no file"
+             : d.layout->fileName(static_cast<std::size_t>(d.file));
 }
 
 std::string differenceText(const SectorDifference& d) {

@@ -208,7 +208,6 @@ struct PlanPicture {
 PlanPicture planPicture(D88Reader& reader) {
   PlanPicture plan;
   plan.targets = extractionPlan();
-  reader.setSectorRange(kFirstSector, kLastSector);
   std::vector<std::uint8_t> buffer(
       static_cast<std::size_t>(kTransferBufferSize));
   for (std::size_t f = 0; f < plan.targets.size(); ++f) {

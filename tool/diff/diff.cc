@@ -113,7 +113,7 @@ std::string filesText(const DiskComparison& c) {
   for (std::size_t f = 0; f < c.filesChanging.size(); ++f) {
     if (!c.filesChanging[f]) continue;
     if (!files.empty()) files += ", ";
-    files += extractionPlan()[f].name;
+    files += c.layout->fileName(f);
   }
   return files;
 }
@@ -200,7 +200,7 @@ void printJson(const DiskComparison& c, std::string_view a, std::int32_t imageA,
   bool first = true;
   for (std::size_t f = 0; f < c.filesChanging.size(); ++f) {
     if (!c.filesChanging[f]) continue;
-    out << (first ? "" : ",") << jsonString(extractionPlan()[f].name);
+    out << (first ? "" : ",") << jsonString(c.layout->fileName(f));
     first = false;
   }
   out << "]}\n";

@@ -17,6 +17,7 @@
 #include "platform/memory_source.h"
 #include "platform/replace_file.h"
 #include "tool/command_line.h"
+#include "tool/cut_layout.h"
 #include "tool/cut_plan.h"
 #include "tool/disk_compare.h"
 #include "tool/name_display.h"
@@ -785,8 +786,9 @@ class PatchRun {
   Output& err_;
   const Console& console_;
   std::vector<Patch> patches_;
-  // Per file of the plan, and last for sectors of no file: sectors the
+  // Per file of the layout, and last for sectors of no file: sectors the
   // patch names, and of them those it changes.
+  const FileLayout* layout_ = nullptr;
   std::vector<std::pair<int, int>> counts_;
 };
 
@@ -902,17 +904,11 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
   auto unreadable = [&](const std::string& why) {
     return refuse("cannot read " + imageName + ": " + why);
   };
-  std::map<std::int64_t, std::size_t> files;
-  if (image == 0) {
-    const ReadResult<bool> selected = reader.loadImage(0);
-    if (selected.failed()) return unreadable(selected.failure);
-    if (selected.value) {
-      ReadResult<std::map<std::int64_t, std::size_t>> found =
-          planFilesByPosition(reader);
-      if (found.failed()) return unreadable(found.failure);
-      files = std::move(found.value);
-    }
-  }
+  // The sectors are counted by the files of d88cut's plan.
+  const FileLayout& layout = cutLayout();
+  ReadResult<SectorFiles> ofFiles = layout.sectorFiles(reader, image);
+  if (ofFiles.failed()) return unreadable(ofFiles.failure);
+  const SectorFiles files = std::move(ofFiles.value);
 
   // Every header of the file, which no patch may write over: the images'
   // own and their records'. Another image counts only where it is one: its
@@ -987,9 +983,9 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
       kTrackSlots);
 
   // Each sector found by its place and checked against both hashes.
-  const std::vector<CutTarget>& plan = extractionPlan();
   patches_.clear();
-  counts_.assign(plan.size() + 1, {});
+  layout_ = &layout;
+  counts_.assign(layout.fileCount() + 1, {});
   std::vector<std::string> problems;
   std::int64_t problemCount = 0;
   auto problem = [&](std::string text) {
@@ -1043,7 +1039,8 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
     const Sha256 digest =
         sha256(std::span(now.data(), static_cast<std::size_t>(got)));
     const auto file = files.find(found.dataPosition);
-    auto& count = counts_[file == files.end() ? plan.size() : file->second];
+    auto& count =
+        counts_[file == files.end() ? layout.fileCount() : file->second];
     Patch p;
     p.position = found.dataPosition;
     p.bytes = s.data.data();
@@ -1124,12 +1121,12 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
 }
 
 void PatchRun::report() {
-  const std::vector<CutTarget>& plan = extractionPlan();
   for (std::size_t f = 0; f < counts_.size(); ++f) {
     const auto [named, changed] = counts_[f];
     if (named == 0) continue;
     out_ << "putting ... "
-         << (f < plan.size() ? plan[f].name : std::string("sectors of no file"))
+         << (f < layout_->fileCount() ? layout_->fileName(f)
+                                      : std::string("sectors of no file"))
          << ": ";
     if (changed == 0) {
       out_ << "no sector changed (patched already)\n";
