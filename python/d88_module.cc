@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "tool/patch/file_patch.h"
 #include "tool/patch/sector_patch.h"
 #include "tool/put/put.h"
+#include "tool/whole_file.h"
 
 namespace py = pybind11;
 
@@ -843,13 +845,17 @@ std::shared_ptr<DiskCore> secondReader(DiskCore& core) {
     if (same) return again;
   }
   auto held = std::make_shared<HeldBytes>();
-  d88::ReadResult<std::int64_t> read =
-      onReader(core, [&](d88::D88Reader& reader) {
-        const std::int64_t size = std::max<std::int64_t>(reader.fileSize(), 0);
-        held->copy.resize(static_cast<std::size_t>(size));
-        return reader.readBytes(0, held->copy.data(), size);
-      });
-  if (read.failed()) raiseReadError(core, read.failure);
+  d88::WholeFile whole = onReader(core, [&](d88::D88Reader& reader) {
+    return d88::readWholeFile(reader,
+                              std::numeric_limits<std::uint64_t>::max());
+  });
+  // A file that shrank while it was read is not held with zeros for the
+  // bytes it lost.
+  if (!whole.ok()) {
+    raiseReadError(core, whole.tooLarge ? "the system does not tell its size"
+                                        : whole.failure);
+  }
+  held->copy = std::move(whole.bytes);
   held->bytes = held->copy.data();
   held->size = static_cast<std::int64_t>(held->copy.size());
   return openHeld(std::move(held), core.name);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tool/hex_text.h"
 #include "tool/name_display.h"
 
 namespace d88 {
@@ -42,11 +43,8 @@ std::string jsonString(std::string_view text) {
 
 std::string jsonHex(std::string_view bytes) {
   std::string out = "\"";
-  for (const char ch : bytes) {
-    char two[4];
-    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(ch));
-    out += two;
-  }
+  appendHex(out, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                           bytes.size()));
   return out + "\"";
 }
 

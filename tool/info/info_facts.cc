@@ -142,12 +142,6 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
 
 }  // namespace
 
-std::string hexByte(std::int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
-  return text;
-}
-
 namespace {
 
 std::string plural(std::size_t n, const char* one, const char* many) {

@@ -11,6 +11,7 @@
 #include "image/d88_format.h"
 #include "image/d88_reader.h"
 #include "tool/cut_plan.h"
+#include "tool/hex_text.h"
 #include "tool/info/track_summary.h"
 #include "tool/region_read.h"
 
@@ -96,8 +97,5 @@ struct FileFacts {
 FileFacts gather(D88Reader& reader, const char* path, const Options& options,
                  bool utf8, const std::string& openFailure,
                  std::vector<SectorHeader>& records);
-
-// "0x1F": a byte as the report shows it.
-std::string hexByte(std::int32_t value);
 
 }  // namespace d88::info

@@ -11,6 +11,7 @@
 #include "tool/disk_compare.h"
 #include "tool/image_check.h"
 #include "tool/patch/sha256.h"
+#include "tool/whole_file.h"
 
 namespace d88 {
 namespace {
@@ -24,23 +25,16 @@ std::string notADisk(const std::string& shown, const std::string& why) {
   return "cannot compare: " + shown + " is not a D88 disk image: " + why;
 }
 
-}  // namespace
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(D88Reader& reader,
-                                                       std::string& error) {
-  const std::int64_t size = reader.fileSize();
-  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxPatchedSize) {
-    error = "too large to patch in memory";
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  const ReadResult<std::int64_t> got = reader.readBytes(0, bytes.data(), size);
-  if (got.failed() || got.value != size) {
-    error = got.failed() ? got.failure : "it ends early";
-    return std::nullopt;
-  }
-  return bytes;
+// The whole file of `reader` to patch, or nullopt with `error`.
+std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
+                                                   std::string& error) {
+  WholeFile whole = readWholeFile(reader, kMaxPatchedSize);
+  if (whole.ok()) return std::move(whole.bytes);
+  error = whole.tooLarge ? "too large to patch in memory" : whole.failure;
+  return std::nullopt;
 }
+
+}  // namespace
 
 FilePatchKind wholeFilePatchKind(D88Reader& b, std::string_view path) {
   const std::string extension = lowerExtension(path);
@@ -52,7 +46,7 @@ FilePatchKind wholeFilePatchKind(D88Reader& b, std::string_view path) {
       magic, static_cast<std::size_t>(std::max<std::int64_t>(magicBytes, 0))));
   if (kind == FilePatchKind::kNone || !notADiskImage(b).empty()) return kind;
   std::string unread;
-  const auto whole = readWholeFile(b, unread);
+  const auto whole = wholeFile(b, unread);
   return whole && filePatchProblem(*whole).empty() ? kind
                                                    : FilePatchKind::kNone;
 }
@@ -80,12 +74,12 @@ ResolvedSides resolveSides(const DiskSide& sideA, const DiskSide& sideB) {
     }
   } else {
     std::string why;
-    auto source = readWholeFile(a, why);
+    auto source = wholeFile(a, why);
     if (!source) {
       resolved.problem = "cannot read " + sideA.shown + ": " + why;
       return resolved;
     }
-    const auto patch = readWholeFile(b, why);
+    const auto patch = wholeFile(b, why);
     if (!patch) {
       resolved.problem = "cannot read " + sideB.shown + ": " + why;
       return resolved;

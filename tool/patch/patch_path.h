@@ -29,11 +29,6 @@ struct DiskSide {
   bool patchOnly = false;
 };
 
-// The whole file open in `reader`, or nullopt (with `error`) when it cannot
-// be read or is too large to hold in memory.
-std::optional<std::vector<std::uint8_t>> readWholeFile(D88Reader& reader,
-                                                       std::string& error);
-
 // What the file open in `file` is taken for as B: a D88 image (kNone), or
 // an IPS or BPS patch of A's file. The extension of `path` decides where it
 // is .ips or .bps (any case); otherwise a file that starts as a patch is

@@ -6,6 +6,8 @@
 #include <set>
 #include <tuple>
 
+#include "tool/hex_text.h"
+
 namespace d88 {
 namespace {
 
@@ -68,7 +70,6 @@ std::optional<std::int64_t> number(std::string_view word, std::int64_t low,
 
 std::string writeSectorPatch(const std::vector<PatchSector>& sectors,
                              std::string_view comment) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out(kPatchFirstLine);
   out += '\n';
   while (!comment.empty()) {
@@ -88,10 +89,7 @@ std::string writeSectorPatch(const std::vector<PatchSector>& sectors,
     for (std::size_t i = 0; i < s.data.size(); i += kBytesPerDataLine) {
       out += "data ";
       const std::size_t end = std::min(s.data.size(), i + kBytesPerDataLine);
-      for (std::size_t k = i; k < end; ++k) {
-        out += kHex[s.data[k] >> 4];
-        out += kHex[s.data[k] & 0xF];
-      }
+      appendHex(out, std::span(s.data).subspan(i, end - i));
       out += '\n';
     }
   }

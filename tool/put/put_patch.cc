@@ -15,6 +15,7 @@
 #include "tool/disk_compare.h"
 #include "tool/patch/patch_path.h"
 #include "tool/put/put_runs.h"
+#include "tool/whole_file.h"
 
 namespace d88::putting {
 
@@ -46,15 +47,15 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
                                       : wholeFilePatchKind(text, patchPath);
   ParsedPatch patch;
   if (wholeFile == FilePatchKind::kNone) {
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    const ReadResult<std::int64_t> got =
-        text.readBytes(0, reinterpret_cast<std::uint8_t*>(bytes.data()), size);
-    if (got.failed() || got.value != size) {
-      return fail("cannot read " + patchName + ": " +
-                  (got.failed() ? got.failure : "it ends early"));
+    const WholeFile whole = readWholeFile(
+        text, static_cast<std::uint64_t>(ImageFile::kMaxCopySize));
+    if (whole.tooLarge) return fail(patchName + " is too large for a patch");
+    if (!whole.ok()) {
+      return fail("cannot read " + patchName + ": " + whole.failure);
     }
     text.close();
-    patch = parseSectorPatch(bytes);
+    patch = parseSectorPatch(std::string_view(
+        reinterpret_cast<const char*>(whole.bytes.data()), whole.bytes.size()));
     if (!usable(patch, patchName)) return kExitFailure;
   }
   D88Reader reader;

@@ -20,6 +20,7 @@
 #include "tool/patch/file_patch.h"
 #include "tool/patch/sector_patch.h"
 #include "tool/put/put.h"
+#include "tool/whole_file.h"
 
 namespace d88::putting {
 
@@ -96,19 +97,14 @@ class PatchedCopy {
 template <typename Problem>
 std::optional<std::vector<std::uint8_t>> patchedInMemory(
     D88Reader& source, const std::vector<Patch>& patches, Problem problem) {
-  const std::int64_t size = source.fileSize();
-  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxPatchedSize) {
-    problem("too large to copy in memory (use d88put on files)");
+  WholeFile whole = readWholeFile(source, kMaxPatchedSize);
+  if (!whole.ok()) {
+    problem(whole.tooLarge ? "too large to copy in memory (use d88put on files)"
+                           : whole.failure);
     return std::nullopt;
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  const ReadResult<std::int64_t> got = source.readBytes(0, bytes.data(), size);
-  if (got.failed() || got.value != size) {
-    problem(got.failed() ? got.failure : "it ends early");
-    return std::nullopt;
-  }
-  applyPatches(patches, 0, bytes);
-  return bytes;
+  applyPatches(patches, 0, whole.bytes);
+  return std::move(whole.bytes);
 }
 
 class PutRun {
