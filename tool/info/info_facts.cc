@@ -9,6 +9,7 @@
 #include "tool/info/info_json.h"
 #include "tool/name_display.h"
 #include "tool/sector_marks.h"
+#include "tool/track_listing.h"
 
 namespace d88::info {
 namespace {
@@ -38,11 +39,6 @@ void noteError(FileFacts& facts, const std::string& failure) {
   if (facts.readError.empty()) facts.readError = failure;
 }
 
-// A 160-entry track table ends here, where the first track then starts.
-constexpr std::uint32_t kShortTableSlots = 160;
-constexpr std::uint32_t kShortTableEnd =
-    kTrackTableOffset + 4 * kShortTableSlots;
-
 // What the listings of one file have used of their limits so far.
 struct ListingBudget {
   std::size_t textBytes = 0;
@@ -58,15 +54,7 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
   // Tracks that share a start share their records; two images never do,
   // since each track lies inside its image.
   std::unordered_map<std::int64_t, std::int32_t> seen;
-  // A table of 160 entries, as some tools write: the first track starts
-  // where entry 160 would, so entries 160-163 are its first record's bytes.
-  std::uint32_t first = 0;
-  for (std::int32_t t = 0; t < static_cast<std::int32_t>(kShortTableSlots);
-       ++t) {
-    const auto offset = static_cast<std::uint32_t>(reader.trackOffset(t));
-    if (offset != 0 && (first == 0 || offset < first)) first = offset;
-  }
-  const bool shortTable = first == kShortTableEnd;
+  const bool shortTable = hasShortTrackTable(reader);
   for (std::int32_t t = 0; t < kTrackSlots; ++t) {
     const std::int32_t offset = reader.trackOffset(t);
     if (offset == 0) {
@@ -81,7 +69,7 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
         used.recordsRead >= kListingRecordBudget ||
         (options.json ? used.jsonRecords >= kJsonRecordLimit || used.jsonFull
                       : used.textBytes > kTrackReportLimit);
-    if (shortTable && static_cast<std::uint32_t>(t) >= kShortTableSlots) {
+    if (shortTable && t >= kShortTrackTableSlots) {
       track.state = TrackFacts::State::kInRecord;
     } else if (overLimit) {
       track.state = TrackFacts::State::kNotListed;
