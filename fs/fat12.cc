@@ -383,8 +383,11 @@ class Fat12Reading {
         FileEntry& other = fs_.files[static_cast<std::size_t>(owner_[ci])];
         file.problems.push_back("its chain runs into " + other.name +
                                 "'s at cluster " + std::to_string(c));
-        other.problems.push_back("cluster " + std::to_string(c) + " is in " +
-                                 file.name + "'s chain too");
+        // Said a few times: a thousand files may run into one chain.
+        if (other.problems.size() < kMaxSectorProblems * 4) {
+          other.problems.push_back("cluster " + std::to_string(c) + " is in " +
+                                   file.name + "'s chain too");
+        }
         break;
       }
       const std::uint16_t next = entry(static_cast<std::int32_t>(c));
@@ -656,12 +659,11 @@ std::optional<std::string> readBpb(const std::vector<std::uint8_t>& boot,
   l.fatSectors = static_cast<std::int32_t>(le16(boot, kFatSectorsOffset));
   l.trackSectors = static_cast<std::int32_t>(le16(boot, kTrackSectorsOffset));
   l.heads = static_cast<std::int32_t>(le16(boot, kHeadsOffset));
-  if (auto problem = derive(l)) return problem;
-  if (l.sectorBytes != bootBytes) {
+  if (l.sectorBytes != 0 && l.sectorBytes != bootBytes) {
     return "bytes per sector " + std::to_string(l.sectorBytes) +
            ", but the boot sector holds " + std::to_string(bootBytes);
   }
-  return std::nullopt;
+  return derive(l);
 }
 
 std::string geometryName(const Layout& l, std::int32_t cylinders) {
