@@ -18,8 +18,10 @@ std::vector<SectorKey> D88SectorDevice::trackIds(std::int32_t track) {
   if (track < 0 || track >= kTrackSlots) return keys;
   // A track holds at most kMaxTrackRecords records.
   std::vector<std::uint8_t> ids(std::size_t{kMaxTrackRecords} * kSectorIdSize);
-  const std::int32_t bytes = reader_.readTrackIds(
+  const ReadResult<std::int32_t> listed = reader_.fetchTrackIds(
       track, ids.data(), static_cast<std::int32_t>(ids.size()));
+  keep(listed.failure);
+  const std::int32_t bytes = listed.value;
   for (std::int32_t at = 0; at + kSectorIdSize <= bytes; at += kSectorIdSize) {
     const auto i = static_cast<std::size_t>(at);
     keys.push_back({ids[i], ids[i + 1], ids[i + 2], ids[i + 3]});
@@ -49,6 +51,7 @@ SectorRead D88SectorDevice::read(std::int32_t track, const SectorKey& key) {
     result.data.resize(static_cast<std::size_t>(got.value));
     if (result.failure.empty()) result.failure = got.failure;
   }
+  keep(result.failure);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fs/sector_device.h"
@@ -21,8 +22,17 @@ class D88SectorDevice : public SectorDevice {
   SectorRead read(std::int32_t track, const SectorKey& key) override;
   std::int32_t mediaType() const override;
 
+  // The system's words for the first read error a read met, so that the
+  // program can say the image could not be read; empty if none did.
+  const std::string& firstFailure() const { return firstFailure_; }
+
  private:
+  void keep(const std::string& failure) {
+    if (firstFailure_.empty()) firstFailure_ = failure;
+  }
+
   D88Reader& reader_;
+  std::string firstFailure_;
 };
 
 }  // namespace d88::fs

@@ -83,7 +83,6 @@ class FsRun {
 
 std::optional<std::string> FsRun::parse(std::span<const char* const> args,
                                         Options& o, bool& help, bool& version) {
-  bool imageGiven = false;
   std::set<std::string_view> given;
   const CommandLine line = readCommandLine(
       args, [&](std::string_view a, const char* value, std::string& problem) {
@@ -100,7 +99,6 @@ std::optional<std::string> FsRun::parse(std::span<const char* const> args,
             return OptionUse::kProblem;
           }
           o.image = *n;
-          imageGiven = true;
           return OptionUse::kUsedWithValue;
         }
         if (a == "-C") {
@@ -152,7 +150,6 @@ std::optional<std::string> FsRun::parse(std::span<const char* const> args,
   if (o.verb != Verb::kGet && !o.names.empty()) {
     return std::string(verb) + " takes one IMAGE";
   }
-  (void)imageGiven;
   return std::nullopt;
 }
 
@@ -198,6 +195,11 @@ int FsRun::run(std::span<const char* const> args) {
   }
   fs::D88SectorDevice device(reader);
   const fs::ReadAttempt found = fs::findFileSystem(device);
+  if (!found.recognised && !device.firstFailure().empty()) {
+    err_ << "d88fs: cannot read " << path << ": " << device.firstFailure()
+         << "\n";
+    return kFsExitFailure;
+  }
   if (!found.recognised) {
     err_ << "d88fs: " << path
          << ": no file system that d88fs reads: " << found.reason << "\n";
@@ -205,6 +207,7 @@ int FsRun::run(std::span<const char* const> args) {
   }
   const fs::FileSystem& fileSystem = found.fileSystem;
   const fs::ReportHeading at{o.path, path, o.image};
+  int status = kFsExitSuccess;
   switch (o.verb) {
     case Verb::kLs:
       if (o.json) {
@@ -212,17 +215,26 @@ int FsRun::run(std::span<const char* const> args) {
       } else {
         fs::printListing(at, fileSystem, o.all, utf8(), out_);
       }
-      return kFsExitSuccess;
+      break;
     case Verb::kCheck: {
       const std::size_t problems =
           o.json ? fs::printCheckJson(at, fileSystem, out_)
                  : fs::printCheck(at, fileSystem, utf8(), out_);
-      return problems == 0 ? kFsExitSuccess : kFsExitFailure;
+      if (problems > 0) status = kFsExitFailure;
+      break;
     }
     case Verb::kGet:
-      return get(o, device, fileSystem, reader);
+      status = get(o, device, fileSystem, reader);
+      break;
   }
-  return kFsExitFailure;
+  // What a read error kept from the disk is said with the sectors it hit;
+  // the run still fails, once, as the other programs' do.
+  if (!device.firstFailure().empty()) {
+    err_ << "d88fs: cannot read " << path << ": " << device.firstFailure()
+         << "\n";
+    status = kFsExitFailure;
+  }
+  return status;
 }
 
 int FsRun::get(const Options& o, fs::SectorDevice& device,

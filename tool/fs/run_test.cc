@@ -447,6 +447,33 @@ TEST(D88fsTest, NamesFromTheDiskNeverWriteOutsideTheFolderOrOverEachOther) {
   EXPECT_EQ(*readFile(dir / "disk.d88"), before);
 }
 
+TEST(D88fsTest, AReadErrorIsSaidOnceAndFailsTheRun) {
+  if (testingWindowsBuild()) {
+    GTEST_SKIP() << "skipped: the read faults are injected into Linux programs";
+  }
+  TempDir dir;
+  const std::vector<std::uint8_t> image = fatImage(smallDisk());
+  writeFile(dir / "disk.d88", image);
+  const std::string hello = "HELLO";
+  const auto at = static_cast<std::size_t>(
+      std::search(image.begin(), image.end(), hello.begin(), hello.end()) -
+      image.begin());
+  RunOptions faults;
+  faults.environment =
+      withFaultInjection({"D88CUT_FAIL_READS=" + std::to_string(at) + "-" +
+                          std::to_string(at + 1)});
+  for (const std::string verb : {"ls", "check", "get"}) {
+    SCOPED_TRACE(verb);
+    const ProgramResult r = d88fs({verb, "disk.d88"}, dir.path(), faults);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(
+        r.err.ends_with("d88fs: cannot read disk.d88: Input/output error\n"))
+        << r.err;
+    EXPECT_EQ(r.err.find("cannot read disk.d88"),
+              r.err.rfind("cannot read disk.d88"));
+  }
+}
+
 TEST(D88fsTest, AFolderThatIsALinkIsNotWrittenThrough) {
   if (testingWindowsBuild()) {
     GTEST_SKIP() << "skipped: the Windows build under Wine sees no POSIX link";
