@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "fs/d88_sector_device.h"
+#include "fs/file_content.h"
 #include "tool/info/info_json.h"
 #include "tool/name_display.h"
 #include "tool/sector_marks.h"
@@ -281,6 +283,28 @@ std::vector<Quirk> findQuirks(const FileFacts& file, const ImageFacts& image,
   return quirks;
 }
 
+// The file system of the selected image, as d88fs would read it.
+std::optional<FileSystemFacts> findFileSystemFacts(D88Reader& reader,
+                                                   FileFacts& facts) {
+  fs::D88SectorDevice device(reader);
+  const fs::ReadAttempt found = fs::findFileSystem(device);
+  noteError(facts, device.firstFailure());
+  if (!found.recognised) return std::nullopt;
+  const fs::FileSystem& system = found.fileSystem;
+  FileSystemFacts out;
+  out.kind = system.kind;
+  out.name = system.name;
+  out.recognisedBy = system.recognisedBy;
+  out.freeBytes = system.freeBytes;
+  out.problems = static_cast<std::int64_t>(system.problems.size());
+  for (const fs::FileEntry& file : system.files) {
+    if (file.deleted) continue;
+    ++(file.directory ? out.folders : out.files);
+    out.problems += static_cast<std::int64_t>(file.problems.size());
+  }
+  return out;
+}
+
 }  // namespace
 
 FileFacts gather(D88Reader& reader, const char* path, const Options& options,
@@ -314,6 +338,7 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
     if (image.sameAs < 0) {
       gatherTracks(reader, options, facts, image, used, records);
       image.quirks = findQuirks(facts, image, i + 1 == facts.imageCount);
+      image.fileSystem = findFileSystemFacts(reader, facts);
     }
     facts.images.push_back(std::move(image));
   }

@@ -58,6 +58,17 @@ struct Quirk {
   std::string words;  // what it is, and what d88cut does with it
 };
 
+// The disk's own file system, where one of those d88fs reads is found.
+struct FileSystemFacts {
+  std::string kind;  // "fat12", "n88", "hu", "cpm"
+  std::string name;  // "Hu-BASIC 2D"
+  std::string recognisedBy;
+  std::int64_t files = 0;    // not deleted, folders aside
+  std::int64_t folders = 0;  // not deleted
+  std::int64_t freeBytes = 0;
+  std::int64_t problems = 0;  // of the file system and its files
+};
+
 struct ImageFacts {
   std::int32_t index = 0;
   std::int64_t offset = 0;
@@ -71,6 +82,7 @@ struct ImageFacts {
   std::vector<TrackFacts> tracks;  // present tracks only
   std::vector<std::int32_t> absent;
   std::vector<Quirk> quirks;
+  std::optional<FileSystemFacts> fileSystem;
 };
 
 struct PlanFacts {

@@ -189,7 +189,18 @@ void printJson(const FileFacts& facts, Output& out) {
       out << (k ? "," : "") << "{\"code\":" << jsonString(image.quirks[k].code)
           << ",\"words\":" << jsonString(image.quirks[k].words) << "}";
     }
-    out << "]}";
+    out << "]";
+    // Only where one is found: the JSON of a disk without one is as it was.
+    if (image.fileSystem) {
+      const FileSystemFacts& fs = *image.fileSystem;
+      out << ",\"fileSystem\":{\"kind\":" << jsonString(fs.kind)
+          << ",\"name\":" << jsonString(fs.name)
+          << ",\"recognisedBy\":" << jsonString(fs.recognisedBy)
+          << ",\"files\":" << fs.files << ",\"folders\":" << fs.folders
+          << ",\"freeBytes\":" << fs.freeBytes
+          << ",\"problems\":" << fs.problems << "}";
+    }
+    out << "}";
   }
   out << "],\n\"plan\":";
   if (!facts.hasPlan) {
