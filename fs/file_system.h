@@ -35,6 +35,9 @@ struct FileEntry {
   std::vector<FileSector> sectors;
   // What is wrong with this file, in plain words.
   std::vector<std::string> problems;
+  // What the reader decided about this file that is no fault (a writer's
+  // known habit accepted, what is left of a deleted file), in plain words.
+  std::vector<std::string> notes;
 };
 
 struct Geometry {
@@ -55,6 +58,9 @@ struct FileSystem {
   // What is wrong with the file system as a whole (FAT copies that
   // differ, clusters marked used that no file holds, ...).
   std::vector<std::string> problems;
+  // What the reader decided from the disk that is no fault (which of two
+  // layouts the disk shows), in plain words.
+  std::vector<std::string> notes;
 };
 
 // What one reader made of a disk. `recognised` false: not this file system
