@@ -283,6 +283,14 @@ TEST(HuTest, Reads2HDWithTheFatSplitInLowAndHighHalves) {
   EXPECT_EQ(testing::sectorBytes(device, big.sectors, big.size), expected);
 }
 
+TEST(HuTest, TheOtherReadersClaimNoneOfItsDisks) {
+  MemorySectorDevice device = deviceOf(sampleDisk());
+  const ReadAttempt first = readN88(device);
+  EXPECT_FALSE(first.recognised) << first.fileSystem.name;
+  const ReadAttempt second = readCpm(device);
+  EXPECT_FALSE(second.recognised) << second.fileSystem.name;
+}
+
 TEST(HuTest, ClaimsNoDiskOfAnotherKind) {
   struct Case {
     const char* what;

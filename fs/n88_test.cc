@@ -233,6 +233,14 @@ TEST(N88Test, Reads2DDOnlyWhereTheDiskShowsItsSystemArea) {
   EXPECT_EQ(attempt.fileSystem.freeBytes, 158 * 4096);
 }
 
+TEST(N88Test, TheOtherReadersClaimNoneOfItsDisks) {
+  MemorySectorDevice device = deviceOf(sampleDisk());
+  const ReadAttempt first = readHu(device);
+  EXPECT_FALSE(first.recognised) << first.fileSystem.name;
+  const ReadAttempt second = readCpm(device);
+  EXPECT_FALSE(second.recognised) << second.fileSystem.name;
+}
+
 TEST(N88Test, ClaimsNoDiskOfAnotherKind) {
   struct Case {
     const char* what;
