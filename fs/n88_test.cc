@@ -53,7 +53,7 @@ std::vector<std::uint8_t> sampleDisk() {
   std::fill(raw.begin() + 0x25000, raw.begin() + 0x26000, 0xFF);
   setFat(raw, 74, 0xFE);
   setFat(raw, 75, 0xFE);
-  raw[kIdSector] = 0x00;
+  raw[kIdSector] = 0x10;  // the disk's attribute: write protected
   // HELLO.BAS, tokenised: clusters 5 (track 2, R9-16) and 6 (track 3,
   // R1-3 used).
   setEntry(raw, 0, "HELLO BAS", 0x80, 5);
@@ -116,6 +116,8 @@ TEST(N88Test, ListsTheFilesOfASystemTrackLaidOutByHand) {
   EXPECT_EQ(fs.name, "N88-BASIC 2D");
   EXPECT_NE(fs.recognisedBy.find("74 and 75"), std::string::npos);
   EXPECT_TRUE(fs.problems.empty()) << joined(fs.problems);
+  EXPECT_TRUE(anyHas(fs.notes, "the disk is write-protected"))
+      << joined(fs.notes);
   // 160 clusters, 2 the system's, 4 used: 154 free of 2 KiB.
   EXPECT_EQ(fs.freeBytes, 154 * 2048);
   ASSERT_EQ(fs.files.size(), 4u);
