@@ -273,7 +273,8 @@ ReadAttempt readLayout(SectorDevice& device, Layout layout) {
   ReadAttempt attempt;
   const std::int32_t track = layout.systemTrack;
   const std::vector<SectorKey> ids = device.trackIds(track);
-  for (std::int32_t r = 1; r <= kSectorsPerTrack; ++r) {
+  // The directory must be there; the FAT copies are weighed below.
+  for (std::int32_t r = kDirectoryFirstR; r <= kDirectoryLastR; ++r) {
     const SectorKey want = keyOn(track, r);
     bool found = false;
     for (const SectorKey& id : ids) {

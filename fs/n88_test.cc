@@ -163,6 +163,39 @@ TEST(N88Test, ListsTheFilesOfASystemTrackLaidOutByHand) {
             slice(raw, 0xF000, 0xF800));
 }
 
+// The image cut short anywhere: the disk reads once its first FAT copy is
+// whole, with a problem while a copy is cut or missing, and is refused with
+// a reason before that.
+TEST(N88Test, AnImageCutShortIsReadOnlyFromAWholeFat) {
+  const auto image = testing::d88FromRaw(sampleDisk(), 80, 16, 1, 0x00);
+  // 688-byte header, 16 records of 16 + 256 bytes a track: R14's data of
+  // track 37 ends at 688 + 37 x 4352 + 13 x 272 + 272, the track at
+  // 688 + 38 x 4352.
+  constexpr std::size_t kFirstFatEnd = 165520;
+  constexpr std::size_t kTrackEnd = 166064;
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 0; size < image.size(); size += 4099)
+    sizes.push_back(size);
+  for (std::size_t size = kFirstFatEnd - 40; size < kTrackEnd + 40; size += 7) {
+    sizes.push_back(size);
+  }
+  for (const std::size_t size : sizes) {
+    auto device = MemorySectorDevice::fromD88(std::span(image).first(size));
+    if (!device) continue;
+    const ReadAttempt attempt = readN88(*device);
+    ASSERT_EQ(attempt.recognised, size >= kFirstFatEnd)
+        << size << ": " << attempt.reason;
+    if (!attempt.recognised) {
+      EXPECT_FALSE(attempt.reason.empty()) << size;
+    } else {
+      EXPECT_EQ(anyHas(attempt.fileSystem.problems, "FAT copy"),
+                size < kTrackEnd)
+          << size << ":\n"
+          << joined(attempt.fileSystem.problems);
+    }
+  }
+}
+
 // The two orders of clusters descriptions give: the FAT's own marks of the
 // system track decide, and where they do not, the disk is refused.
 TEST(N88Test, TheFatsMarksOfTheSystemTrackDecideTheClusterOrder) {
