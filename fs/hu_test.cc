@@ -281,6 +281,19 @@ TEST(HuTest, Reads2HDWithTheFatSplitInLowAndHighHalves) {
     expected.insert(expected.end(), part.begin(), part.end());
   }
   EXPECT_EQ(testing::sectorBytes(device, big.sectors, big.size), expected);
+
+  // High bits that point past the 250 clusters.
+  disk[kFat2HD + 0x80 + 100] = 3;  // cluster 100 -> 3 x 128 + 72
+  MemorySectorDevice broken = deviceOf(disk, 0x20);
+  const ReadAttempt again = readHu(broken);
+  ASSERT_TRUE(again.recognised) << again.reason;
+  EXPECT_TRUE(anyHas(again.fileSystem.files[0].problems,
+                     "chain runs off the disk: cluster 456 is past the disk's "
+                     "last, 249"))
+      << joined(again.fileSystem.files[0].problems);
+  EXPECT_TRUE(anyHas(again.fileSystem.problems,
+                     "FAT entry of cluster 100 is 0x48 (high 0x03)"))
+      << joined(again.fileSystem.problems);
 }
 
 TEST(HuTest, TheOtherReadersClaimNoneOfItsDisks) {
