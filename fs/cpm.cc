@@ -130,7 +130,10 @@ std::string layingOf(const std::vector<SectorKey>& ids) {
     }
   }
   const auto count = static_cast<std::int32_t>(ids.size());
-  if (count != kSectorsPerTrack) return "in an order of their own";
+  if (count != kSectorsPerTrack ||
+      std::find(place.begin() + 1, place.end(), -1) != place.end()) {
+    return "in an order of their own";
+  }
   const std::int32_t step = ((place[2] - place[1]) % count + count) % count;
   for (std::int32_t r = 2; r < kSectorsPerTrack; ++r) {
     const auto at = static_cast<std::size_t>(r);
