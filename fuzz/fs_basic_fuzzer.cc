@@ -4,6 +4,7 @@
 // (the N88-BASIC system track, then tracks 0, 1 and 4), then every other
 // track, over again from the start where they run out; the control bytes
 // leave sectors out or give them an error status.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -75,10 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       d88::testing::MemorySectorDevice::Record record;
       record.key = {t / 2, t % 2, r, 1};
       record.read.found = true;
-      record.read.data.resize(kSectorBytes);
-      for (auto& b : record.read.data) {
-        b = body[at];
-        at = (at + 1) % body.size();
+      record.read.data.reserve(kSectorBytes);
+      while (record.read.data.size() < kSectorBytes) {
+        const std::size_t take =
+            std::min(kSectorBytes - record.read.data.size(), body.size() - at);
+        const auto from = body.subspan(at, take);
+        record.read.data.insert(record.read.data.end(), from.begin(),
+                                from.end());
+        at = (at + take) % body.size();
       }
       if (gap != 0 && index >= first && (index - first) % gap == 0) {
         if (missing) continue;
