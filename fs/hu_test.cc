@@ -183,6 +183,38 @@ TEST(HuTest, ListsTheFilesOfADiskLaidOutByHand) {
   EXPECT_EQ(kana.sectors.size(), 1u);
 }
 
+// Names are the disk's bytes, Shift_JIS: shown as UTF-8, a byte that does
+// not decode as U+FFFD, control bytes kept for whoever shows or writes
+// them (and told).
+TEST(HuTest, NamesAreShownFromShiftJis) {
+  struct Case {
+    const char* stored;  // 13 bytes
+    const char* shown;
+    bool told;
+  };
+  const Case cases[] = {
+      {"\x83\x51\x81\x5B\x83\x80       ",
+       "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.BAS", false},  // ゲーム
+      {"AB\x81          ", "AB\xEF\xBF\xBD.BAS", false},
+      {"A\x1B           ", "A\x1B.BAS", true},
+      {"../x         ", "../x.BAS", false},
+  };
+  for (const Case& c : cases) {
+    auto raw = sampleDisk();
+    for (std::size_t i = 0; i < 13; ++i) {
+      raw[entryAt(1) + 1 + i] = static_cast<std::uint8_t>(c.stored[i]);
+    }
+    MemorySectorDevice device = deviceOf(raw);
+    const ReadAttempt attempt = readHu(device);
+    ASSERT_TRUE(attempt.recognised) << c.shown << ": " << attempt.reason;
+    const FileEntry& file = attempt.fileSystem.files[2];
+    EXPECT_EQ(file.name, c.shown);
+    EXPECT_EQ(file.rawName.size(), 16u);
+    EXPECT_EQ(file.rawName[1], static_cast<std::uint8_t>(c.stored[1]));
+    EXPECT_EQ(anyHas(file.problems, "control bytes"), c.told) << c.shown;
+  }
+}
+
 // The descriptions disagree on the start field 0x1D-0x1F: the disk decides
 // which reading its files fit, and the reader says which it took.
 TEST(HuTest, TheDiskTellsWhichReadingOfTheStartClusterItUses) {
