@@ -299,7 +299,10 @@ ReadAttempt readCpm(SectorDevice& device) {
     fs.files.push_back(std::move(file));
   }
   markSharedClusters(fs.files, blocksOf, kBlocks, "block");
-  for (FileEntry& file : fs.files) checkFileSectors(device, file, kSectorBytes);
+  SectorChecks checks;
+  for (FileEntry& file : fs.files) {
+    checkFileSectors(device, file, kSectorBytes, checks);
+  }
   for (auto& [key, parts] : gone) {
     std::vector<std::int32_t> blocks;
     FileEntry file = joinExtents(key, parts, true, blocks);

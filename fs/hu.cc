@@ -493,8 +493,9 @@ ReadAttempt readLayout(SectorDevice& device, const Layout& layout) {
     fs.files.insert(fs.files.begin(), std::move(file));
   }
 
+  SectorChecks checks;
   for (FileEntry& file : fs.files) {
-    if (!file.deleted) checkFileSectors(device, file, kSectorBytes);
+    if (!file.deleted) checkFileSectors(device, file, kSectorBytes, checks);
   }
   std::int64_t freeClusters = 0;
   for (std::int32_t c = 0; c < layout.clusters; ++c) {

@@ -413,8 +413,9 @@ ReadAttempt readLayout(SectorDevice& device, Layout layout) {
                            std::to_string(first) + ", can still be told");
     }
   }
+  SectorChecks checks;
   for (FileEntry& file : fs.files) {
-    if (!file.deleted) checkFileSectors(device, file, kSectorBytes);
+    if (!file.deleted) checkFileSectors(device, file, kSectorBytes, checks);
   }
   std::int64_t freeClusters = 0;
   for (std::int32_t c = 0; c < kClusters; ++c) {

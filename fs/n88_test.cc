@@ -416,8 +416,8 @@ TEST(N88Test, ADirectoryOfEntriesSharingOneLongChainIsBoundedWork) {
   ASSERT_EQ(attempt.fileSystem.files.size(), 192u);
   EXPECT_EQ(attempt.fileSystem.files[5].sectors.size(), 158u * 8);
   EXPECT_TRUE(anyHas(attempt.fileSystem.files[5].problems, "shares cluster 0"));
-  // A read per file sector and a few for the system track.
-  EXPECT_LE(device.calls(), 192 * 158 * 8 + 64);
+  // Each sector the files name read once, and a few for the system track.
+  EXPECT_LE(device.calls(), 158 * 8 + 32);
 }
 
 }  // namespace

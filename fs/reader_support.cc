@@ -146,29 +146,44 @@ Chain walkChain(std::int32_t start, std::int32_t clusterCount,
   }
 }
 
+namespace {
+
+std::string sectorFault(SectorDevice& device, const FileSector& sector,
+                        std::int32_t sectorBytes) {
+  const SectorRead read = device.read(sector.track, sector.key);
+  const std::string place = sectorPlace(sector.key);
+  if (!read.found) {
+    return read.failure.empty()
+               ? "sector " + place + " is missing"
+               : "cannot read sector " + place + ": " + read.failure;
+  }
+  if (read.data.size() < static_cast<std::size_t>(sectorBytes)) {
+    return "sector " + place + " holds " + std::to_string(read.data.size()) +
+           " bytes of " + std::to_string(sectorBytes);
+  }
+  if (read.status != 0) {
+    return "sector " + place + " read with error status " +
+           hexByte(read.status);
+  }
+  if (read.deleted) return "sector " + place + " carries a deleted-data mark";
+  return {};
+}
+
+}  // namespace
+
 void checkFileSectors(SectorDevice& device, FileEntry& file,
-                      std::int32_t sectorBytes) {
+                      std::int32_t sectorBytes, SectorChecks& checks) {
   int faulty = 0;
   for (const FileSector& sector : file.sectors) {
-    const SectorRead read = device.read(sector.track, sector.key);
-    std::string problem;
-    const std::string place = sectorPlace(sector.key);
-    if (!read.found) {
-      problem = read.failure.empty()
-                    ? "sector " + place + " is missing"
-                    : "cannot read sector " + place + ": " + read.failure;
-    } else if (read.data.size() < static_cast<std::size_t>(sectorBytes)) {
-      problem = "sector " + place + " holds " +
-                std::to_string(read.data.size()) + " bytes of " +
-                std::to_string(sectorBytes);
-    } else if (read.status != 0) {
-      problem =
-          "sector " + place + " read with error status " + hexByte(read.status);
-    } else if (read.deleted) {
-      problem = "sector " + place + " carries a deleted-data mark";
+    const std::array<std::int32_t, 5> at{
+        sector.track, sector.key.c, sector.key.h, sector.key.r, sector.key.n};
+    auto found = checks.find(at);
+    if (found == checks.end()) {
+      found =
+          checks.emplace(at, sectorFault(device, sector, sectorBytes)).first;
     }
-    if (problem.empty()) continue;
-    if (++faulty <= kSectorProblemLines) file.problems.push_back(problem);
+    if (found->second.empty()) continue;
+    if (++faulty <= kSectorProblemLines) file.problems.push_back(found->second);
   }
   if (faulty > kSectorProblemLines) {
     file.problems.push_back(std::to_string(faulty - kSectorProblemLines) +

@@ -3,8 +3,10 @@
 // walk of a cluster chain that cannot loop, and a file's sectors checked.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,11 +65,15 @@ struct Chain {
 Chain walkChain(std::int32_t start, std::int32_t clusterCount,
                 const std::function<Link(std::int32_t)>& linkOf);
 
-// Reads each of the file's sectors and adds a problem for each that is
-// missing, cut short, read with an error status or a deleted-data mark
-// (at most a few lines, then a count of the rest).
+// What was found of each sector checked so far (empty: it read cleanly),
+// so that a sector several files name is read once.
+using SectorChecks = std::map<std::array<std::int32_t, 5>, std::string>;
+
+// Reads each of the file's sectors (those not in `checks` yet) and adds a
+// problem for each that is missing, cut short, read with an error status
+// or a deleted-data mark (at most a few lines, then a count of the rest).
 void checkFileSectors(SectorDevice& device, FileEntry& file,
-                      std::int32_t sectorBytes);
+                      std::int32_t sectorBytes, SectorChecks& checks);
 
 // Adds a problem to each of the live files in `files` that share one of
 // their clusters, naming the other file. `clustersOf[i]` are the clusters
