@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "fs/d88_sector_device.h"
+#include "fs/file_content.h"
 #include "image/d88_reader.h"
 #include "platform/memory_source.h"
 #include "platform/output.h"
@@ -549,11 +551,94 @@ struct Tracks {
 };
 
 // One image of the file: d88info's JSON facts, its tracks listed when asked.
+// The disk's own file system of one image, as d88fs reads it: its files
+// read, each, on the image's reader under the disk's lock.
+struct FileSystemView {
+  std::shared_ptr<DiskCore> core;
+  std::int32_t image = 0;
+  d88::fs::FileSystem system;
+
+  static py::list fileList(const std::shared_ptr<FileSystemView>& view);
+};
+
+struct FsFile {
+  std::shared_ptr<const FileSystemView> of;
+  std::size_t index = 0;
+
+  const d88::fs::FileEntry& entry() const { return of->system.files[index]; }
+
+  // The file's bytes as d88fs get writes them; what was done to read them
+  // (a chain cut short, a size not trusted) is warned of.
+  py::bytes read() const {
+    const d88::fs::FileEntry& file = entry();
+    if (file.directory) {
+      raise(PyExc_IsADirectoryError, file.name + " is a folder");
+    }
+    std::string failure;
+    d88::fs::FileContent content =
+        onReader(*of->core, [&](d88::D88Reader& reader) {
+          d88::fs::FileContent read;
+          const d88::ReadResult<bool> loaded = reader.loadImage(of->image);
+          failure = loaded.failure;
+          if (!loaded.value) return read;
+          d88::fs::D88SectorDevice device(reader);
+          read = d88::fs::readFileContent(device, of->system, file);
+          if (failure.empty()) failure = device.firstFailure();
+          return read;
+        });
+    if (!failure.empty()) raiseReadError(*of->core, failure);
+    std::vector<std::string> notes;
+    for (const std::string& note : content.notes) {
+      notes.push_back(file.name + ": " + note);
+    }
+    warnAll(notes, displayed(of->core->name));
+    return py::bytes(reinterpret_cast<const char*>(content.bytes.data()),
+                     content.bytes.size());
+  }
+};
+
+py::list FileSystemView::fileList(const std::shared_ptr<FileSystemView>& view) {
+  py::list files;
+  for (std::size_t i = 0; i < view->system.files.size(); ++i) {
+    files.append(FsFile{view, i});
+  }
+  return files;
+}
+
+// The file system of image `image` of `core`, or None where it holds none
+// d88fs reads.
+py::object findFileSystem(const std::shared_ptr<DiskCore>& core,
+                          std::int32_t image) {
+  auto view = std::make_shared<FileSystemView>();
+  view->core = core;
+  view->image = image;
+  std::string failure;
+  const bool found = onReader(*core, [&](d88::D88Reader& reader) {
+    const d88::ReadResult<bool> loaded = reader.loadImage(image);
+    failure = loaded.failure;
+    if (!loaded.value) return false;
+    d88::fs::D88SectorDevice device(reader);
+    d88::fs::ReadAttempt attempt = d88::fs::findFileSystem(device);
+    if (failure.empty()) failure = device.firstFailure();
+    view->system = std::move(attempt.fileSystem);
+    return attempt.recognised;
+  });
+  if (!failure.empty()) raiseReadError(*core, failure);
+  if (!found) return py::none();
+  return py::cast(std::shared_ptr<const FileSystemView>(std::move(view)));
+}
+
 struct Image {
   std::shared_ptr<DiskCore> core;
   py::dict facts;
   std::int32_t index = 0;
-  py::object tracks = py::none();  // a Tracks, once listed
+  py::object tracks = py::none();        // a Tracks, once listed
+  std::optional<py::object> fileSystem;  // once looked for
+
+  py::object findOwnFileSystem() {
+    if (!fileSystem) fileSystem = findFileSystem(core, index);
+    return *fileSystem;
+  }
 
   py::object listTracks() {
     if (!tracks.is_none()) return tracks;
@@ -1017,6 +1102,78 @@ PYBIND11_MODULE(_d88, m) {
   // not to hide the built-ins.
   m.attr("Warning") = part["D88Warning"];
 
+  py::class_<FileSystemView, std::shared_ptr<FileSystemView>>(
+      m, "FileSystem",
+      "An image's own file system, as d88fs ls lists it. len() and "
+      "iteration are its files' (deleted ones too: see File.deleted).")
+      .def_property_readonly(
+          "kind", [](const FileSystemView& v) { return v.system.kind; },
+          "\"fat12\", \"n88\", \"hu\" or \"cpm\".")
+      .def_property_readonly(
+          "name", [](const FileSystemView& v) { return v.system.name; },
+          "As d88fs names it (\"Hu-BASIC 2D\" ...).")
+      .def_property_readonly(
+          "recognised_by",
+          [](const FileSystemView& v) { return v.system.recognisedBy; },
+          "How the file system was told from the disk itself.")
+      .def_property_readonly(
+          "free_bytes",
+          [](const FileSystemView& v) { return v.system.freeBytes; },
+          "The bytes of free space.")
+      .def_property_readonly(
+          "problems", [](const FileSystemView& v) { return v.system.problems; },
+          "What d88fs check says of the file system as a whole.")
+      .def_property_readonly("files", &FileSystemView::fileList,
+                             "Its files (d88.File), folders and deleted "
+                             "entries in the disk's order.")
+      .def("__len__",
+           [](const FileSystemView& v) { return v.system.files.size(); })
+      .def("__iter__",
+           [](const std::shared_ptr<FileSystemView>& v) {
+             return py::iter(FileSystemView::fileList(v));
+           })
+      .def("__repr__", [](const FileSystemView& v) {
+        return "<d88.FileSystem " + v.system.name + ": " +
+               std::to_string(v.system.files.size()) + " entries>";
+      });
+
+  py::class_<FsFile>(m, "File",
+                     "A file (or folder, or deleted entry) of a disk's own "
+                     "file system.")
+      .def_property_readonly(
+          "name", [](const FsFile& f) { return f.entry().name; },
+          "As d88fs shows it: name and extension joined by a dot, folders "
+          "with /, Shift-JIS as text.")
+      .def_property_readonly(
+          "size", [](const FsFile& f) { return f.entry().size; },
+          "Its size in bytes (whole sectors where size_exact is False).")
+      .def_property_readonly(
+          "size_exact", [](const FsFile& f) { return f.entry().sizeExact; },
+          "Whether the file system records the size to the byte.")
+      .def_property_readonly(
+          "kind", [](const FsFile& f) { return f.entry().kind; },
+          "\"text\", \"basic\", \"binary\", \"directory\" ...")
+      .def_property_readonly(
+          "attributes", [](const FsFile& f) { return f.entry().attributes; },
+          "Its attribute words (\"read-only\", \"hidden\" ...).")
+      .def_property_readonly(
+          "deleted", [](const FsFile& f) { return f.entry().deleted; },
+          "Whether it is a deleted entry.")
+      .def_property_readonly(
+          "directory", [](const FsFile& f) { return f.entry().directory; },
+          "Whether it is a folder.")
+      .def_property_readonly(
+          "problems", [](const FsFile& f) { return f.entry().problems; },
+          "What d88fs check says of it.")
+      .def("read", &FsFile::read,
+           "Its bytes, as d88fs get writes them; what was done to read them "
+           "is a d88.D88Warning.")
+      .def("__repr__", [](const FsFile& f) {
+        return "<d88.File " +
+               py::repr(py::str(f.entry().name)).cast<std::string>() + ": " +
+               std::to_string(f.entry().size) + " bytes>";
+      });
+
   py::class_<Record>(
       m, "Record",
       "One sector record of a track, in record order. Records are equal when "
@@ -1165,6 +1322,11 @@ PYBIND11_MODULE(_d88, m) {
           "quirks", [](const Image& i) { return i.facts["quirks"]; },
           "What d88info says is odd about the image.")
       .def_property_readonly(
+          "file_system", &Image::findOwnFileSystem,
+          "The disk's own file system (d88.FileSystem: FAT12, N88-BASIC, "
+          "Hu-BASIC or CP/M, as d88fs reads it), or None where it holds none "
+          "of those.")
+      .def_property_readonly(
           "tracks", &Image::listTracks,
           "The tracks by index (d88.Tracks), listed once, when first asked "
           "for.")
@@ -1290,7 +1452,8 @@ PYBIND11_MODULE(_d88, m) {
                            "ReadError",  "NoImageError", "PutError",
                            "PatchError", "DiffError",    "D88Warning",
                            "put",        "put_plan",     "diff",
-                           "diff_text",  "make_patch",   "apply_patch"}) {
+                           "diff_text",  "make_patch",   "apply_patch",
+                           "FileSystem", "File"}) {
     all.append(name);
   }
   m.attr("__all__") = all;

@@ -10,6 +10,7 @@ import inspect
 import json
 import mmap
 import os
+import shutil
 import pathlib
 import struct
 import subprocess
@@ -683,3 +684,67 @@ def test_every_public_member_says_what_it_is():
                      if line.strip() and
                      not line.startswith(qualified.rsplit(".")[-1] + "(")]
             assert words, qualified
+
+
+def d88_of_raw(raw, heads, sectors, size_code, media):
+    """A D88 image of the raw sector image `raw` laid out with the format's
+    literal offsets: a 0x2B0-byte header (size at 0x1C, media at 0x1B, the
+    track table at 0x20), then each track's records of a 16-byte header
+    (C H R N, the count at 4, the length at 14) and the data."""
+    size = 128 << size_code
+    track_bytes = sectors * size
+    tracks = len(raw) // track_bytes
+    body = bytearray()
+    table = []
+    for t in range(tracks):
+        table.append(0x2B0 + len(body))
+        for r in range(sectors):
+            header = bytearray(16)
+            header[0:4] = bytes([t // heads, t % heads, r + 1, size_code])
+            struct.pack_into("<H", header, 4, sectors)
+            struct.pack_into("<H", header, 14, size)
+            at = t * track_bytes + r * size
+            body += header + raw[at:at + size]
+    header = bytearray(0x2B0)
+    header[0x1B] = media
+    struct.pack_into("<I", header, 0x1C, 0x2B0 + len(body))
+    for t, offset in enumerate(table):
+        struct.pack_into("<I", header, 0x20 + 4 * t, offset)
+    return bytes(header + body)
+
+
+def test_the_disks_own_files_are_those_d88fs_gets(tmp_path):
+    if not all(shutil.which(t) for t in ("mformat", "mcopy", "mmd")):
+        pytest.skip("mtools is not installed (Debian: apt-get install mtools)")
+    raw = tmp_path / "disk.img"
+    tools = {"MTOOLS_SKIP_CHECK": "1", **os.environ}
+    # 2HD, 77 x 2 x 8 x 1024, as mformat lays it out.
+    subprocess.run(["mformat", "-i", raw, "-C", "-t", "77", "-h", "2", "-s",
+                    "8", "-S", "3", "::"], check=True, env=tools)
+    contents = {"A.TXT": b"hello\r\n\x1a", "BIG.BIN": bytes(range(256)) * 700}
+    for name, data in contents.items():
+        (tmp_path / name).write_bytes(data)
+        subprocess.run(["mcopy", "-i", raw, tmp_path / name, "::" + name],
+                       check=True, env=tools)
+    subprocess.run(["mmd", "-i", raw, "::SUB"], check=True, env=tools)
+    image = tmp_path / "disk.d88"
+    image.write_bytes(d88_of_raw(raw.read_bytes(), 2, 8, 3, 0x20))
+
+    with d88.open(image) as disk:
+        fs = disk.images[0].file_system
+        assert fs is not None and fs.kind == "fat12"
+        files = {f.name: f for f in fs if not f.deleted}
+        assert set(files) == {"A.TXT", "BIG.BIN", "SUB"}
+        assert files["SUB"].directory
+        out = tmp_path / "got"
+        out.mkdir()
+        program("d88fs", "get", "-C", out, image)
+        for name, data in contents.items():
+            assert files[name].size == len(data) and files[name].size_exact
+            assert files[name].read() == data == (out / name).read_bytes()
+    with d88.open(tmp_path / "disk.d88") as plain:
+        assert plain.images[0].file_system is not None
+    sample = tmp_path / "sample.d88"
+    subprocess.run([str(BIN / "make_sample_d88"), sample], check=True)
+    with d88.open(sample) as disk:
+        assert disk.images[0].file_system is None
