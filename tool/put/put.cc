@@ -336,6 +336,13 @@ std::optional<std::vector<std::uint8_t>> patchedInMemory(
   return bytes;
 }
 
+// The words for an OUTPUT that is the image being read.
+std::string inputImageRefusal(std::string_view shownOutput) {
+  return "cannot write " + std::string(shownOutput) +
+         ": it is the input image (write to another file, then move it over "
+         "the image if that is what you want)";
+}
+
 class PutRun {
  public:
   PutRun(Output& out, Output& err, const Console& console)
@@ -351,6 +358,10 @@ class PutRun {
   std::optional<std::vector<PutChange>> planInMemory(
       D88Reader& reader, std::string_view shownImage,
       std::span<const PutInput> files);
+  // runInMemory with the copy written to `outputPath` as run() writes it.
+  bool runToFile(D88Reader& reader, std::string_view shownImage,
+                 std::span<const PutInput> files, const std::string& outputPath,
+                 std::string_view shownOutput);
 
  private:
   // Takes the files given, and plans them; false (reported) when d88put
@@ -386,6 +397,9 @@ class PutRun {
   // Reads the written copy back: every byte as planned, every file's
   // region read as d88cut reads it.
   bool verifyCopy(const std::string& path);
+  // Writes the copy to a temporary file beside `outputPath`, reads it back
+  // and renames it over `outputPath`; false (reported) on any failure.
+  bool writeVerified(const std::string& outputPath);
 
   Output& out_;
   Output& err_;
@@ -622,9 +636,7 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
   }
   const FileIdentity output = identifyFile(outputPath);
   if (output.sameAs(reader_->fileIdentity())) {
-    problem("cannot write " + output_ +
-            ": it is the input image (write to another file, then move it"
-            " over the image if that is what you want)");
+    problem(inputImageRefusal(output_));
     return kExitFailure;
   }
   if (const ReadResult<bool> prepared = prepareForPlan(*reader_);
@@ -641,22 +653,26 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
   }
   if (failed_ || !plan()) return kExitFailure;
 
+  if (!writeVerified(outputPath)) return kExitFailure;
+  report();
+  return kExitSuccess;
+}
+
+bool PutRun::writeVerified(const std::string& outputPath) {
   ReplacementFile file(outputPath);
-  if (!writeCopy(file)) return kExitFailure;
+  if (!writeCopy(file)) return false;
   if (!verifyCopy(file.temporaryPath())) {
     file.discard();
     problem("cannot write " + output_ +
             ": the new image did not read back as the files put into it, so"
             " it was not kept");
-    return kExitFailure;
+    return false;
   }
   if (const Result<bool> committed = file.commit(); !committed.value) {
     problem("cannot write " + output_ + ": " + committed.failure);
-    return kExitFailure;
+    return false;
   }
-
-  report();
-  return kExitSuccess;
+  return true;
 }
 
 bool PutRun::plan() {
@@ -742,6 +758,23 @@ std::optional<std::vector<std::uint8_t>> PutRun::runInMemory(
   return copy;
 }
 
+bool PutRun::runToFile(D88Reader& reader, std::string_view shownImage,
+                       std::span<const PutInput> files,
+                       const std::string& outputPath,
+                       std::string_view shownOutput) {
+  if (identifyFile(outputPath.c_str()).sameAs(reader.fileIdentity())) {
+    image_ = shownImage;
+    output_ = shownOutput;
+    problem(inputImageRefusal(shownOutput));
+    return false;
+  }
+  if (!takeAndPlan(reader, shownImage, files)) return false;
+  output_ = shownOutput;
+  if (!writeVerified(outputPath)) return false;
+  report();
+  return true;
+}
+
 // d88put --patch: a sector patch applied to a copy of one image of the
 // file, all or nothing.
 class PatchRun {
@@ -756,8 +789,24 @@ class PatchRun {
   std::optional<std::vector<std::uint8_t>> runInMemory(
       D88Reader& reader, std::string_view shownImage, std::string_view patch,
       std::string_view shownPatch, std::int32_t image);
+  // The same with the patch's sectors given.
+  std::optional<std::vector<std::uint8_t>> runSectorsInMemory(
+      D88Reader& reader, std::string_view shownImage, const ParsedPatch& patch,
+      std::string_view shownPatch, std::int32_t image);
+  // runSectorsInMemory with the copy written to `outputPath` as run()
+  // writes it.
+  bool runSectorsToFile(D88Reader& reader, std::string_view shownImage,
+                        const ParsedPatch& patch, std::string_view shownPatch,
+                        std::int32_t image, const std::string& outputPath,
+                        std::string_view shownOutput);
 
  private:
+  // Writes the patched copy of `reader` to a temporary file beside
+  // `outputPath`, reads it back and renames it over `outputPath`; false
+  // (reported) on any failure.
+  bool writeVerified(D88Reader& reader, const std::string& imageName,
+                     const std::string& outputPath,
+                     const std::string& outputName);
   // Finds each sector of `patch` in image `image` of `reader` and checks
   // it; false (reported) when the patch does not fit.
   bool plan(const ParsedPatch& patch, std::int32_t image, D88Reader& reader,
@@ -839,9 +888,7 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
   }
   const FileIdentity output = identifyFile(outputPath);
   if (output.sameAs(reader.fileIdentity())) {
-    return fail("cannot write " + outputName +
-                ": it is the input image (write to another file, then move "
-                "it over the image if that is what you want)");
+    return fail(inputImageRefusal(outputName));
   }
   if (output.sameAs(patchIdentity)) {
     return fail("cannot write " + outputName + ": it is the patch " +
@@ -874,8 +921,17 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
     patch = parseSectorPatch(sectors.str());
     if (!usable(patch, patchName)) return kExitFailure;
   }
-  if (!plan(patch, image, reader, imageName)) return kExitFailure;
+  if (!plan(patch, image, reader, imageName) ||
+      !writeVerified(reader, imageName, outputPath, outputName)) {
+    return kExitFailure;
+  }
+  report();
+  return kExitSuccess;
+}
 
+bool PatchRun::writeVerified(D88Reader& reader, const std::string& imageName,
+                             const std::string& outputPath,
+                             const std::string& outputName) {
   PatchedCopy copy;
   ReplacementFile file(outputPath);
   bool failed = false;
@@ -886,21 +942,20 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
                     failed = true;
                   }) ||
       failed) {
-    return kExitFailure;
+    return false;
   }
   D88Reader back;
   if (!copy.readsBack(back, file.temporaryPath())) {
     file.discard();
-    return fail("cannot write " + outputName +
-                ": the new image did not read back as patched, so it was not "
-                "kept");
+    return refuse("cannot write " + outputName +
+                  ": the new image did not read back as patched, so it was "
+                  "not kept");
   }
   back.close();
   if (const Result<bool> committed = file.commit(); !committed.value) {
-    return fail("cannot write " + outputName + ": " + committed.failure);
+    return refuse("cannot write " + outputName + ": " + committed.failure);
   }
-  report();
-  return kExitSuccess;
+  return true;
 }
 
 bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
@@ -1155,8 +1210,33 @@ void PatchRun::report() {
 std::optional<std::vector<std::uint8_t>> PatchRun::runInMemory(
     D88Reader& reader, std::string_view shownImage, std::string_view text,
     std::string_view shownPatch, std::int32_t image) {
+  return runSectorsInMemory(reader, shownImage, parseSectorPatch(text),
+                            shownPatch, image);
+}
+
+bool PatchRun::runSectorsToFile(D88Reader& reader, std::string_view shownImage,
+                                const ParsedPatch& patch,
+                                std::string_view shownPatch, std::int32_t image,
+                                const std::string& outputPath,
+                                std::string_view shownOutput) {
   const std::string imageName(shownImage);
-  const ParsedPatch patch = parseSectorPatch(text);
+  const std::string outputName(shownOutput);
+  if (identifyFile(outputPath.c_str()).sameAs(reader.fileIdentity())) {
+    return refuse(inputImageRefusal(outputName));
+  }
+  if (!usable(patch, std::string(shownPatch)) ||
+      !plan(patch, image, reader, imageName) ||
+      !writeVerified(reader, imageName, outputPath, outputName)) {
+    return false;
+  }
+  report();
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> PatchRun::runSectorsInMemory(
+    D88Reader& reader, std::string_view shownImage, const ParsedPatch& patch,
+    std::string_view shownPatch, std::int32_t image) {
+  const std::string imageName(shownImage);
   if (!usable(patch, std::string(shownPatch)) ||
       !plan(patch, image, reader, imageName)) {
     return std::nullopt;
@@ -1191,6 +1271,32 @@ std::optional<std::vector<std::uint8_t>> patchImage(
     std::string_view shownPatch, std::int32_t image, Output& out, Output& err) {
   PatchRun run(out, err, Console{});
   return run.runInMemory(reader, shownImage, patch, shownPatch, image);
+}
+
+bool putFilesToFile(D88Reader& reader, std::string_view shownImage,
+                    std::span<const PutInput> files,
+                    const std::string& outputPath, std::string_view shownOutput,
+                    Output& out, Output& err) {
+  PutRun run(out, err, Console{});
+  return run.runToFile(reader, shownImage, files, outputPath, shownOutput);
+}
+
+std::optional<std::vector<std::uint8_t>> patchImageSectors(
+    D88Reader& reader, std::string_view shownImage, const ParsedPatch& patch,
+    std::string_view shownPatch, std::int32_t image, Output& out, Output& err) {
+  PatchRun run(out, err, Console{});
+  return run.runSectorsInMemory(reader, shownImage, patch, shownPatch, image);
+}
+
+bool patchImageSectorsToFile(D88Reader& reader, std::string_view shownImage,
+                             const ParsedPatch& patch,
+                             std::string_view shownPatch, std::int32_t image,
+                             const std::string& outputPath,
+                             std::string_view shownOutput, Output& out,
+                             Output& err) {
+  PatchRun run(out, err, Console{});
+  return run.runSectorsToFile(reader, shownImage, patch, shownPatch, image,
+                              outputPath, shownOutput);
 }
 
 int runD88Put(std::span<const char* const> args, Output& out, Output& err,
