@@ -11,6 +11,7 @@ import json
 import mmap
 import os
 import pathlib
+import stat
 import struct
 import subprocess
 import sys
@@ -683,3 +684,199 @@ def test_every_public_member_says_what_it_is():
                      if line.strip() and
                      not line.startswith(qualified.rsplit(".")[-1] + "(")]
             assert words, qualified
+
+
+def edited_prog(path):
+    prog = bytearray(d88.open(path).cut()["PROG"])
+    prog[0:5] = b"HELLO"
+    return bytes(prog)
+
+
+def test_writes_to_a_path_are_the_programs_files(disks, tmp_path):
+    path = disks / "sample.d88"
+    prog = edited_prog(path)
+    (tmp_path / "PROG").write_bytes(prog)
+    program("d88put", path, "by_d88put.d88", cwd=tmp_path)
+    expected = (tmp_path / "by_d88put.d88").read_bytes()
+    patch = d88.make_patch(path, d88.open(data=expected))
+    program("d88put", "--patch", "-", path, "patched.d88", cwd=tmp_path)
+    out = tmp_path / "out.d88"
+    out.write_bytes(b"an older file")
+    out.chmod(0o640)
+    writes = [
+        lambda: d88.put(path, {"PROG": prog}, output=out),
+        lambda: d88.apply_patch(d88.open(path), patch, output=str(out)),
+        # PROG's first sector, T1 C0 H1 R2, is where "HELLO" goes.
+        lambda: d88.write_sector(path, 1, 0, 1, 2, 1, prog[:256],
+                                 output=os.fsencode(out)),
+    ]
+    for number, write in enumerate(writes):
+        out.write_bytes(b"an older file")
+        assert write() is None, number
+        assert out.read_bytes() == expected, number
+        # The file's mode is kept, and no temporary file is left beside it.
+        assert stat.S_IMODE(out.stat().st_mode) == 0o640, number
+        assert sorted(os.listdir(tmp_path)) == \
+            ["PROG", "by_d88put.d88", "out.d88"], number
+
+
+def test_a_write_never_replaces_the_image_it_reads(disks, tmp_path):
+    image = tmp_path / "image.d88"
+    image.write_bytes((disks / "sample.d88").read_bytes())
+    os.link(image, tmp_path / "hard.d88")
+    os.symlink("image.d88", tmp_path / "soft.d88")
+    before = image.read_bytes()
+    prog = edited_prog(image)
+    patch = d88.make_patch(image, d88.open(data=d88.put(image, {"PROG": prog})))
+    for name in ("image.d88", "hard.d88", "soft.d88"):
+        target = tmp_path / name
+        for write in (lambda: d88.put(image, {"PROG": prog}, output=target),
+                      lambda: d88.apply_patch(image, patch, output=target),
+                      lambda: d88.write_sector(d88.open(image), 1, 0, 1, 2, 1,
+                                               prog[:256], output=target)):
+            with pytest.raises(d88.WriteError) as raised:
+                write()
+            assert str(raised.value) == (
+                "cannot write %s: it is the input image (write to another "
+                "file, then move it over the image if that is what you "
+                "want)" % target), name
+            assert raised.value.filename == str(target)
+    assert image.read_bytes() == before
+    assert sorted(os.listdir(tmp_path)) == ["hard.d88", "image.d88", "soft.d88"]
+    # The system's refusal is the OSError of its kind.
+    missing = tmp_path / "no folder" / "out.d88"
+    with pytest.raises(FileNotFoundError) as raised:
+        d88.put(image, {"PROG": prog}, output=missing)
+    assert isinstance(raised.value, d88.WriteError)
+    assert (raised.value.errno, raised.value.filename) == \
+        (errno.ENOENT, str(missing))
+    assert str(raised.value) == \
+        "cannot write %s: No such file or directory" % missing
+
+
+def test_a_put_larger_than_memory_copies_goes_to_a_path(disks, tmp_path):
+    data = bytearray((disks / "sample.d88").read_bytes())
+    # The image's size field (at 0x1C) says 1.25 GiB: the rest is a hole.
+    size = 5 << 28
+    data[0x1C:0x20] = struct.pack("<I", size)
+    big = tmp_path / "big.d88"
+    with open(big, "wb") as f:
+        f.write(data)
+        f.truncate(size)
+    prog = edited_prog(disks / "sample.d88")
+    with pytest.raises(d88.ReadError, match="too large to copy in memory"):
+        d88.put(big, {"PROG": prog})
+    out = tmp_path / "out.d88"
+    assert d88.put(big, {"PROG": prog}, output=out) is None
+    assert out.stat().st_size == size
+    expected = d88.put(d88.open(data=(disks / "sample.d88").read_bytes()),
+                       {"PROG": prog})
+    with open(out, "rb") as f:
+        head = f.read(len(data))
+        f.seek(size - 65536)
+        tail = f.read()
+    assert head == bytes(data[:0x1C]) + struct.pack("<I", size) + \
+        expected[0x20:]
+    assert tail == bytes(65536)
+
+
+@pytest.fixture
+def twice(disks):
+    """The sample with a second T1 C0 H1 R2 N1 (R3's header says R2) and R5
+    recorded with a data CRC error (status 0xB0), and where each record's
+    data lie, by the format's literal offsets."""
+    data = bytearray((disks / "sample.d88").read_bytes())
+    at = {r: record_at(data, 1, r) + 16 for r in (2, 3, 5)}
+    data[at[3] - 16 + 2] = 2
+    data[at[5] - 16 + 8] = 0xB0
+    return bytes(data), at
+
+
+def test_sectors_are_found_by_their_id(twice):
+    data, at = twice
+    disk = d88.open(data=data)
+    image = disk.images[0]
+    marked = image.sector(1, 0, 1, 5, 1)
+    assert marked.data == data[at[5]:at[5] + 256]
+    assert (marked.status, marked.occurrence) == (0xB0, 1)
+    assert marked.marks == image.tracks[1].records[4].marks != []
+    assert image.sector(1, 0, 1, 2, 1, occurrence=2) is image.tracks[1].records[2]
+    assert disk.read_sector(1, 0, 1, 2, 1, occurrence=2) == \
+        image.read_sector(1, 0, 1, 2, 1, occurrence=2) == \
+        data[at[3]:at[3] + 256]
+    assert disk.read_sector(1, 0, 1, 2, 1, occurrence=1) == \
+        data[at[2]:at[2] + 256]
+    with pytest.raises(d88.DuplicateSectorError) as raised:
+        image.sector(1, 0, 1, 2, 1)
+    assert str(raised.value) == (
+        "<bytes> has 2 sectors T1 C0 H1 R2 N1: say which with its "
+        "occurrence, 1 to 2 in the order the track holds them")
+    assert raised.value.count == 2
+    absent = [
+        ((1, 0, 1, 17, 1), {}, "<bytes> has no sector T1 C0 H1 R17 N1"),
+        # The ID is the four bytes: N too, and the track it is on.
+        ((1, 0, 1, 1, 2), {}, "<bytes> has no sector T1 C0 H1 R1 N2"),
+        ((2, 0, 1, 1, 1), {}, "<bytes> has no sector T2 C0 H1 R1 N1"),
+        ((1, 0, 1, 2, 1), {"occurrence": 3}, "<bytes> has no sector T1 C0 "
+         "H1 R2 N1, the 3rd of that ID (it has 2 of that ID)"),
+        ((1, 0, 1, 1, 1), {"occurrence": 2}, "<bytes> has no sector T1 C0 "
+         "H1 R1 N1, the 2nd of that ID (it has 1 of that ID)"),
+    ]
+    for place, keywords, words in absent:
+        with pytest.raises(d88.NoSectorError) as raised:
+            image.sector(*place, **keywords)
+        assert str(raised.value) == words
+        assert isinstance(raised.value, LookupError)
+    for place, keywords in [((164, 0, 0, 1, 1), {}), ((1, 256, 0, 1, 1), {}),
+                            ((1, 0, 1, 1, 1), {"occurrence": 0})]:
+        with pytest.raises(ValueError):
+            image.sector(*place, **keywords)
+    with pytest.raises(d88.NoImageError, match="has no image 1"):
+        disk.sector(1, 0, 1, 1, 1, image=1)
+
+
+def test_sectors_written_by_id_change_their_data_alone(twice, tmp_path):
+    data, at = twice
+    disk = d88.open(data=data)
+    new = d88.write_sectors(disk, {(1, 0, 1, 2, 1, 2): b"\xAA" * 256,
+                                   (1, 0, 1, 5, 1): bytearray(b"\x55" * 256)})
+    expected = bytearray(data)
+    expected[at[3]:at[3] + 256] = b"\xAA" * 256
+    expected[at[5]:at[5] + 256] = b"\x55" * 256
+    assert new == bytes(expected)
+    assert d88.write_sector(disk, 1, 0, 1, 2, 1, data[at[2]:at[2] + 256],
+                            occurrence=1) == data  # what it holds already
+    short = d88.open(data=data[:at[5] + 100])
+    refused = [
+        (d88.PutError, lambda: d88.write_sector(disk, 1, 0, 1, 5, 1, b"x"),
+         "T1 C0 H1 R5 N1 holds 256 bytes; the data given for it are 1 bytes"),
+        (d88.DuplicateSectorError,
+         lambda: d88.write_sector(disk, 1, 0, 1, 2, 1, bytes(256)),
+         "<bytes> has 2 sectors T1 C0 H1 R2 N1: say which"),
+        (d88.NoSectorError,
+         lambda: d88.write_sectors(disk, {(1, 0, 1, 17, 1): bytes(256)}),
+         "<bytes> has no sector T1 C0 H1 R17 N1"),
+        (d88.PutError,
+         lambda: d88.write_sectors(disk, {(1, 0, 1, 5, 1): bytes(256),
+                                          (1, 0, 1, 5, 1, 1): bytes(256)}),
+         "T1 C0 H1 R5 N1 is given twice"),
+        (d88.PutError, lambda: d88.write_sectors(disk, {}), "nothing to write"),
+        # A record the file ends inside is not a whole sector to write.
+        (d88.PutError, lambda: d88.write_sector(short, 1, 0, 1, 5, 1,
+                                                bytes(256)),
+         "T1 C0 H1 R5 N1 holds only 100 of its 256 bytes: the file ends "
+         "inside it"),
+        (TypeError, lambda: d88.write_sectors(disk, {(1, 0, 1, 5): b""}),
+         "a sector's place is a tuple"),
+        (TypeError, lambda: d88.write_sectors(disk, [((1, 0, 1, 5, 1), b"")]),
+         "the sectors must be a mapping of places"),
+    ]
+    for number, (error, call, words) in enumerate(refused):
+        with pytest.raises(error) as raised:
+            call()
+        assert str(raised.value).startswith(words), number
+    out = tmp_path / "out.d88"
+    assert d88.write_sectors(disk, {(1, 0, 1, 2, 1, 2): b"\xAA" * 256,
+                                    (1, 0, 1, 5, 1): b"\x55" * 256},
+                             output=out) is None
+    assert out.read_bytes() == bytes(expected)
