@@ -61,6 +61,14 @@ class NotADiskImageError(OpenError):
     its header cannot be a D88 image's and no track holds a sector record."""
 
 
+class ArchiveError(OpenError):
+    """A gzip or zip file that gives no one D88 disk image: it is damaged,
+    or it is a zip archive that holds no disk image, or several and
+    member= names none of them; `members` then lists those it holds."""
+
+    members = ()
+
+
 class ReadError(Error, OSError):
     """The system reported a read error (errno as it gave it)."""
 
@@ -1314,9 +1322,9 @@ PYBIND11_MODULE(_d88, m) {
   gCut = keep("Cut");
   gOsError = keep("_os_error");
   for (const char* name :
-       {"Error", "OpenError", "NotADiskImageError", "ReadError", "NoImageError",
-        "PutError", "PatchError", "DiffError", "WriteError", "NoSectorError",
-        "DuplicateSectorError", "D88Warning", "Cut"}) {
+       {"Error", "OpenError", "NotADiskImageError", "ArchiveError", "ReadError",
+        "NoImageError", "PutError", "PatchError", "DiffError", "WriteError",
+        "NoSectorError", "DuplicateSectorError", "D88Warning", "Cut"}) {
     m.attr(name) = part[name];
   }
   // The old name of D88Warning; star-imports leave it (and open) out, so as
@@ -1681,32 +1689,16 @@ PYBIND11_MODULE(_d88, m) {
       "`occurrence`th of that ID.");
 
   py::list all;
-  for (const char* name : {"Disk",
-                           "Image",
-                           "Tracks",
-                           "Track",
-                           "Record",
-                           "Cut",
-                           "Error",
-                           "OpenError",
-                           "NotADiskImageError",
-                           "ReadError",
-                           "NoImageError",
-                           "PutError",
-                           "PatchError",
-                           "DiffError",
-                           "WriteError",
-                           "NoSectorError",
-                           "DuplicateSectorError",
-                           "D88Warning",
-                           "write_sectors",
-                           "write_sector",
-                           "put",
-                           "put_plan",
-                           "diff",
-                           "diff_text",
-                           "make_patch",
-                           "apply_patch"}) {
+  for (const char* name :
+       {"Disk",         "Image",         "Tracks",
+        "Track",        "Record",        "Cut",
+        "Error",        "OpenError",     "NotADiskImageError",
+        "ArchiveError", "ReadError",     "NoImageError",
+        "PutError",     "PatchError",    "DiffError",
+        "WriteError",   "NoSectorError", "DuplicateSectorError",
+        "D88Warning",   "write_sectors", "write_sector",
+        "put",          "put_plan",      "diff",
+        "diff_text",    "make_patch",    "apply_patch"}) {
     all.append(name);
   }
   m.attr("__all__") = all;

@@ -7,6 +7,7 @@ make_sample_d88, and PYTHONPATH the folder of the built module.
 import errno
 import gzip
 import inspect
+import io
 import json
 import mmap
 import os
@@ -18,6 +19,7 @@ import sys
 import threading
 import types
 import warnings
+import zipfile
 
 import pytest
 
@@ -477,7 +479,8 @@ def test_what_is_no_disk_image_is_said_to_be_none(disks, tmp_path):
     cases = [
         (b"", "it is shorter than the 688 bytes of the header"),
         (bytes(range(256)) * 20, "its header gives the disk a size of "),
-        (gzip.compress(data), "its header gives the disk a size of "),
+        # A gzip file is the file it unpacks to.
+        (gzip.compress(b"hello\n" * 1000), "its header gives the disk a size "),
         (b"hello, world\n" * 100, "its header gives the disk a size of "),
     ]
     for number, (content, why) in enumerate(cases):
@@ -880,3 +883,102 @@ def test_sectors_written_by_id_change_their_data_alone(twice, tmp_path):
                                     (1, 0, 1, 5, 1): b"\x55" * 256},
                              output=out) is None
     assert out.read_bytes() == bytes(expected)
+
+
+def zipped(members, method=zipfile.ZIP_DEFLATED, encrypted=False):
+    """A zip archive of (name, bytes) members, made by Python's zipfile;
+    `encrypted` flags the first member so (bit 0 of the flags, at 6 in its
+    local header and 8 in its directory entry), encrypting nothing."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as archive:
+        for name, content in members:
+            archive.writestr(name, content)
+    made = bytearray(out.getvalue())
+    if encrypted:
+        made[6] |= 1
+        made[made.index(b"PK\x01\x02") + 8] |= 1
+    return bytes(made)
+
+
+def test_gzip_and_zip_files_open_as_the_disk_inside(disks, tmp_path):
+    sample = (disks / "sample.d88").read_bytes()
+    expected = d88.open(data=sample).cut()
+    prog = edited_prog(disks / "sample.d88")
+    other = d88.put(d88.open(data=sample), {"PROG": prog})
+    cases = [
+        # (what, file content, member=, the disk's name, its PROG)
+        ("gzip", gzip.compress(sample), None, "{}", expected["PROG"]),
+        ("a zip's one file", zipped([("A.d88", sample)],
+                                    zipfile.ZIP_STORED), None,
+         "{}/A.d88", expected["PROG"]),
+        # Told by its content: a text beside it, any names.
+        ("a zip's one disk", zipped([("read me.txt", b"hello\n"),
+                                     ("disks/game.bin", other)]), None,
+         "{}/disks/game.bin", prog),
+        ("a zip's disk by name", zipped([("A.d88", sample), ("B.d88", other)]),
+         "B.d88", "{}/B.d88", prog),
+    ]
+    for number, (what, content, member, name, expected_prog) in \
+            enumerate(cases):
+        path = tmp_path / ("%d.bin" % number)
+        path.write_bytes(content)
+        with open(path, "rb") as f:
+            opened = [(d88.open(path, member=member), str(path)),
+                      (d88.open(f, member=member), str(path)),
+                      (d88.open(data=content, member=member), "<bytes>"),
+                      (d88.open(io.BytesIO(content), member=member), "<file>")]
+        for disk, shown in opened:
+            assert disk.name == name.format(shown), what
+            assert disk.cut()["PROG"] == expected_prog, what
+            assert disk.path is None, what
+    # A disk whose first bytes are those of a zip archive is a disk.
+    pk = b"PK\x03\x04" + sample[4:]
+    assert d88.open(data=pk).cut() == expected
+
+
+def test_archives_that_give_no_one_disk_say_why(disks, tmp_path, monkeypatch):
+    sample = (disks / "sample.d88").read_bytes()
+    two = zipped([("A.d88", sample), ("notes.txt", b"x"), ("B.d88", sample)])
+    cases = [
+        (two, None, "{} holds 2 D88 disk images: A.d88, B.d88 (name one with "
+         "member=)"),
+        (two, "C.d88", "{} holds no file C.d88 (it holds A.d88, notes.txt, "
+         "B.d88)"),
+        (zipped([("a.txt", b"x"), ("b.txt", b"y")]), None,
+         "{} holds 2 files and no D88 disk image"),
+        (zipped([]), None, "{} holds no file"),
+        (zipped([("A.d88", sample)], encrypted=True), None,
+         "A.d88 in {} is encrypted"),
+        (gzip.compress(sample)[:-100], None, "{} is a damaged gzip file"),
+        (two[:len(two) // 2], None, "{} is a damaged zip archive"),
+        (sample, "A.d88", "{} is not a zip archive: member= names a file "
+         "inside one"),
+    ]
+    for number, (content, member, words) in enumerate(cases):
+        path = tmp_path / ("%d.bin" % number)
+        path.write_bytes(content)
+        for given, shown in ((path, str(path)), (content, "<bytes>")):
+            with pytest.raises(d88.ArchiveError) as raised:
+                if isinstance(given, bytes):
+                    d88.open(data=given, member=member)
+                else:
+                    d88.open(given, member=member)
+            assert str(raised.value).startswith(words.format(shown)), number
+            assert isinstance(raised.value, OSError)
+    with pytest.raises(d88.ArchiveError) as raised:
+        d88.open(data=two)
+    assert raised.value.members == ["A.d88", "B.d88"]
+    # The one file of an archive that is no disk is said to be none.
+    with pytest.raises(d88.NotADiskImageError,
+                       match="^<bytes>/a.txt is not a D88 disk image"):
+        d88.open(data=zipped([("a.txt", b"hello")]))
+    with pytest.raises(TypeError, match="binary file object"):
+        d88.open(io.StringIO("text"))
+    # What unpacks to more than the module holds in memory is refused.
+    monkeypatch.setattr(d88._open, "LARGEST_UNPACKED", 100000)
+    with pytest.raises(d88.ArchiveError,
+                       match="^<bytes> unpacks to more than 100000 bytes"):
+        d88.open(data=gzip.compress(sample))
+    with pytest.raises(d88.ArchiveError, match="^A.d88 in <bytes> is %d "
+                       "bytes unpacked" % len(sample)):
+        d88.open(data=zipped([("A.d88", sample)]))

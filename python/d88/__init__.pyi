@@ -5,13 +5,13 @@ import array
 import mmap
 import os
 from typing import (Any, ClassVar, Iterable, Iterator, Mapping, Optional,
-                    Union, overload)
+                    Protocol, Sequence, Union, overload)
 
 __version__: str
 __all__ = [
     "Disk", "Image", "Tracks", "Track", "Record", "Cut", "Error", "OpenError",
-    "NotADiskImageError", "ReadError", "NoImageError", "PutError",
-    "PatchError", "DiffError", "WriteError", "NoSectorError",
+    "NotADiskImageError", "ArchiveError", "ReadError", "NoImageError",
+    "PutError", "PatchError", "DiffError", "WriteError", "NoSectorError",
     "DuplicateSectorError", "D88Warning", "write_sectors", "write_sector",
     "put", "put_plan", "diff", "diff_text", "make_patch", "apply_patch",
 ]
@@ -21,6 +21,11 @@ __all__ = [
 # bytes-like object.
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _ImageLike = Union[_Path, "Disk"]
+
+# A binary file object, read whole by d88.open.
+class _BinaryReader(Protocol):
+    def read(self) -> bytes: ...
+
 _Buffer = Union[bytes, bytearray, memoryview, mmap.mmap, array.array[Any]]
 # A sector's place: (track, c, h, r, n), or with its occurrence after.
 _Place = Union[tuple[int, int, int, int, int],
@@ -31,6 +36,8 @@ class Error(Exception):
 
 class OpenError(Error, OSError): ...
 class NotADiskImageError(OpenError): ...
+class ArchiveError(OpenError):
+    members: Sequence[str]
 class ReadError(Error, OSError): ...
 class NoImageError(Error, IndexError): ...
 class PutError(Error, ValueError): ...
@@ -169,8 +176,9 @@ class Disk:
     def __iter__(self) -> Iterator[Image]: ...
     def __bool__(self) -> bool: ...
 
-def open(path: Optional[_Path] = None, *, data: Optional[_Buffer] = None,
-         name: Optional[_Path] = None) -> Disk: ...
+def open(path: Union[_Path, _BinaryReader, None] = None, *,
+         data: Optional[_Buffer] = None, name: Optional[_Path] = None,
+         member: Optional[str] = None) -> Disk: ...
 @overload
 def put(image: _ImageLike, files: Mapping[str, _Buffer], *,
         output: None = None) -> bytes: ...
