@@ -22,6 +22,7 @@
 #include "image/d88_reader.h"
 #include "platform/memory_source.h"
 #include "platform/output.h"
+#include "tool/blank_disk.h"
 #include "tool/cut/cut_file.h"
 #include "tool/cut_plan.h"
 #include "tool/diff/diff.h"
@@ -1244,6 +1245,64 @@ std::vector<SectorWrite> sectorWrites(const py::object& mapping) {
   return writes;
 }
 
+// d88.blank: the bytes of a blank formatted disk of `media`, its usual
+// layout changed where a keyword says; ValueError for what no D88 image
+// holds.
+py::bytes blank(const std::string& media, const py::object& name,
+                std::optional<std::int32_t> cylinders,
+                std::optional<std::int32_t> sectors,
+                std::optional<std::int32_t> n, std::int32_t fill,
+                bool writeProtected) {
+  std::string upper = media;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  std::optional<d88::BlankLayout> layout = d88::blankLayoutOf(upper);
+  if (!layout) {
+    raise(PyExc_ValueError, "media is 2D, 2DD or 2HD, not " +
+                                py::repr(py::str(media)).cast<std::string>());
+  }
+  std::string raw;
+  if (py::isinstance<py::str>(name)) {
+    // The names of these disks are Shift_JIS, as their systems show them.
+    py::object encoded = py::reinterpret_steal<py::object>(
+        PyUnicode_AsEncodedString(name.ptr(), "cp932", "strict"));
+    if (!encoded) {
+      PyErr_Clear();
+      raise(PyExc_ValueError,
+            "the name " + py::repr(name).cast<std::string>() +
+                " cannot be written in Shift_JIS (give its bytes instead)");
+    }
+    raw = encoded.cast<std::string>();
+  } else {
+    const std::vector<std::uint8_t> bytes = BufferView(name, "name").copy();
+    raw.assign(bytes.begin(), bytes.end());
+  }
+  layout->name.assign(raw.begin(), raw.end());
+  if (cylinders) layout->cylinders = *cylinders;
+  if (sectors) layout->sectors = *sectors;
+  if (n) {
+    if (*n < 0 || *n > 0xFF) {
+      raise(PyExc_ValueError,
+            "n is a size code, 0 to 8, not " + std::to_string(*n));
+    }
+    layout->sizeCode = static_cast<std::uint8_t>(*n);
+  }
+  if (fill < 0 || fill > 0xFF) {
+    raise(PyExc_ValueError,
+          "fill is a byte, 0 to 255, not " + std::to_string(fill));
+  }
+  layout->fill = static_cast<std::uint8_t>(fill);
+  layout->writeProtected = writeProtected;
+  d88::BlankDisk disk;
+  {
+    py::gil_scoped_release unlocked;
+    disk = d88::blankDisk(*layout);
+  }
+  if (!disk.error.empty()) raise(PyExc_ValueError, disk.error);
+  return toBytes(disk.bytes);
+}
+
 // d88.open: a disk from a path or from data, refused with
 // NotADiskImageError when the file is no D88 image.
 Disk openDisk(const py::object& path, const py::object& data,
@@ -1654,6 +1713,18 @@ PYBIND11_MODULE(_d88, m) {
         "file. Its bytes; or, given output= (a path), None once it is "
         "written there as d88put writes OUTPUT.");
 
+  m.def("blank", &blank, py::arg("media") = "2D", py::arg("name") = "",
+        py::kw_only(), py::arg("cylinders") = py::none(),
+        py::arg("sectors") = py::none(), py::arg("n") = py::none(),
+        py::arg("fill") = 0xE5, py::arg("write_protected") = false,
+        "The bytes of a blank D88 disk as a drive formats it, no file system "
+        "on it: media 2D (40 cylinders of 16 sectors of 256 bytes), 2DD (80 "
+        "of 16 of 256) or 2HD (77 of 8 of 1024); `cylinders`, `sectors` and "
+        "`n` (the size code: 128 << n bytes) change that. Both heads of "
+        "every cylinder, sectors R 1 to `sectors` in order, double "
+        "density, their data all `fill`. `name` (str, written as "
+        "Shift_JIS, or bytes) is at most 16 bytes. ValueError for what a "
+        "D88 image cannot hold.");
   m.def(
       "write_sectors",
       [](const py::object& image, const py::object& sectors,
@@ -1697,8 +1768,9 @@ PYBIND11_MODULE(_d88, m) {
         "PutError",     "PatchError",    "DiffError",
         "WriteError",   "NoSectorError", "DuplicateSectorError",
         "D88Warning",   "write_sectors", "write_sector",
-        "put",          "put_plan",      "diff",
-        "diff_text",    "make_patch",    "apply_patch"}) {
+        "blank",        "put",           "put_plan",
+        "diff",         "diff_text",     "make_patch",
+        "apply_patch"}) {
     all.append(name);
   }
   m.attr("__all__") = all;

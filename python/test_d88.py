@@ -982,3 +982,62 @@ def test_archives_that_give_no_one_disk_say_why(disks, tmp_path, monkeypatch):
     with pytest.raises(d88.ArchiveError, match="^A.d88 in <bytes> is %d "
                        "bytes unpacked" % len(sample)):
         d88.open(data=zipped([("A.d88", sample)]))
+
+
+def test_blank_disks_are_the_layout_byte_by_byte():
+    def layout(name, media, cylinders, sectors, n, fill=0xE5, protect=0):
+        """A header of 0x2B0 bytes (the name at 0, write protection at
+        0x1A, media at 0x1B, size at 0x1C, the track table at 0x20), then
+        every track, each record a 16-byte header (C H R N, the sector count
+        at 4, the data length at 14) and its data."""
+        length = 128 << n
+        track = sectors * (16 + length)
+        out = bytearray(0x2B0)
+        out[0:len(name)] = name
+        out[0x1A] = protect
+        out[0x1B] = media
+        for t in range(2 * cylinders):
+            struct.pack_into("<I", out, 0x20 + 4 * t, 0x2B0 + t * track)
+            for r in range(1, sectors + 1):
+                out += bytes([t // 2, t % 2, r, n]) + \
+                    struct.pack("<H", sectors) + bytes(8) + \
+                    struct.pack("<H", length) + bytes([fill]) * length
+        struct.pack_into("<I", out, 0x1C, len(out))
+        return bytes(out)
+
+    cases = [
+        # (the call, the layout, the file's size)
+        (lambda: d88.blank(), layout(b"", 0x00, 40, 16, 1), 348848),
+        (lambda: d88.blank("2DD", "WORK"), layout(b"WORK", 0x10, 80, 16, 1),
+         697008),
+        (lambda: d88.blank("2hd", b"PC-98 DISK"),
+         layout(b"PC-98 DISK", 0x20, 77, 8, 3), 1281968),
+        # A PC-8801 2HD disk: 26 sectors of 256 bytes.
+        (lambda: d88.blank("2HD", "\u30b2\u30fc\u30e0", sectors=26, n=1,
+                           fill=0xFF, write_protected=True),
+         layout("\u30b2\u30fc\u30e0".encode("shift_jis"), 0x20, 77, 26, 1,
+                0xFF, 0x10), 1089776),
+        (lambda: d88.blank("2D", "A" * 16, cylinders=41),
+         layout(b"A" * 16, 0x00, 41, 16, 1), 357552),
+    ]
+    for number, (call, expected, size) in enumerate(cases):
+        made = call()
+        assert len(expected) == size, number
+        assert made == expected, number
+        disk = d88.open(data=made)
+        assert disk.images[0].quirks == [], number
+    refused = [
+        (lambda: d88.blank("1.44M"), "media is 2D, 2DD or 2HD, not '1.44M'"),
+        (lambda: d88.blank(name="A" * 17),
+         "the name is 17 bytes; a D88 header holds 16"),
+        (lambda: d88.blank(name="\U0001f4be"), "cannot be written in Shift_JIS"),
+        (lambda: d88.blank(name=b"A\0B"), "the name holds a 0 byte"),
+        (lambda: d88.blank(n=9), "size code 9 makes sectors longer"),
+        (lambda: d88.blank(cylinders=83), "a disk has 1 to 82 cylinders"),
+        (lambda: d88.blank(sectors=0), "a track holds 1 to 255 sectors"),
+        (lambda: d88.blank(fill=256), "fill is a byte, 0 to 255, not 256"),
+    ]
+    for number, (call, words) in enumerate(refused):
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert words in str(raised.value), number

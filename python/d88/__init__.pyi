@@ -13,7 +13,7 @@ __all__ = [
     "NotADiskImageError", "ArchiveError", "ReadError", "NoImageError",
     "PutError", "PatchError", "DiffError", "WriteError", "NoSectorError",
     "DuplicateSectorError", "D88Warning", "write_sectors", "write_sector",
-    "put", "put_plan", "diff", "diff_text", "make_patch", "apply_patch",
+    "blank", "put", "put_plan", "diff", "diff_text", "make_patch", "apply_patch",
 ]
 
 # What the calls take (names of the stubs alone: the module has no such
@@ -179,6 +179,10 @@ class Disk:
 def open(path: Union[_Path, _BinaryReader, None] = None, *,
          data: Optional[_Buffer] = None, name: Optional[_Path] = None,
          member: Optional[str] = None) -> Disk: ...
+def blank(media: str = "2D", name: Union[str, _Buffer] = "", *,
+          cylinders: Optional[int] = None, sectors: Optional[int] = None,
+          n: Optional[int] = None, fill: int = 0xE5,
+          write_protected: bool = False) -> bytes: ...
 @overload
 def put(image: _ImageLike, files: Mapping[str, _Buffer], *,
         output: None = None) -> bytes: ...
