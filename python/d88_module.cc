@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -1664,6 +1665,25 @@ PYBIND11_MODULE(_d88, m) {
         py::arg("end"),
         "For the tests: a disk of `data` whose reads of bytes start to end "
         "fail as a failing medium's do.");
+  m.def(
+      "_first_bytes",
+      [](const Disk& disk, std::int32_t count) {
+        // For d88.open, which tells an archive by them: what the reader
+        // holds already, no read of the file's own.
+        std::vector<std::uint8_t> bytes(
+            static_cast<std::size_t>(std::clamp(count, 0, 16)));
+        const d88::ReadResult<std::int64_t> read =
+            onReader(*disk.core(), [&](d88::D88Reader& reader) {
+              return reader.readBytes(0, bytes.data(),
+                                      static_cast<std::int64_t>(bytes.size()));
+            });
+        if (read.failed()) raiseReadError(*disk.core(), read.failure);
+        bytes.resize(
+            static_cast<std::size_t>(std::max<std::int64_t>(read.value, 0)));
+        return toBytes(bytes);
+      },
+      py::arg("disk"), py::arg("count"),
+      "The first `count` bytes (at most 16) of the disk's file.");
   m.def("put", &put, py::arg("image"), py::arg("files"), py::kw_only(),
         py::arg("output") = py::none(),
         "The image (a Disk or a path) with the files (name -> bytes) put "

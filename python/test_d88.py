@@ -1041,3 +1041,34 @@ def test_blank_disks_are_the_layout_byte_by_byte():
         with pytest.raises(ValueError) as raised:
             call()
         assert words in str(raised.value), number
+
+
+def test_threads_write_to_paths_at_once(disks, tmp_path):
+    path = disks / "sample.d88"
+    prog = edited_prog(path)
+    expected = d88.put(path, {"PROG": prog})
+    shared = d88.open(path)
+    failures = []
+
+    def work(number):
+        # Two threads share a disk, two have one each.
+        disk = shared if number < 2 else d88.open(path)
+        for round in range(5):
+            out = tmp_path / ("%d-%d.d88" % (number, round))
+            try:
+                d88.put(disk, {"PROG": prog}, output=out)
+                d88.write_sector(disk, 1, 0, 1, 2, 1, prog[:256],
+                                 output=tmp_path / ("s%d-%d.d88" % (number,
+                                                                    round)))
+            except Exception as error:  # noqa: BLE001 (reported below)
+                failures.append(error)
+
+    threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    written = sorted(os.listdir(tmp_path))
+    assert len(written) == 40  # no temporary file left
+    assert all((tmp_path / name).read_bytes() == expected for name in written)

@@ -180,6 +180,18 @@ def open(path=None, *, data=None, name=None, member=None):
     if member is not None and not isinstance(member, str):
         raise TypeError("member= names a file of a zip archive (str), not %s"
                         % type(member).__name__)
+    disk = None
+    if member is None:
+        try:
+            disk = _d88.open(path, data=data, name=name)
+        except _d88.NotADiskImageError:
+            if _archive_head(path, data) is None:
+                raise
+        else:
+            # Most files are disks: their first bytes are what the reader
+            # holds already.
+            if _kind(_d88._first_bytes(disk, 4)) is None:
+                return disk
     kind = _archive_head(path, data)
     filename = None if path is None else os.fspath(path)
     if name is not None:
@@ -192,7 +204,8 @@ def open(path=None, *, data=None, name=None, member=None):
         if member is not None:
             raise _archive_error("%s is not a zip archive: member= names a "
                                  "file inside one" % shown, filename)
-        return _d88.open(path, data=data, name=name)
+        return disk if disk is not None else \
+            _d88.open(path, data=data, name=name)
     try:
         if path is not None:
             with builtins.open(path, "rb") as f:
@@ -204,12 +217,13 @@ def open(path=None, *, data=None, name=None, member=None):
     except _d88.ArchiveError as refusal:
         # A file that starts as an archive does but is none may be a disk
         # whose first bytes look so.
-        if member is not None or not getattr(refusal, "_unreadable", False):
-            raise
-        try:
-            return _d88.open(path, data=data, name=name)
-        except _d88.NotADiskImageError:
-            raise refusal from None
+        if disk is not None and getattr(refusal, "_unreadable", False):
+            return disk
+        if disk is not None:
+            disk.close()
+        raise
+    if disk is not None:
+        disk.close()
     return _d88.open(data=content, name=inner)
 
 
