@@ -878,6 +878,10 @@ def test_sectors_written_by_id_change_their_data_alone(twice, tmp_path):
         with pytest.raises(error) as raised:
             call()
         assert str(raised.value).startswith(words), number
+    # Into the second image of a file, the first left as it was.
+    both = d88.write_sector(d88.open(data=data + data), 1, 0, 1, 5, 1,
+                            b"\x55" * 256, image_index=1)
+    assert both == data + data[:at[5]] + b"\x55" * 256 + data[at[5] + 256:]
     out = tmp_path / "out.d88"
     assert d88.write_sectors(disk, {(1, 0, 1, 2, 1, 2): b"\xAA" * 256,
                                     (1, 0, 1, 5, 1): b"\x55" * 256},
