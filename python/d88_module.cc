@@ -23,6 +23,7 @@
 #include "image/d88_reader.h"
 #include "platform/memory_source.h"
 #include "platform/output.h"
+#include "platform/replace_file.h"
 #include "tool/blank_disk.h"
 #include "tool/cut/cut_file.h"
 #include "tool/cut_plan.h"
@@ -920,7 +921,8 @@ struct HeldFiles {
 };
 
 // Files are written one at a time: the replacement keeps the temporary
-// file it writes where a signal's cleanup finds it, one for the process.
+// file it writes where a signal's cleanup finds it, one for the process,
+// and the cleanup is set and given back around each write.
 std::mutex gFileWrites;
 
 // An output path as the system takes it, and as messages show it.
@@ -952,6 +954,8 @@ void putToFile(DiskCore& core, const HeldFiles& held,
   d88::StringOutput out, err;
   const bool written = onReader(core, [&](d88::D88Reader& reader) {
     std::lock_guard<std::mutex> one(gFileWrites);
+    // A signal that would end the process removes the temporary file.
+    const d88::FileWritingSignals cleanup;
     return d88::putFilesToFile(reader, core.name, held.inputs, output.raw,
                                output.shown, out, err);
   });
@@ -1085,6 +1089,8 @@ py::object patchSectors(DiskCore& core, const d88::ParsedPatch& patch,
   const OutputPath path(output);
   const bool written = onReader(core, [&](d88::D88Reader& reader) {
     std::lock_guard<std::mutex> one(gFileWrites);
+    // A signal that would end the process removes the temporary file.
+    const d88::FileWritingSignals cleanup;
     return d88::patchImageSectorsToFile(reader, core.name, patch, "<patch>",
                                         image, path.raw, path.shown, out, err);
   });

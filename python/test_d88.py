@@ -1076,3 +1076,45 @@ def test_threads_write_to_paths_at_once(disks, tmp_path):
     written = sorted(os.listdir(tmp_path))
     assert len(written) == 40  # no temporary file left
     assert all((tmp_path / name).read_bytes() == expected for name in written)
+
+
+def test_a_signal_during_a_write_to_a_path_leaves_no_temporary_file(
+        disks, tmp_path):
+    fault = BIN / "libd88_fault_injection.so"
+    if not fault.exists():
+        pytest.skip("no fault-injection library in %s" % BIN)
+    path = disks / "sample.d88"
+    prog = edited_prog(path)
+    (tmp_path / "PROG").write_bytes(prog)
+    expected = d88.put(path, {"PROG": prog})
+    # A user's script, run as a user runs it; the first write to the
+    # temporary file writes half, then raises the signal.
+    script = ("import pathlib, sys, d88\n"
+              "d88.put(sys.argv[1], {'PROG': pathlib.Path('PROG')"
+              ".read_bytes()}, output='out.d88')\n")
+    preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"),
+                                     str(fault)]))
+    package = str(pathlib.Path(d88.__file__).resolve().parent.parent)
+    for signal, status in ((15, -15), (1, -1)):
+        out = tmp_path / "out.d88"
+        out.write_bytes(b"the older file")
+        done = subprocess.run(
+            [sys.executable, "-c", script, str(path)], cwd=tmp_path,
+            capture_output=True, text=True,
+            env=dict(os.environ, LD_PRELOAD=preload, PYTHONPATH=package,
+                     D88CUT_SIGNAL_ON_WRITE=str(signal)))
+        # It died of the signal, as it would have, and left nothing.
+        assert done.returncode == status, done.stderr
+        assert sorted(os.listdir(tmp_path)) == ["PROG", "out.d88"], signal
+        assert out.read_bytes() == b"the older file"
+    # A signal Python handles (SIGINT: KeyboardInterrupt) is Python's: the
+    # write ends first, whole, and the script stops after it (dying of
+    # SIGINT, as Python does for a KeyboardInterrupt not caught).
+    done = subprocess.run(
+        [sys.executable, "-c", script, str(path)], cwd=tmp_path,
+        capture_output=True, text=True,
+        env=dict(os.environ, LD_PRELOAD=preload, PYTHONPATH=package,
+                 D88CUT_SIGNAL_ON_WRITE="2"))
+    assert done.returncode == -2 and "KeyboardInterrupt" in done.stderr
+    assert sorted(os.listdir(tmp_path)) == ["PROG", "out.d88"]
+    assert (tmp_path / "out.d88").read_bytes() == expected
