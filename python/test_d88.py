@@ -978,6 +978,8 @@ def test_archives_that_give_no_one_disk_say_why(disks, tmp_path, monkeypatch):
         d88.open(data=zipped([("a.txt", b"hello")]))
     with pytest.raises(TypeError, match="binary file object"):
         d88.open(io.StringIO("text"))
+    with pytest.raises(TypeError, match="C-contiguous"):
+        d88.open(data=memoryview(two + two)[::2], member="A.d88")
     # What unpacks to more than the module holds in memory is refused.
     monkeypatch.setattr(d88._open, "LARGEST_UNPACKED", 100000)
     with pytest.raises(d88.ArchiveError,

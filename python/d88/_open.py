@@ -177,6 +177,11 @@ def open(path=None, *, data=None, name=None, member=None):
         path = None
     if (path is None) == (data is None):
         return _d88.open(path, data=data, name=name)  # says what to give
+    if data is not None and member is not None:
+        with memoryview(data) as view:
+            if not view.c_contiguous:
+                raise TypeError("data must be a C-contiguous buffer (bytes() "
+                                "copies a strided one)")
     if member is not None and not isinstance(member, str):
         raise TypeError("member= names a file of a zip archive (str), not %s"
                         % type(member).__name__)
