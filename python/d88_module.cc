@@ -1586,8 +1586,11 @@ PYBIND11_MODULE(_d88, m) {
       "iteration are its images'; a disk is true even when closed, and "
       "equal to itself alone. A context manager: the file is closed at the "
       "end of the with block.")
-      .def_property_readonly("path", &Disk::path,
-                             "The path it was opened by, or None.")
+      .def_property_readonly(
+          "path", &Disk::path,
+          "The path it was opened by, or None for a disk read from "
+          "memory (data=, a file object, a gzip or zip "
+          "file's disk).")
       .def_property_readonly("name", &Disk::name,
                              "The name messages and the JSON give it.")
       .def_property_readonly("closed", &Disk::closed,
