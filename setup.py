@@ -42,6 +42,8 @@ setup(
             include_dirs=["."],
             define_macros=[("D88CUT_VERSION", '"%s"' % VERSION)],
             cxx_std=20,
+            # The init alone is exported, as in the CMake build.
+            extra_link_args=["-Wl,--version-script=python/exports.map"],
         )
     ],
     cmdclass={"build_ext": build_ext},

@@ -35,6 +35,12 @@ struct FileEntry {
   std::vector<FileSector> sectors;
   // What is wrong with this file, in plain words.
   std::vector<std::string> problems;
+  // Where the file system has folders: the entry's own name as shown
+  // (without its folders) and the index in FileSystem::files of the folder
+  // that holds it, -1 for the root. Empty and -1 where it has none: `name`
+  // is then the whole of it.
+  std::string leafName;
+  std::int32_t parent = -1;
 };
 
 struct Geometry {

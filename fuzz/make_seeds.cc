@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/d88_builder.h"
+#include "testing/fat_disk.h"
 
 namespace {
 
@@ -64,5 +65,10 @@ int main(int argc, char** argv) {
   for (const auto& [name, bytes] : seeds) {
     d88::testing::writeFile(dir / (name + ".d88"), bytes);
   }
+  // The file-system fuzzer's: a geometry byte (0: 2HD), then a raw FAT12
+  // disk.
+  Bytes fat = {0};
+  d88::testing::append(fat, d88::testing::smallDisk());
+  d88::testing::writeFile(dir / "fat12-2hd.raw", fat);
   return 0;
 }

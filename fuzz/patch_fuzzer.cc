@@ -12,7 +12,7 @@
 #include "image/d88_reader.h"
 #include "platform/memory_source.h"
 #include "testing/d88_builder.h"
-#include "tool/diff/disk_diff.h"
+#include "tool/disk_compare.h"
 #include "tool/patch/file_patch.h"
 #include "tool/patch/sector_patch.h"
 

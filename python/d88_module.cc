@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,7 @@
 #include "tool/cut/cut_file.h"
 #include "tool/cut_plan.h"
 #include "tool/diff/diff.h"
-#include "tool/diff/disk_diff.h"
+#include "tool/disk_compare.h"
 #include "tool/image_check.h"
 #include "tool/info/info.h"
 #include "tool/name_display.h"
@@ -36,6 +37,7 @@
 #include "tool/patch/sector_patch.h"
 #include "tool/patch/sha256.h"
 #include "tool/put/put.h"
+#include "tool/whole_file.h"
 
 namespace py = pybind11;
 
@@ -1026,13 +1028,17 @@ std::shared_ptr<DiskCore> secondReader(DiskCore& core) {
     if (same) return again;
   }
   auto held = std::make_shared<HeldBytes>();
-  d88::ReadResult<std::int64_t> read =
-      onReader(core, [&](d88::D88Reader& reader) {
-        const std::int64_t size = std::max<std::int64_t>(reader.fileSize(), 0);
-        held->copy.resize(static_cast<std::size_t>(size));
-        return reader.readBytes(0, held->copy.data(), size);
-      });
-  if (read.failed()) raiseReadError(core, read.failure);
+  d88::WholeFile whole = onReader(core, [&](d88::D88Reader& reader) {
+    return d88::readWholeFile(reader,
+                              std::numeric_limits<std::uint64_t>::max());
+  });
+  // A file that shrank while it was read is not held with zeros for the
+  // bytes it lost.
+  if (!whole.ok()) {
+    raiseReadError(core, whole.tooLarge ? "the system does not tell its size"
+                                        : whole.failure);
+  }
+  held->copy = std::move(whole.bytes);
   held->bytes = held->copy.data();
   held->size = static_cast<std::int64_t>(held->copy.size());
   return openHeld(std::move(held), core.name);

@@ -1,5 +1,6 @@
 #include "testing/d88_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -191,6 +192,29 @@ std::optional<std::vector<std::uint8_t>> readFile(
   if (!file) return std::nullopt;
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file),
                                    std::istreambuf_iterator<char>());
+}
+
+ImageBuilder& addRawTracks(ImageBuilder& builder,
+                           std::span<const std::uint8_t> raw, int heads,
+                           int trackSectors, int sizeCode) {
+  const std::size_t bytes = std::size_t{128} << sizeCode;
+  const std::size_t trackBytes = bytes * static_cast<std::size_t>(trackSectors);
+  for (std::size_t t = 0; t * trackBytes < raw.size(); ++t) {
+    const int c = static_cast<int>(t) / heads, h = static_cast<int>(t) % heads;
+    std::vector<Sector> sectors;
+    for (int r = 1; r <= trackSectors; ++r) {
+      const std::size_t from =
+          t * trackBytes + static_cast<std::size_t>(r - 1) * bytes;
+      if (from >= raw.size()) break;
+      const std::size_t to = std::min(from + bytes, raw.size());
+      sectors.push_back(
+          sector(c, h, r, sizeCode,
+                 {raw.begin() + static_cast<std::ptrdiff_t>(from),
+                  raw.begin() + static_cast<std::ptrdiff_t>(to)}));
+    }
+    builder.track(2 * c + h, std::move(sectors));
+  }
+  return builder;
 }
 
 }  // namespace d88::testing

@@ -48,6 +48,16 @@ std::map<std::string, std::vector<std::uint8_t>> regularDiskOutputs();
 // H = track % 2, size code 1, with labelled 256-byte data.
 std::vector<Sector> regularTrack(int track, int first = 1, int last = 16);
 
+// The tracks of a raw sector image (no header; cylinder 0 head 0, cylinder
+// 0 head 1, cylinder 1 head 0, ...; sectors R = 1 ... `trackSectors` of
+// 128 << `sizeCode` bytes each, C and H by position) added to `builder`.
+// A sector the raw image ends inside holds what is left of it; the tracks
+// after its end are absent.
+class ImageBuilder;
+ImageBuilder& addRawTracks(ImageBuilder& builder,
+                           std::span<const std::uint8_t> raw, int heads,
+                           int trackSectors, int sizeCode);
+
 class ImageBuilder {
  public:
   // Header fields. The name is stored in the 16-byte name field, cut or

@@ -11,21 +11,10 @@
 #include <vector>
 
 #include "image/d88_reader.h"
+#include "tool/status.h"
+#include "tool/terminal.h"
 
 namespace d88 {
-
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-
-// How the terminal shows text: paths in messages are escaped for it, and
-// d88cut's cannot-open text, Shift_JIS bytes everywhere else, is written as
-// UTF-8 to a terminal that takes UTF-8. Each is asked only when a message
-// needs it (finding out costs the locale's start-up, which a plain run does
-// without); null means false.
-struct Console {
-  bool (*utf8)() = nullptr;               // paths are shown as UTF-8
-  bool (*errIsUtf8Terminal)() = nullptr;  // standard error: a UTF-8 terminal
-};
 
 // A command line read once through (args[0] is the program): "--" ends the
 // options, "-h" and "--help" ask for help, "--version" for the version; an

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tool/cut_plan.h"
+#include "tool/hex_text.h"
 #include "tool/name_display.h"
 #include "tool/region_read.h"
 #include "tool/sector_marks.h"
@@ -189,12 +190,6 @@ std::string ringPart(std::int32_t head, double inner, double outer, double from,
   return out;
 }
 
-std::string hex2(unsigned value) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-  return text;
-}
-
 // What the plan makes of the disk: for each file, how its region reads, the
 // data positions of the sectors it reads, and where it stops for want of a
 // sector.
@@ -208,7 +203,6 @@ struct PlanPicture {
 PlanPicture planPicture(D88Reader& reader) {
   PlanPicture plan;
   plan.targets = extractionPlan();
-  reader.setSectorRange(kFirstSector, kLastSector);
   std::vector<std::uint8_t> buffer(
       static_cast<std::size_t>(kTransferBufferSize));
   for (std::size_t f = 0; f < plan.targets.size(); ++f) {
@@ -278,10 +272,10 @@ ReadResult<std::string> drawDisk(D88Reader& reader, std::int32_t image,
   const std::string name = displayName(reader.diskName(), true);
   const std::string about =
       "image " + std::to_string(image) + ": disk \"" + name + "\", media 0x" +
-      hex2(static_cast<unsigned>(std::max(reader.mediaType(), 0))) + " (" +
+      hexByte(std::max(reader.mediaType(), 0)).substr(2) + " (" +
       mediaName(reader.mediaType()) + "), write protection 0x" +
-      hex2(static_cast<unsigned>(std::max(reader.writeProtection(), 0))) +
-      " (" + writeProtectionName(reader.writeProtection()) + ")";
+      hexByte(std::max(reader.writeProtection(), 0)).substr(2) + " (" +
+      writeProtectionName(reader.writeProtection()) + ")";
   const std::string title = displayPath(path, true) + ", " + about;
   svg += "<title>" + xml(title) + "</title>\n";
   svg +=

@@ -1,14 +1,14 @@
 #include "tool/name_display.h"
 
 #include "platform/shift_jis.h"
+#include "tool/hex_text.h"
 
 namespace d88 {
 namespace {
 
 void appendEscaped(std::string& out, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char text[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-  out.append(text, sizeof text);
+  out += "\\x";
+  appendHex(out, std::span(&byte, 1));
 }
 
 bool isLeadByte(unsigned char b) {

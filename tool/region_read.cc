@@ -69,9 +69,4 @@ RegionRead readRegion(D88Reader& reader, const Region& region,
   return result;
 }
 
-std::string sectorText(const SectorAddress& at) {
-  return "T" + std::to_string(at.track) + " C" + std::to_string(at.c) + " H" +
-         std::to_string(at.h) + " R" + std::to_string(at.r);
-}
-
 }  // namespace d88

@@ -10,6 +10,7 @@
 
 #include "image/d88_reader.h"
 #include "tool/cut_plan.h"
+#include "tool/sector_names.h"
 
 namespace d88 {
 
@@ -42,9 +43,6 @@ struct RegionRead {
   std::string failure;
   bool failed() const { return !failure.empty(); }
 };
-
-// "T1 C0 H1 R5": where a sector is, as messages name it.
-std::string sectorText(const SectorAddress& at);
 
 // Reads the region into the first skip + length bytes of `buffer`, which
 // must hold that many, zeroes those the disk did not give, and says what

@@ -6,18 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tool/hex_text.h"
+
 namespace d88 {
 namespace {
-
-// Through snprintf on purpose: in a release build it is the fortified
-// __snprintf_chk, the call by which lintian tells that d88cut and d88put
-// were built with _FORTIFY_SOURCE (their other fortifiable calls read into
-// buffers whose size is known only at run time, which nothing can check).
-std::string hex(std::uint8_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
-}
 
 // One mark of a header, in its three texts: the word ("data CRC error"),
 // the phrase to follow "with" ("a data CRC error") and the picture's code
@@ -82,7 +74,7 @@ void forEachMark(const SectorHeader& h, Take take) {
 void appendWithValue(std::string& out, std::string_view text, const Mark& m) {
   out += text;
   if (m.value == Mark::Value::kHex) {
-    out += hex(static_cast<std::uint8_t>(m.number));
+    out += hexByte(static_cast<std::uint8_t>(m.number));
   } else if (m.value == Mark::Value::kDecimal) {
     char digits[12];
     const auto end =
@@ -180,7 +172,7 @@ std::string markCodes(const SectorHeader& header) {
     codes += m.code;
     if (m.codeDigits) {
       // The value's hex digits: "0x55" without its "0x".
-      codes += hex(static_cast<std::uint8_t>(m.number)).substr(2);
+      codes += hexByte(static_cast<std::uint8_t>(m.number)).substr(2);
     }
   });
   return codes;

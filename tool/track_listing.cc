@@ -4,9 +4,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include "tool/cut_plan.h"
-#include "tool/region_read.h"
-
 namespace d88 {
 
 ReadResult<std::vector<ListedRecord>> listTrackRecords(D88Reader& reader,
@@ -61,25 +58,6 @@ bool hasShortTrackTable(const D88Reader& reader) {
     if (offset != 0 && (first == 0 || offset < first)) first = offset;
   }
   return first == kShortTableEnd;
-}
-
-ReadResult<std::map<std::int64_t, std::size_t>> planFilesByPosition(
-    D88Reader& reader) {
-  ReadResult<std::map<std::int64_t, std::size_t>> result;
-  std::map<std::int64_t, std::size_t>& files = result.value;
-  reader.setSectorRange(kFirstSector, kLastSector);
-  const std::vector<CutTarget>& plan = extractionPlan();
-  for (std::size_t f = 0; f < plan.size(); ++f) {
-    forEachRegionSector(reader, plan[f].region, [&](const RunSector& sector) {
-      if (sector.failed() && !result.failed()) {
-        result.failure = sector.failure;
-      }
-      if (!sector.place) return false;
-      files.emplace(sector.place->dataPosition, f);
-      return sector.place->header.dataLength >= kSectorBytes;
-    });
-  }
-  return result;
 }
 
 }  // namespace d88

@@ -1,9 +1,8 @@
 // The records of a track as d88info, d88diff and d88put's patches list
-// them, and which file of d88cut's plan each sector's data go into.
+// them.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "image/d88_reader.h"
@@ -37,11 +36,5 @@ inline constexpr std::int32_t kShortTrackTableSlots = 160;
 
 // Whether the selected image's table is one of kShortTrackTableSlots.
 bool hasShortTrackTable(const D88Reader& reader);
-
-// For the selected image: the file of d88cut's plan (an index into
-// extractionPlan()) that each sector's data go into, by the data's file
-// position. The search is d88cut's, so this is meant for image 0.
-ReadResult<std::map<std::int64_t, std::size_t>> planFilesByPosition(
-    D88Reader& reader);
 
 }  // namespace d88

@@ -1,9 +1,7 @@
 // cut_prog IMAGE OUT: reads IMAGE into memory, cuts PROG from it as d88cut
-// does, and writes it to OUT. Built against the installed library only.
-#include <d88/image/d88_reader.h>
-#include <d88/platform/memory_source.h>
-#include <d88/tool/cut/cut_file.h>
-#include <d88/tool/cut_plan.h>
+// does, and writes it to OUT. Built against the installed library only,
+// through its one header, beside a platform/source.h of its own.
+#include <d88/d88.h>
 
 #include <cstdio>
 #include <fstream>
@@ -11,8 +9,18 @@
 #include <memory>
 #include <vector>
 
+// The consumer's own header of that name, not the library's.
+#include "platform/source.h"
+
+static_assert(D88_VERSION_MAJOR >= 0 && D88_VERSION_MINOR >= 0,
+              "the face states its version");
+
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: cut_prog IMAGE OUT (d88 %s, %s)\n",
+                 D88_VERSION_STRING, consumer::kSourceName);
+    return 2;
+  }
   std::ifstream in(argv[1], std::ios::binary);
   std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
   d88::D88Reader reader;

@@ -10,6 +10,7 @@
 #include "image/d88_reader.h"
 #include "platform/output.h"
 #include "tool/cut_plan.h"
+#include "tool/cut_warnings.h"
 #include "tool/region_read.h"
 
 namespace d88 {
@@ -34,11 +35,6 @@ enum class CutOutcome {
 // `out` before the file is written and reports a failed write on `err`. Nothing
 // is printed or touched for a region whose first sector cannot be read or whose
 // read met a read error.
-// The warnings d88cut gives when it writes the file of `target` after
-// reading its region as `read` says: a region that ended early, sectors
-// recorded with an error, deleted data. Without "d88cut: warning: ".
-std::vector<std::string> cutWarnings(const CutTarget& target,
-                                     const RegionRead& read);
 
 // One file of the plan, cut in memory.
 struct CutPiece {

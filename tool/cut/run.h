@@ -8,7 +8,8 @@
 
 #include "image/d88_reader.h"
 #include "platform/output.h"
-#include "tool/command_line.h"
+#include "tool/status.h"
+#include "tool/terminal.h"
 
 namespace d88 {
 

@@ -12,12 +12,13 @@
 #include "platform/memory_source.h"
 #include "tool/command_line.h"
 #include "tool/cut_plan.h"
-#include "tool/diff/disk_diff.h"
+#include "tool/disk_compare.h"
 #include "tool/disk_picture.h"
 #include "tool/image_check.h"
-#include "tool/info/info_json.h"
+#include "tool/json_text.h"
 #include "tool/name_display.h"
 #include "tool/patch/file_patch.h"
+#include "tool/patch/patch_path.h"
 #include "tool/patch/sector_patch.h"
 #include "tool/sector_marks.h"
 
@@ -54,8 +55,6 @@ constexpr std::string_view kHelp =
 
 // The most differences listed in text and in JSON; the rest are counted.
 constexpr std::size_t kListedDifferences = 20000;
-// The most places a refused --patch names.
-constexpr std::size_t kNamedRefusals = 5;
 
 struct Options {
   DiffMode mode = DiffMode::kText;
@@ -109,66 +108,12 @@ std::string parse(std::span<const char* const> args, Options& options,
   return {};
 }
 
-std::string placeText(const SectorDifference& d) {
-  return patchPlaceText(d.track, d.id, d.occurrence);
-}
-
-std::string marksOrNone(const SectorHeader& h) {
-  SectorHeader marks = h;
-  marks.dataLength = std::int32_t{128} << std::min<int>(h.id.n, 8);
-  const std::string words = markWords(marks);
-  return words.empty() ? "none" : words;
-}
-
-std::string fileText(const SectorDifference& d) {
-  return d.file < 0 ? "no file"
-                    : extractionPlan()[static_cast<std::size_t>(d.file)].name;
-}
-
-// Where a file ends inside the sector, which one: empty when both hold it.
-std::string cutShortText(const SectorDifference& d) {
-  const bool cutA =
-      d.kind != SectorDifference::Kind::kOnlyInB && d.heldA < d.a.dataLength;
-  const bool cutB =
-      d.kind != SectorDifference::Kind::kOnlyInA && d.heldB < d.b.dataLength;
-  if (cutA && cutB) return " (both files end inside the sector)";
-  if (cutA) return " (the file A ends inside the sector)";
-  if (cutB) return " (the file B ends inside the sector)";
-  return {};
-}
-
-std::string differenceText(const SectorDifference& d) {
-  std::string what;
-  switch (d.kind) {
-    case SectorDifference::Kind::kData:
-      what = std::to_string(d.bytesDiffering) + " of " +
-             std::to_string(d.heldA) + " bytes differ, the first at " +
-             std::to_string(d.firstDiffering) + cutShortText(d);
-      break;
-    case SectorDifference::Kind::kLength:
-      what = "data lengths differ: " + std::to_string(d.heldA) + " in A, " +
-             std::to_string(d.heldB) + " in B" + cutShortText(d);
-      break;
-    case SectorDifference::Kind::kMarks:
-      what = "marks differ: " + marksOrNone(d.a) + " in A, " +
-             marksOrNone(d.b) + " in B";
-      break;
-    case SectorDifference::Kind::kOnlyInA:
-      what = "only in A";
-      break;
-    case SectorDifference::Kind::kOnlyInB:
-      what = "only in B";
-      break;
-  }
-  return placeText(d) + ": " + what + " (" + fileText(d) + ")";
-}
-
 std::string filesText(const DiskComparison& c) {
   std::string files;
   for (std::size_t f = 0; f < c.filesChanging.size(); ++f) {
     if (!c.filesChanging[f]) continue;
     if (!files.empty()) files += ", ";
-    files += extractionPlan()[f].name;
+    files += c.layout->fileName(f);
   }
   return files;
 }
@@ -212,18 +157,17 @@ std::string marksJson(const SectorHeader& h) {
   std::string out = "[";
   for (const std::string& word : markList(marks)) {
     if (out.size() > 1) out += ',';
-    out += info::jsonString(word);
+    out += jsonString(word);
   }
   return out + "]";
 }
 
 void printJson(const DiskComparison& c, std::string_view a, std::int32_t imageA,
                std::string_view b, std::int32_t imageB, Output& out) {
-  out << "{\"a\":{" << info::jsonPath(a) << ",\"image\":" << imageA
-      << "},\"b\":{" << info::jsonPath(b) << ",\"image\":" << imageB
-      << "},\"notes\":[";
+  out << "{\"a\":{" << jsonPath(a) << ",\"image\":" << imageA << "},\"b\":{"
+      << jsonPath(b) << ",\"image\":" << imageB << "},\"notes\":[";
   for (std::size_t i = 0; i < c.notes.size(); ++i) {
-    out << (i > 0 ? "," : "") << info::jsonString(validUtf8(c.notes[i]));
+    out << (i > 0 ? "," : "") << jsonString(validUtf8(c.notes[i]));
   }
   out << "],\"differences\":[";
   const std::size_t shown = c.differences.size();
@@ -234,7 +178,7 @@ void printJson(const DiskComparison& c, std::string_view a, std::int32_t imageA,
         << ",\"r\":" << int{d.id.r} << ",\"n\":" << int{d.id.n}
         << ",\"occurrence\":" << d.occurrence << ",\"kind\":\""
         << differenceKindName(d.kind) << "\",\"file\":"
-        << (d.file < 0 ? std::string("null") : info::jsonString(fileText(d)));
+        << (d.file < 0 ? std::string("null") : jsonString(fileText(d)));
     const bool inA = d.kind != SectorDifference::Kind::kOnlyInB;
     const bool inB = d.kind != SectorDifference::Kind::kOnlyInA;
     if (inA) {
@@ -256,46 +200,13 @@ void printJson(const DiskComparison& c, std::string_view a, std::int32_t imageA,
   bool first = true;
   for (std::size_t f = 0; f < c.filesChanging.size(); ++f) {
     if (!c.filesChanging[f]) continue;
-    out << (first ? "" : ",") << info::jsonString(extractionPlan()[f].name);
+    out << (first ? "" : ",") << jsonString(c.layout->fileName(f));
     first = false;
   }
   out << "]}\n";
 }
 
-// The whole file open in `reader`, or nullopt (with `error`) when it cannot
-// be read or is too large to hold.
-std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
-                                                   std::string& error) {
-  const std::int64_t size = reader.fileSize();
-  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxPatchedSize) {
-    error = "too large to patch in memory";
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  const ReadResult<std::int64_t> got = reader.readBytes(0, bytes.data(), size);
-  if (got.failed() || got.value != size) {
-    error = got.failed() ? got.failure : "it ends early";
-    return std::nullopt;
-  }
-  return bytes;
-}
-
 }  // namespace
-
-FilePatchKind wholeFilePatchKind(D88Reader& b, std::string_view path) {
-  const std::string extension = lowerExtension(path);
-  if (extension == "ips") return FilePatchKind::kIps;
-  if (extension == "bps") return FilePatchKind::kBps;
-  std::uint8_t magic[5] = {};
-  const std::int64_t magicBytes = b.readBytes(0, magic, sizeof magic).value;
-  const FilePatchKind kind = filePatchKind(std::span(
-      magic, static_cast<std::size_t>(std::max<std::int64_t>(magicBytes, 0))));
-  if (kind == FilePatchKind::kNone || !notADiskImage(b).empty()) return kind;
-  std::string unread;
-  const auto whole = wholeFile(b, unread);
-  return whole && filePatchProblem(*whole).empty() ? kind
-                                                   : FilePatchKind::kNone;
-}
 
 int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
                const Console& console) {
@@ -347,80 +258,38 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
   D88Reader& a = *sideA.reader;
   D88Reader& b = *sideB.reader;
   const std::string& shownA = sideA.shown;
-  const std::string& shownB = sideB.shown;
-  auto notADisk = [&](const std::string& shown, const std::string& why) {
-    err << "d88diff: cannot compare: " << shown
-        << " is not a D88 disk image: " << why << "\n";
-    return kDiffTrouble;
-  };
-  if (const std::string why = notADiskImage(a); !why.empty()) {
-    return notADisk(shownA, why);
-  }
-  // B as a whole-file patch of A: A patched in memory is compared.
-  const FilePatchKind kind = wholeFilePatchKind(b, sideB.path);
-  if (kind == FilePatchKind::kNone && sideB.patchOnly) {
-    err << "d88diff: " << shownB
-        << " is a D88 disk image, not an IPS or BPS patch\n";
+  const ResolvedSides resolved = resolveSides(sideA, sideB);
+  if (!resolved.problem.empty()) {
+    err << "d88diff: " << resolved.problem << "\n";
     return kDiffTrouble;
   }
-  if (kind == FilePatchKind::kNone) {
-    if (const std::string why = notADiskImage(b); !why.empty()) {
-      return notADisk(shownB, why);
+  const std::string& compared = resolved.compared;
+  if (mode == DiffMode::kPatch) {
+    const MadePatch made = makeSectorPatch(sideA, sideB, compared);
+    for (const std::string& place : made.unpatched) {
+      err << "d88diff: " << unpatchedNote(place) << "\n";
     }
-  }
-  std::string compared = shownB;
-  if (kind != FilePatchKind::kNone) {
-    std::string why;
-    auto source = wholeFile(a, why);
-    if (!source) {
-      err << "d88diff: cannot read " << shownA << ": " << why << "\n";
+    if (!made.problem.empty()) {
+      err << "d88diff: " << made.problem << "\n";
       return kDiffTrouble;
     }
-    const auto patch = wholeFile(b, why);
-    if (!patch) {
-      err << "d88diff: cannot read " << shownB << ": " << why << "\n";
-      return kDiffTrouble;
+    std::string comment = "made by d88diff " D88CUT_VERSION " from " + shownA +
+                          " (image " + std::to_string(sideA.image) + ") to " +
+                          compared + " (image " + std::to_string(sideB.image) +
+                          ")";
+    for (const std::string& place : made.unpatched) {
+      comment += "\nnot in the patch: " + place;
     }
-    b.close();
-    // The source is held once: IPS patches it in place.
-    PatchedFile patched = kind == FilePatchKind::kIps
-                              ? applyIps(std::move(*source), *patch)
-                              : applyBps(*source, *patch);
-    source.reset();
-    if (!patched.error.empty()) {
-      err << "d88diff: " << shownB << ": " << patched.error << "\n";
-      return kDiffTrouble;
+    for (char& ch : comment) {
+      if (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') ch = '?';
     }
-    b.openSource(std::make_unique<MemorySource>(std::move(patched.bytes)));
-    compared = shownA + " patched by " + shownB;
-    if (const std::string notDisk = notADiskImage(b); !notDisk.empty()) {
-      return notADisk(compared, notDisk);
-    }
-  }
-  for (const auto& [reader, image, shown] :
-       {std::tuple<D88Reader*, std::int32_t, const std::string*>{
-            &a, sideA.image, &shownA},
-        {&b, sideB.image, &compared}}) {
-    if (image < 0 || image >= reader->imageCount()) {
-      err << "d88diff: " << *shown << " has no image " << image << " (it has "
-          << reader->imageCount() << ")\n";
-      return kDiffTrouble;
-    }
+    out << writeSectorPatch(made.sectors, comment);
+    return made.same ? kDiffSame : kDiffDiffers;
   }
 
-  // What each mode keeps of the differences: the listed ones, the
-  // positions to outline, or the sectors a patch carries.
+  // What each mode keeps of the differences: the listed ones, or the
+  // positions to outline.
   std::set<std::int64_t> outlined;
-  struct PatchPlace {
-    std::int32_t track = 0;
-    SectorId id;
-    std::int32_t occurrence = 1;
-    std::int64_t aData = 0, bData = 0;
-    std::int32_t length = 0;
-  };
-  std::vector<PatchPlace> places;
-  std::vector<std::string> refusals, marksOnly;
-  std::int64_t refused = 0, marksDiffering = 0;
   std::size_t kept = 0;
   DifferenceSink sink;
   switch (mode) {
@@ -429,28 +298,11 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
       kept = kListedDifferences;
       break;
     case DiffMode::kBrief:
+    case DiffMode::kPatch:
       break;
     case DiffMode::kSvg:
       sink = [&](const SectorDifference& d) {
         if (d.aData >= 0) outlined.insert(d.aData);
-      };
-      break;
-    case DiffMode::kPatch:
-      // A patch carries whole sectors' data only.
-      sink = [&](const SectorDifference& d) {
-        const bool whole =
-            d.heldA == d.a.dataLength && d.heldB == d.b.dataLength;
-        if (d.kind == SectorDifference::Kind::kMarks) {
-          if (marksDiffering++ <
-              static_cast<std::int64_t>(kListedDifferences)) {
-            marksOnly.push_back(differenceText(d));
-          }
-        } else if (d.kind == SectorDifference::Kind::kData && whole) {
-          places.push_back(
-              {d.track, d.id, d.occurrence, d.aData, d.bData, d.heldA});
-        } else if (refused++ < static_cast<std::int64_t>(kNamedRefusals)) {
-          refusals.push_back(differenceText(d));
-        }
       };
       break;
   }
@@ -469,13 +321,15 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
   switch (mode) {
     case DiffMode::kText:
     case DiffMode::kBrief:
+    case DiffMode::kPatch:
       printText(c, shownA, sideA.image, compared, sideB.image,
                 mode == DiffMode::kBrief, out);
       return status;
     case DiffMode::kJson:
       printJson(c, sideA.path, sideA.image,
-                kind == FilePatchKind::kNone ? std::string_view(sideB.path)
-                                             : std::string_view(compared),
+                resolved.kind == FilePatchKind::kNone
+                    ? std::string_view(sideB.path)
+                    : std::string_view(compared),
                 sideB.image, out);
       return status;
     case DiffMode::kSvg: {
@@ -489,70 +343,7 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
       }
       return status;
     }
-    case DiffMode::kPatch:
-      break;
   }
-
-  if (refused > 0) {
-    err << "d88diff: cannot make a patch: a patch carries sectors' data "
-           "only, and "
-        << refused << (refused == 1 ? " sector is" : " sectors are")
-        << " added, removed or of another length:\n";
-    for (const std::string& r : refusals) err << "  " << r << "\n";
-    if (refused > static_cast<std::int64_t>(refusals.size())) {
-      err << "  ... and "
-          << (refused - static_cast<std::int64_t>(refusals.size()))
-          << " more\n";
-    }
-    return kDiffTrouble;
-  }
-  std::string comment = "made by d88diff " D88CUT_VERSION " from " + shownA +
-                        " (image " + std::to_string(sideA.image) + ") to " +
-                        compared + " (image " + std::to_string(sideB.image) +
-                        ")";
-  for (const std::string& m : marksOnly) {
-    err << "d88diff: note: " << m << ": marks are not part of a patch\n";
-    comment += "\nnot in the patch: " + m;
-  }
-  if (marksDiffering > static_cast<std::int64_t>(marksOnly.size())) {
-    const std::int64_t more =
-        marksDiffering - static_cast<std::int64_t>(marksOnly.size());
-    const std::string line = "and " + std::to_string(more) + " more " +
-                             (more == 1 ? "sector" : "sectors") +
-                             " whose marks differ";
-    err << "d88diff: note: " << line << ": marks are not part of a patch\n";
-    comment += "\nnot in the patch: " + line;
-  }
-  std::vector<PatchSector> sectors;
-  sectors.reserve(places.size());
-  std::vector<std::uint8_t> oldData(0x10000);
-  for (const PatchPlace& p : places) {
-    PatchSector s;
-    s.track = p.track;
-    s.id = p.id;
-    s.occurrence = p.occurrence;
-    const auto length = static_cast<std::size_t>(p.length);
-    s.data.resize(length);
-    const ReadResult<std::int64_t> was =
-        a.readBytes(p.aData, oldData.data(), p.length);
-    const ReadResult<std::int64_t> now =
-        b.readBytes(p.bData, s.data.data(), p.length);
-    if (was.failed() || now.failed() || was.value != p.length ||
-        now.value != p.length) {
-      const bool inA = was.failed() || was.value != p.length;
-      const ReadResult<std::int64_t>& bad = inA ? was : now;
-      err << "d88diff: cannot read " << (inA ? shownA : compared) << ": "
-          << (bad.failed() ? bad.failure : "it ends early") << "\n";
-      return kDiffTrouble;
-    }
-    s.oldHash = sha256(std::span(oldData.data(), length));
-    s.newHash = sha256(s.data);
-    sectors.push_back(std::move(s));
-  }
-  for (char& ch : comment) {
-    if (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') ch = '?';
-  }
-  out << writeSectorPatch(sectors, comment);
   return status;
 }
 

@@ -9,8 +9,8 @@
 
 #include "image/d88_reader.h"
 #include "platform/output.h"
-#include "tool/command_line.h"
-#include "tool/patch/file_patch.h"
+#include "tool/terminal.h"
+#include "tool/patch/patch_path.h"
 
 namespace d88 {
 
@@ -35,18 +35,8 @@ int runD88Diff(std::span<const char* const> args, Output& out, Output& err,
 // kBrief: the report's last line alone.
 enum class DiffMode { kText, kBrief, kJson, kSvg, kPatch };
 
-// One side of a comparison: a file open in `reader`, how messages show it,
-// the path the JSON and the picture name, and the image compared.
-struct DiffSide {
-  D88Reader* reader = nullptr;
-  std::string shown;
-  std::string path;
-  std::int32_t image = 0;
-  // For B: it was given as a whole-file patch (the page's and the module's
-  // "apply a patch"), so a file that reads as a D88 image is refused, not
-  // compared as the other disk.
-  bool patchOnly = false;
-};
+// One side of a comparison (tool/patch/patch_path.h).
+using DiffSide = DiskSide;
 
 // runD88Diff's work for files the caller opened, `openedA` and `openedB`
 // being what opening them gave: the same output, messages and exit status
@@ -54,14 +44,6 @@ struct DiffSide {
 int diffOpenedImages(DiffMode mode, const DiffSide& a,
                      const ReadResult<bool>& openedA, const DiffSide& b,
                      const ReadResult<bool>& openedB, Output& out, Output& err);
-
-// What the file open in `file` is taken for as B: a D88 image (kNone), or
-// an IPS or BPS patch of A's file. The extension of `path` decides where it
-// is .ips or .bps (any case); otherwise a file that starts as a patch is
-// one where it does not read as a D88 image or is a sound patch to its end
-// (a patch's bytes can read as a track table, a disk's hardly as a patch
-// that ends right), and any other file is a disk, whatever its first bytes.
-FilePatchKind wholeFilePatchKind(D88Reader& file, std::string_view path);
 
 // runD88Diff's work after both files are open: the same output, messages
 // and exit status. B may be an IPS or BPS patch of A's file. For a caller

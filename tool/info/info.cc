@@ -13,6 +13,7 @@
 #include "tool/info/info_facts.h"
 #include "tool/info/info_json.h"
 #include "tool/info/info_text.h"
+#include "tool/json_text.h"
 #include "tool/name_display.h"
 
 namespace d88 {
@@ -217,8 +218,8 @@ int runOptions(const Options& options, Output& out, Output& err, bool utf8,
       err << "d88info: " << failed << displayPath(path, utf8) << ": " << reason
           << "\n";
       if (options.json) {
-        out << (first ? "" : ",\n") << "{" << info::jsonPath(path)
-            << ",\"error\":" << info::jsonString(reason) << "}";
+        out << (first ? "" : ",\n") << "{" << jsonPath(path)
+            << ",\"error\":" << jsonString(reason) << "}";
         first = false;
       }
       status = kInfoExitFailure;

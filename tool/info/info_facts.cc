@@ -6,9 +6,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "fs/d88_sector_device.h"
+#include "fs/file_content.h"
 #include "tool/info/info_json.h"
 #include "tool/name_display.h"
 #include "tool/sector_marks.h"
+#include "tool/track_listing.h"
 
 namespace d88::info {
 namespace {
@@ -38,11 +41,6 @@ void noteError(FileFacts& facts, const std::string& failure) {
   if (facts.readError.empty()) facts.readError = failure;
 }
 
-// A 160-entry track table ends here, where the first track then starts.
-constexpr std::uint32_t kShortTableSlots = 160;
-constexpr std::uint32_t kShortTableEnd =
-    kTrackTableOffset + 4 * kShortTableSlots;
-
 // What the listings of one file have used of their limits so far.
 struct ListingBudget {
   std::size_t textBytes = 0;
@@ -58,15 +56,7 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
   // Tracks that share a start share their records; two images never do,
   // since each track lies inside its image.
   std::unordered_map<std::int64_t, std::int32_t> seen;
-  // A table of 160 entries, as some tools write: the first track starts
-  // where entry 160 would, so entries 160-163 are its first record's bytes.
-  std::uint32_t first = 0;
-  for (std::int32_t t = 0; t < static_cast<std::int32_t>(kShortTableSlots);
-       ++t) {
-    const auto offset = static_cast<std::uint32_t>(reader.trackOffset(t));
-    if (offset != 0 && (first == 0 || offset < first)) first = offset;
-  }
-  const bool shortTable = first == kShortTableEnd;
+  const bool shortTable = hasShortTrackTable(reader);
   for (std::int32_t t = 0; t < kTrackSlots; ++t) {
     const std::int32_t offset = reader.trackOffset(t);
     if (offset == 0) {
@@ -81,7 +71,7 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
         used.recordsRead >= kListingRecordBudget ||
         (options.json ? used.jsonRecords >= kJsonRecordLimit || used.jsonFull
                       : used.textBytes > kTrackReportLimit);
-    if (shortTable && static_cast<std::uint32_t>(t) >= kShortTableSlots) {
+    if (shortTable && t >= kShortTrackTableSlots) {
       track.state = TrackFacts::State::kInRecord;
     } else if (overLimit) {
       track.state = TrackFacts::State::kNotListed;
@@ -141,12 +131,6 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
 }
 
 }  // namespace
-
-std::string hexByte(std::int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
-  return text;
-}
 
 namespace {
 
@@ -299,6 +283,28 @@ std::vector<Quirk> findQuirks(const FileFacts& file, const ImageFacts& image,
   return quirks;
 }
 
+// The file system of the selected image, as d88fs would read it.
+std::optional<FileSystemFacts> findFileSystemFacts(D88Reader& reader,
+                                                   FileFacts& facts) {
+  fs::D88SectorDevice device(reader);
+  const fs::ReadAttempt found = fs::findFileSystem(device);
+  noteError(facts, device.firstFailure());
+  if (!found.recognised) return std::nullopt;
+  const fs::FileSystem& system = found.fileSystem;
+  FileSystemFacts out;
+  out.kind = system.kind;
+  out.name = system.name;
+  out.recognisedBy = system.recognisedBy;
+  out.freeBytes = system.freeBytes;
+  out.problems = static_cast<std::int64_t>(system.problems.size());
+  for (const fs::FileEntry& file : system.files) {
+    if (file.deleted) continue;
+    ++(file.directory ? out.folders : out.files);
+    out.problems += static_cast<std::int64_t>(file.problems.size());
+  }
+  return out;
+}
+
 }  // namespace
 
 FileFacts gather(D88Reader& reader, const char* path, const Options& options,
@@ -332,6 +338,7 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
     if (image.sameAs < 0) {
       gatherTracks(reader, options, facts, image, used, records);
       image.quirks = findQuirks(facts, image, i + 1 == facts.imageCount);
+      image.fileSystem = findFileSystemFacts(reader, facts);
     }
     facts.images.push_back(std::move(image));
   }

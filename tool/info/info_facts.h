@@ -11,6 +11,7 @@
 #include "image/d88_format.h"
 #include "image/d88_reader.h"
 #include "tool/cut_plan.h"
+#include "tool/hex_text.h"
 #include "tool/info/track_summary.h"
 #include "tool/region_read.h"
 
@@ -57,6 +58,17 @@ struct Quirk {
   std::string words;  // what it is, and what d88cut does with it
 };
 
+// The disk's own file system, where one of those d88fs reads is found.
+struct FileSystemFacts {
+  std::string kind;  // "fat12", "n88", "hu", "cpm"
+  std::string name;  // "Hu-BASIC 2D"
+  std::string recognisedBy;
+  std::int64_t files = 0;    // not deleted, folders aside
+  std::int64_t folders = 0;  // not deleted
+  std::int64_t freeBytes = 0;
+  std::int64_t problems = 0;  // of the file system and its files
+};
+
 struct ImageFacts {
   std::int32_t index = 0;
   std::int64_t offset = 0;
@@ -70,6 +82,7 @@ struct ImageFacts {
   std::vector<TrackFacts> tracks;  // present tracks only
   std::vector<std::int32_t> absent;
   std::vector<Quirk> quirks;
+  std::optional<FileSystemFacts> fileSystem;
 };
 
 struct PlanFacts {
@@ -96,8 +109,5 @@ struct FileFacts {
 FileFacts gather(D88Reader& reader, const char* path, const Options& options,
                  bool utf8, const std::string& openFailure,
                  std::vector<SectorHeader>& records);
-
-// "0x1F": a byte as the report shows it.
-std::string hexByte(std::int32_t value);
 
 }  // namespace d88::info

@@ -6,66 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tool/cut/cut_file.h"  // cutWarnings: what d88cut says of a file
+#include "tool/cut_warnings.h"
 #include "tool/name_display.h"
 #include "tool/sector_marks.h"
 
 namespace d88::info {
-
-std::string jsonString(std::string_view text) {
-  std::string out = "\"";
-  auto escape = [&out](unsigned code) {
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
-    out += escaped;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char ch = text[i];
-    const auto b = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (b < 0x20 || b == 0x7F) {
-      escape(b);
-    } else if (b == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      escape(static_cast<unsigned char>(text[++i]));  // U+0080 ... U+009F
-    } else if (b == 0xEF && text.substr(i + 1, 1) == "\xBF" &&
-               i + 2 < text.size() &&
-               (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
-      // U+FFFE and U+FFFF: no characters, and not allowed in XML, where a
-      // page may put the text.
-      escape(text[i + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
-      i += 2;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
-namespace {
-
-std::string jsonHex(std::string_view bytes) {
-  std::string out = "\"";
-  for (const char ch : bytes) {
-    char two[4];
-    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(ch));
-    out += two;
-  }
-  return out + "\"";
-}
-
-}  // namespace
-
-// A path as JSON: the path itself (valid UTF-8 aside), and its bytes in hex,
-// which tell apart even paths that are not UTF-8.
-
-std::string jsonPath(std::string_view path) {
-  return "\"path\":" + jsonString(validUtf8(path)) +
-         ",\"pathBytes\":" + jsonHex(path);
-}
 
 namespace {
 
@@ -244,7 +189,18 @@ void printJson(const FileFacts& facts, Output& out) {
       out << (k ? "," : "") << "{\"code\":" << jsonString(image.quirks[k].code)
           << ",\"words\":" << jsonString(image.quirks[k].words) << "}";
     }
-    out << "]}";
+    out << "]";
+    // Only where one is found: the JSON of a disk without one is as it was.
+    if (image.fileSystem) {
+      const FileSystemFacts& fs = *image.fileSystem;
+      out << ",\"fileSystem\":{\"kind\":" << jsonString(fs.kind)
+          << ",\"name\":" << jsonString(fs.name)
+          << ",\"recognisedBy\":" << jsonString(fs.recognisedBy)
+          << ",\"files\":" << fs.files << ",\"folders\":" << fs.folders
+          << ",\"freeBytes\":" << fs.freeBytes
+          << ",\"problems\":" << fs.problems << "}";
+    }
+    out << "}";
   }
   out << "],\n\"plan\":";
   if (!facts.hasPlan) {

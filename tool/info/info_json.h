@@ -7,19 +7,16 @@
 
 #include "platform/output.h"
 #include "tool/info/info_facts.h"
+#include "tool/json_text.h"
 
 namespace d88::info {
 
 // Prints what was gathered of one file as one JSON object.
 void printJson(const FileFacts& facts, Output& out);
 
-// `text` as a JSON string, quotes included.
-std::string jsonString(std::string_view text);
 // Appends a record's object to a track's "records" list as printJson
 // writes it (after a comma, unless `list` is empty); returns the bytes
 // appended.
 std::size_t appendJsonRecord(std::string& list, const SectorHeader& header);
-// The "path" and "pathBytes" members that name a file given as `path`.
-std::string jsonPath(std::string_view path);
 
 }  // namespace d88::info

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/d88_builder.h"
+#include "testing/fat_disk.h"
 #include "testing/run_program.h"
 #include "tool/info/info_json.h"
 #include "tool/name_display.h"
@@ -106,6 +107,37 @@ TEST(InfoTest, SampleImageFitsOnOneScreen) {
             "  MUS05   complete: 256 bytes\n"
             "  MUS06   complete: 256 bytes\n"
             "  MUS07   complete: 5120 bytes\n");
+}
+
+// A disk with a file system d88fs reads gets a line for it (and a member
+// in the JSON); one without gets neither, as the sample shows above.
+TEST(InfoTest, AFileSystemIsNamedWithItsFiles) {
+  TempDir dir;
+  testing::Raw raw = testing::smallDisk();
+  const InfoResult r = info(dir, testing::fatImage(raw));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out,
+                       "\n  file system: MS-DOS FAT12 2HD 1232 KiB, 3 files, "
+                       "1 folder\n"))
+      << r.out;
+  const InfoResult j = info(dir, testing::fatImage(raw), {"--json"});
+  const nlohmann::json fs =
+      nlohmann::json::parse(j.out)[0]["images"][0]["fileSystem"];
+  EXPECT_EQ(fs["kind"], "fat12");
+  EXPECT_EQ(fs["files"], 3);
+  EXPECT_EQ(fs["folders"], 1);
+  EXPECT_EQ(fs["problems"], 0);
+
+  // Two FAT copies that differ: the line says there is something to check.
+  raw[0xC00 + 3] ^= 0xFF;
+  const InfoResult damaged = info(dir, testing::fatImage(raw));
+  EXPECT_TRUE(contains(damaged.out, "1 folder, 1 problem (see d88fs check)\n"))
+      << damaged.out;
+
+  const InfoResult none =
+      info(dir, ImageBuilder::regularDisk(40).build(), {"--json"});
+  EXPECT_FALSE(
+      nlohmann::json::parse(none.out)[0]["images"][0].contains("fileSystem"));
 }
 
 TEST(InfoTest, IrregularTracksGetALineEach) {

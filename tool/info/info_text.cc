@@ -204,6 +204,20 @@ void printText(const FileFacts& facts, const Options& options, bool utf8,
         << writeProtectionName(image.writeProtection) << "), name \""
         << displayName(image.rawName, utf8) << "\"\n";
     printTracks(image, options, out);
+    if (image.fileSystem) {
+      const FileSystemFacts& fs = *image.fileSystem;
+      out << "  file system: " << fs.name << ", " << fs.files
+          << (fs.files == 1 ? " file" : " files");
+      if (fs.folders > 0) {
+        out << ", " << fs.folders << (fs.folders == 1 ? " folder" : " folders");
+      }
+      if (fs.problems > 0) {
+        out << ", " << fs.problems
+            << (fs.problems == 1 ? " problem" : " problems")
+            << " (see d88fs check)";
+      }
+      out << "\n";
+    }
     if (!image.quirks.empty()) {
       out << "  quirks:\n";
       for (const Quirk& q : image.quirks) {

@@ -6,31 +6,12 @@
 #include <set>
 #include <tuple>
 
+#include "tool/hex_text.h"
+
 namespace d88 {
 namespace {
 
 constexpr std::size_t kBytesPerDataLine = 32;
-
-std::string ordinal(std::int32_t n) {
-  const std::int32_t tens = n % 100;
-  const char* suffix = "th";
-  if (tens < 11 || tens > 13) {
-    switch (n % 10) {
-      case 1:
-        suffix = "st";
-        break;
-      case 2:
-        suffix = "nd";
-        break;
-      case 3:
-        suffix = "rd";
-        break;
-      default:
-        break;
-    }
-  }
-  return std::to_string(n) + suffix;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -87,18 +68,8 @@ std::optional<std::int64_t> number(std::string_view word, std::int64_t low,
 
 }  // namespace
 
-std::string patchPlaceText(std::int32_t track, const SectorId& id,
-                           std::int32_t occurrence) {
-  std::string text = "T" + std::to_string(track) + " C" + std::to_string(id.c) +
-                     " H" + std::to_string(id.h) + " R" + std::to_string(id.r) +
-                     " N" + std::to_string(id.n);
-  if (occurrence > 1) text += ", the " + ordinal(occurrence) + " of that ID";
-  return text;
-}
-
 std::string writeSectorPatch(const std::vector<PatchSector>& sectors,
                              std::string_view comment) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out(kPatchFirstLine);
   out += '\n';
   while (!comment.empty()) {
@@ -118,10 +89,7 @@ std::string writeSectorPatch(const std::vector<PatchSector>& sectors,
     for (std::size_t i = 0; i < s.data.size(); i += kBytesPerDataLine) {
       out += "data ";
       const std::size_t end = std::min(s.data.size(), i + kBytesPerDataLine);
-      for (std::size_t k = i; k < end; ++k) {
-        out += kHex[s.data[k] >> 4];
-        out += kHex[s.data[k] & 0xF];
-      }
+      appendHex(out, std::span(s.data).subspan(i, end - i));
       out += '\n';
     }
   }

@@ -12,6 +12,7 @@
 
 #include "image/d88_format.h"
 #include "tool/patch/sha256.h"
+#include "tool/sector_names.h"
 
 namespace d88 {
 
@@ -27,10 +28,6 @@ struct PatchSector {
   Sha256 newHash{};             // of `data`
   std::vector<std::uint8_t> data;
 };
-
-// "T77 C38 H1 R3 N1", and ", the 2nd of that ID" for a later record.
-std::string patchPlaceText(std::int32_t track, const SectorId& id,
-                           std::int32_t occurrence);
 
 // The patch as text: the first line, `comment` as comment lines (each line
 // of it after "# "; it must hold no control characters but line feeds),

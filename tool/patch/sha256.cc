@@ -1,5 +1,7 @@
 #include "tool/patch/sha256.h"
 
+#include "tool/hex_text.h"
+
 namespace d88 {
 namespace {
 
@@ -78,13 +80,9 @@ Sha256 sha256(std::span<const std::uint8_t> bytes) {
 }
 
 std::string hexDigest(const Sha256& digest) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   text.reserve(64);
-  for (const std::uint8_t b : digest) {
-    text += kHex[b >> 4];
-    text += kHex[b & 0xF];
-  }
+  appendHex(text, digest);
   return text;
 }
 

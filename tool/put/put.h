@@ -10,8 +10,9 @@
 
 #include "image/d88_reader.h"
 #include "platform/output.h"
-#include "tool/command_line.h"
 #include "tool/patch/sector_patch.h"
+#include "tool/status.h"
+#include "tool/terminal.h"
 
 namespace d88 {
 

@@ -1,13 +1,15 @@
-#include "tool/diff/disk_diff.h"
+#include "tool/disk_compare.h"
 
 #include <algorithm>
 #include <tuple>
 #include <unordered_map>
 
+#include "tool/cut_layout.h"
 #include "tool/cut_plan.h"
 #include "tool/name_display.h"
 #include "tool/region_read.h"
 #include "tool/sector_marks.h"
+#include "tool/sector_names.h"
 
 namespace d88 {
 namespace {
@@ -42,15 +44,16 @@ const char* differenceKindName(SectorDifference::Kind kind) {
 
 DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
                             std::int32_t imageB, std::size_t kept,
-                            const DifferenceSink& sink) {
+                            const DifferenceSink& sink,
+                            const FileLayout& layout) {
   DiskComparison result;
   auto report = [&](const SectorDifference& d) {
     ++result.differenceCount;
     if (result.differences.size() < kept) result.differences.push_back(d);
     if (sink) sink(d);
   };
-  const std::vector<CutTarget>& plan = extractionPlan();
-  result.filesChanging.assign(plan.size(), false);
+  result.layout = &layout;
+  result.filesChanging.assign(layout.fileCount(), false);
   // The first read error met in each file: the comparison of a file that
   // met one cannot be trusted.
   std::string failedA, failedB;
@@ -61,22 +64,15 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
     result.troubleFile = failedA.empty() ? 'B' : 'A';
     result.trouble = failedA.empty() ? failedB : failedA;
   };
-  // d88cut cuts image 0 only: the files are those of an image 0.
-  std::map<std::int64_t, std::size_t> filesA, filesB;
-  auto planFiles = [&](D88Reader& reader, std::int32_t image,
-                       std::map<std::int64_t, std::size_t>& files,
-                       std::string& failed) {
-    if (image != 0) return;
-    const ReadResult<bool> selected = reader.loadImage(0);
-    met(failed, selected.failure);
-    if (!selected.value) return;
-    ReadResult<std::map<std::int64_t, std::size_t>> found =
-        planFilesByPosition(reader);
+  SectorFiles filesA, filesB;
+  auto layoutFiles = [&](D88Reader& reader, std::int32_t image,
+                         SectorFiles& files, std::string& failed) {
+    ReadResult<SectorFiles> found = layout.sectorFiles(reader, image);
     met(failed, found.failure);
     files = std::move(found.value);
   };
-  planFiles(a, imageA, filesA, failedA);
-  planFiles(b, imageB, filesB, failedB);
+  layoutFiles(a, imageA, filesA, failedA);
+  layoutFiles(b, imageB, filesB, failedB);
   met(failedA, a.loadImage(imageA).failure);
   met(failedB, b.loadImage(imageB).failure);
 
@@ -182,6 +178,7 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
     std::size_t lastMatch = 0;
     for (const ListedRecord& ra : inA) {
       SectorDifference d;
+      d.layout = &layout;
       d.track = t;
       d.id = ra.header.id;
       d.occurrence = ra.occurrence;
@@ -284,6 +281,7 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
     for (std::size_t k = 0; k < inB.size(); ++k) {
       if (matched[k]) continue;
       SectorDifference d;
+      d.layout = &layout;
       d.kind = SectorDifference::Kind::kOnlyInB;
       d.track = t;
       d.id = inB[k].header.id;
@@ -310,6 +308,65 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
          " elsewhere in the file");
   }
   return result;
+}
+
+namespace {
+
+std::string placeText(const SectorDifference& d) {
+  return patchPlaceText(d.track, d.id, d.occurrence);
+}
+
+std::string marksOrNone(const SectorHeader& h) {
+  SectorHeader marks = h;
+  marks.dataLength = std::int32_t{128} << std::min<int>(h.id.n, 8);
+  const std::string words = markWords(marks);
+  return words.empty() ? "none" : words;
+}
+
+// Where a file ends inside the sector, which one: empty when both hold it.
+std::string cutShortText(const SectorDifference& d) {
+  const bool cutA =
+      d.kind != SectorDifference::Kind::kOnlyInB && d.heldA < d.a.dataLength;
+  const bool cutB =
+      d.kind != SectorDifference::Kind::kOnlyInA && d.heldB < d.b.dataLength;
+  if (cutA && cutB) return " (both files end inside the sector)";
+  if (cutA) return " (the file A ends inside the sector)";
+  if (cutB) return " (the file B ends inside the sector)";
+  return {};
+}
+
+}  // namespace
+
+std::string fileText(const SectorDifference& d) {
+  return d.file < 0 || d.layout == nullptr
+             ? "no file"
+             : d.layout->fileName(static_cast<std::size_t>(d.file));
+}
+
+std::string differenceText(const SectorDifference& d) {
+  std::string what;
+  switch (d.kind) {
+    case SectorDifference::Kind::kData:
+      what = std::to_string(d.bytesDiffering) + " of " +
+             std::to_string(d.heldA) + " bytes differ, the first at " +
+             std::to_string(d.firstDiffering) + cutShortText(d);
+      break;
+    case SectorDifference::Kind::kLength:
+      what = "data lengths differ: " + std::to_string(d.heldA) + " in A, " +
+             std::to_string(d.heldB) + " in B" + cutShortText(d);
+      break;
+    case SectorDifference::Kind::kMarks:
+      what = "marks differ: " + marksOrNone(d.a) + " in A, " +
+             marksOrNone(d.b) + " in B";
+      break;
+    case SectorDifference::Kind::kOnlyInA:
+      what = "only in A";
+      break;
+    case SectorDifference::Kind::kOnlyInB:
+      what = "only in B";
+      break;
+  }
+  return placeText(d) + ": " + what + " (" + fileText(d) + ")";
 }
 
 }  // namespace d88

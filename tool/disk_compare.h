@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "image/d88_reader.h"
+#include "tool/cut_layout.h"
+#include "tool/file_layout.h"
 #include "tool/track_listing.h"
 
 namespace d88 {
@@ -28,7 +30,9 @@ struct SectorDifference {
   std::int32_t heldA = 0, heldB = 0;
   std::int32_t bytesDiffering = 0;   // kData
   std::int32_t firstDiffering = -1;  // kData: offset into the data
-  std::int32_t file = -1;            // index into extractionPlan(), or -1
+  // The file of the comparison's layout the sector belongs to, or -1.
+  std::int32_t file = -1;
+  const FileLayout* layout = nullptr;
 };
 
 // What comparing two images found.
@@ -43,7 +47,9 @@ struct DiskComparison {
   std::vector<SectorDifference> differences;
   std::int64_t differenceCount = 0;   // every entry, kept or not
   std::int64_t sectorsDiffering = 0;  // sectors with any difference
-  // Per file of the plan: whether its bytes change (marks alone do not).
+  // The layout the files are named by, and per file of it whether its
+  // bytes change (marks alone do not).
+  const FileLayout* layout = nullptr;
   std::vector<bool> filesChanging;
   // Why the images could not be compared (a read error, too many records),
   // or empty; for a read error, which file met it ('A' or 'B', else 0).
@@ -68,9 +74,15 @@ inline constexpr std::int64_t kCompareDataBudget = std::int64_t{256} << 20;
 DiskComparison compareDisks(
     D88Reader& a, std::int32_t imageA, D88Reader& b, std::int32_t imageB,
     std::size_t kept = std::numeric_limits<std::size_t>::max(),
-    const DifferenceSink& sink = {});
+    const DifferenceSink& sink = {}, const FileLayout& layout = cutLayout());
 
 // "data", "length", "marks", "onlyInA", "onlyInB".
 const char* differenceKindName(SectorDifference::Kind kind);
+
+// The file of its layout a differing sector belongs to, or "no file".
+std::string fileText(const SectorDifference& d);
+// A difference as d88diff lists it: "T1 C0 H1 R3 N1: 2 of 256 bytes
+// differ, the first at 17 (PROG)".
+std::string differenceText(const SectorDifference& d);
 
 }  // namespace d88

@@ -1,0 +1,38 @@
+// The sectors of one image of a D88 file, as the file-system readers ask
+// for them. The only place where they meet D88Reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fs/sector_device.h"
+#include "image/d88_reader.h"
+
+namespace d88::fs {
+
+// Reads the image that `reader` has selected (loadImage); the reader must
+// outlive the device and keep that selection while the device is used.
+class D88SectorDevice : public SectorDevice {
+ public:
+  explicit D88SectorDevice(D88Reader& reader) : reader_(reader) {}
+
+  std::int32_t trackCount() const override;
+  std::vector<SectorKey> trackIds(std::int32_t track) override;
+  SectorRead read(std::int32_t track, const SectorKey& key) override;
+  std::int32_t mediaType() const override;
+
+  // The system's words for the first read error a read met, so that the
+  // program can say the image could not be read; empty if none did.
+  const std::string& firstFailure() const { return firstFailure_; }
+
+ private:
+  void keep(const std::string& failure) {
+    if (firstFailure_.empty()) firstFailure_ = failure;
+  }
+
+  D88Reader& reader_;
+  std::string firstFailure_;
+};
+
+}  // namespace d88::fs

@@ -1,0 +1,768 @@
+// MS-DOS FAT12 as PC-98 and other machines wrote it on D88 disks: the boot
+// sector's BPB (or, where a disk has none, its geometry), the FAT copies,
+// the root folder and its subfolders, deleted entries and what is wrong.
+//
+// Boot sector (the first logical sector), little-endian fields:
+//   0x0B  2  bytes per sector      0x0D  1  sectors per cluster
+//   0x0E  2  reserved sectors      0x10  1  FAT copies
+//   0x11  2  root folder entries   0x13  2  total sectors (0: see 0x20)
+//   0x15  1  media descriptor      0x16  2  sectors per FAT
+//   0x18  2  sectors per track     0x1A  2  heads
+//   0x20  4  total sectors, where 0x13 holds 0
+// Folder entry, 32 bytes:
+//   0x00  8  name (0x00 end, 0xE5 deleted, 0x05 a real 0xE5)
+//   0x08  3  extension              0x0B  1  attributes
+//   0x1A  2  first cluster          0x1C  4  size in bytes
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fs/file_system.h"
+#include "fs/shown_text.h"
+
+namespace d88::fs {
+namespace {
+
+constexpr int kBytesPerSectorOffset = 0x0B;
+constexpr int kClusterSectorsOffset = 0x0D;
+constexpr int kReservedOffset = 0x0E;
+constexpr int kFatCountOffset = 0x10;
+constexpr int kRootEntriesOffset = 0x11;
+constexpr int kTotalSectorsOffset = 0x13;
+constexpr int kMediaOffset = 0x15;
+constexpr int kFatSectorsOffset = 0x16;
+constexpr int kTrackSectorsOffset = 0x18;
+constexpr int kHeadsOffset = 0x1A;
+constexpr int kLargeTotalOffset = 0x20;
+constexpr int kBpbEnd = 0x24;
+
+constexpr int kEntrySize = 32;
+constexpr int kNameSize = 8;
+constexpr int kExtensionSize = 3;
+constexpr int kAttributeOffset = 0x0B;
+constexpr int kFirstClusterOffset = 0x1A;
+constexpr int kSizeOffset = 0x1C;
+
+constexpr std::uint8_t kEndOfFolder = 0x00;
+constexpr std::uint8_t kDeletedMark = 0xE5;
+constexpr std::uint8_t kStandsForE5 = 0x05;
+
+constexpr std::uint8_t kReadOnly = 0x01;
+constexpr std::uint8_t kHidden = 0x02;
+constexpr std::uint8_t kSystem = 0x04;
+constexpr std::uint8_t kVolumeLabel = 0x08;
+constexpr std::uint8_t kFolder = 0x10;
+constexpr std::uint8_t kArchive = 0x20;
+constexpr std::uint8_t kLongNamePart = 0x0F;  // read-only|hidden|system|label
+
+constexpr std::int32_t kFirstCluster = 2;
+constexpr std::uint16_t kFree = 0x000;
+constexpr std::uint16_t kBad = 0xFF7;
+constexpr std::uint16_t kEndOfChainFrom = 0xFF8;
+// FAT12 holds at most this many clusters (more make it FAT16).
+constexpr std::int32_t kMaxClusters = 4084;
+// Track indexes the container holds: 2 x cylinder + head.
+constexpr std::int32_t kMaxCylinders = 82;
+// Folders deeper than this are listed but not entered.
+constexpr int kMaxDepth = 32;
+// A file lists at most this many problems of one sort in full.
+constexpr std::size_t kMaxSectorProblems = 4;
+
+std::uint32_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8;
+}
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return le16(b, at) | le16(b, at + 2) << 16;
+}
+
+// The numbers the rest of the reading is laid out by.
+struct Layout {
+  std::int32_t sectorBytes = 0;
+  std::int32_t sizeCode = 0;
+  std::int32_t clusterSectors = 0;
+  std::int32_t reserved = 0;
+  std::int32_t fatCount = 0;
+  std::int32_t rootEntries = 0;
+  std::int32_t totalSectors = 0;
+  std::uint8_t media = 0;
+  std::int32_t fatSectors = 0;
+  std::int32_t trackSectors = 0;
+  std::int32_t heads = 0;
+  // Derived.
+  std::int32_t rootStart = 0;
+  std::int32_t rootSectors = 0;
+  std::int32_t dataStart = 0;
+  std::int32_t clusterCount = 0;
+  std::int32_t maxCluster() const { return clusterCount + 1; }
+  std::int64_t clusterBytes() const {
+    return std::int64_t{clusterSectors} * sectorBytes;
+  }
+};
+
+// The disks FAT12 was written on, with the values their formatters wrote:
+// what a disk whose boot sector holds no BPB is read by.
+struct KnownGeometry {
+  const char* name;
+  std::int32_t cylinders, heads, trackSectors, sectorBytes;
+  std::uint8_t media;
+  std::int32_t clusterSectors, reserved, fatCount, fatSectors, rootEntries;
+};
+constexpr KnownGeometry kGeometries[] = {
+    {"2HD 1232 KiB", 77, 2, 8, 1024, 0xFE, 1, 1, 2, 2, 192},
+    {"2HC 1.2 MB", 80, 2, 15, 512, 0xF9, 1, 1, 2, 7, 224},
+    {"2DD 640 KB", 80, 2, 8, 512, 0xFB, 2, 1, 2, 2, 112},
+    {"2DD 720 KB", 80, 2, 9, 512, 0xF9, 2, 1, 2, 3, 112},
+    {"1.44 MB", 80, 2, 18, 512, 0xF0, 1, 1, 2, 9, 224},
+};
+
+std::int32_t sizeCodeOf(std::int32_t bytes) {
+  for (std::int32_t n = 0; n <= 7; ++n) {
+    if ((128 << n) == bytes) return n;
+  }
+  return -1;
+}
+
+// Fills in the derived numbers; the reason the values cannot be a FAT12
+// disk's, if they cannot.
+std::optional<std::string> derive(Layout& l) {
+  l.sizeCode = sizeCodeOf(l.sectorBytes);
+  if (l.sizeCode < 0) {
+    return "bytes per sector " + std::to_string(l.sectorBytes);
+  }
+  if (l.clusterSectors < 1 || l.clusterSectors > 128 ||
+      (l.clusterSectors & (l.clusterSectors - 1)) != 0) {
+    return "sectors per cluster " + std::to_string(l.clusterSectors);
+  }
+  if (l.reserved < 1) return "reserved sectors " + std::to_string(l.reserved);
+  if (l.fatCount < 1 || l.fatCount > 4) {
+    return "FAT copies " + std::to_string(l.fatCount);
+  }
+  if (l.rootEntries < 1) {
+    return "root entries " + std::to_string(l.rootEntries);
+  }
+  if (l.media < 0xF0 || (l.media > 0xF0 && l.media < 0xF8)) {
+    return "media descriptor " + hexByte(l.media);
+  }
+  if (l.fatSectors < 1) {
+    return "sectors per FAT " + std::to_string(l.fatSectors);
+  }
+  if (l.trackSectors < 1 || l.trackSectors > 255) {
+    return "sectors per track " + std::to_string(l.trackSectors);
+  }
+  if (l.heads < 1 || l.heads > 2) return "heads " + std::to_string(l.heads);
+  const std::int64_t trackSectors =
+      std::int64_t{l.trackSectors} * l.heads * kMaxCylinders;
+  if (l.totalSectors < 1 || l.totalSectors > trackSectors) {
+    return "total sectors " + std::to_string(l.totalSectors);
+  }
+  const std::int64_t rootSectors =
+      (std::int64_t{l.rootEntries} * kEntrySize + l.sectorBytes - 1) /
+      l.sectorBytes;
+  const std::int64_t rootStart =
+      l.reserved + std::int64_t{l.fatCount} * l.fatSectors;
+  const std::int64_t dataStart = rootStart + rootSectors;
+  if (dataStart >= l.totalSectors) {
+    return "no room for data: it starts at sector " +
+           std::to_string(dataStart) + " of " + std::to_string(l.totalSectors);
+  }
+  l.rootStart = static_cast<std::int32_t>(rootStart);
+  l.rootSectors = static_cast<std::int32_t>(rootSectors);
+  l.dataStart = static_cast<std::int32_t>(dataStart);
+  const std::int64_t clusters = (l.totalSectors - dataStart) / l.clusterSectors;
+  if (clusters < 1 || clusters > kMaxClusters) {
+    return std::to_string(clusters) + " clusters, not a FAT12 count";
+  }
+  l.clusterCount = static_cast<std::int32_t>(clusters);
+  // Entry n of the FAT is at byte n x 3 / 2 and takes two bytes.
+  const std::int64_t fatBytes = std::int64_t{l.fatSectors} * l.sectorBytes;
+  if ((std::int64_t{l.maxCluster()} * 3) / 2 + 2 > fatBytes) {
+    return "a FAT of " + std::to_string(l.fatSectors) +
+           " sectors cannot hold " + std::to_string(clusters) + " clusters";
+  }
+  return std::nullopt;
+}
+
+// One logical sector's place and what reading it gave.
+struct Logical {
+  std::int32_t track = 0;
+  SectorKey key;
+};
+
+// Everything the reading of one disk shares.
+class Fat12Reading {
+ public:
+  Fat12Reading(SectorDevice& device, const Layout& layout, FileSystem& fs)
+      : device_(device), l_(layout), fs_(fs) {
+    owner_.assign(static_cast<std::size_t>(l_.maxCluster()) + 1, kNoOwner);
+  }
+
+  Logical place(std::int32_t lsn) const {
+    const std::int32_t perCylinder = l_.trackSectors * l_.heads;
+    const std::int32_t c = lsn / perCylinder;
+    const std::int32_t h = (lsn / l_.trackSectors) % l_.heads;
+    return {2 * c + h, {c, h, lsn % l_.trackSectors + 1, l_.sizeCode}};
+  }
+
+  // The sector's whole data, or nullopt with `problem` saying why not
+  // (missing, cut short, unreadable); a sector read with an error status
+  // is given, and `problem` says so.
+  std::optional<std::vector<std::uint8_t>> readLogical(std::int32_t lsn,
+                                                       std::string& problem) {
+    const Logical at = place(lsn);
+    SectorRead got = device_.read(at.track, at.key);
+    const std::string where = sectorName(at.key);
+    if (!got.failure.empty()) {
+      problem = "cannot read " + where + ": " + got.failure;
+      return std::nullopt;
+    }
+    if (!got.found) {
+      problem = where + " is missing";
+      return std::nullopt;
+    }
+    if (got.data.size() < static_cast<std::size_t>(l_.sectorBytes)) {
+      problem = where + " holds " + std::to_string(got.data.size()) +
+                " bytes, not " + std::to_string(l_.sectorBytes);
+      return std::nullopt;
+    }
+    got.data.resize(static_cast<std::size_t>(l_.sectorBytes));
+    if (got.status != 0) {
+      problem = where + " carries error status " + hexByte(got.status);
+    }
+    return std::move(got.data);
+  }
+
+  void readFat() {
+    const auto fatBytes = static_cast<std::size_t>(l_.fatSectors) *
+                          static_cast<std::size_t>(l_.sectorBytes);
+    std::vector<std::vector<std::uint8_t>> copies;
+    std::vector<std::vector<bool>> clean;
+    for (std::int32_t copy = 0; copy < l_.fatCount; ++copy) {
+      std::vector<std::uint8_t> bytes(fatBytes, 0);
+      std::vector<bool> ok(static_cast<std::size_t>(l_.fatSectors), false);
+      for (std::int32_t s = 0; s < l_.fatSectors; ++s) {
+        std::string problem;
+        const auto data =
+            readLogical(l_.reserved + copy * l_.fatSectors + s, problem);
+        if (data) {
+          std::copy(data->begin(), data->end(),
+                    bytes.begin() + std::int64_t{s} * l_.sectorBytes);
+        }
+        ok[static_cast<std::size_t>(s)] = data.has_value() && problem.empty();
+        if (!problem.empty()) {
+          fs_.problems.push_back("FAT copy " + std::to_string(copy + 1) + ": " +
+                                 problem);
+        }
+      }
+      copies.push_back(std::move(bytes));
+      clean.push_back(std::move(ok));
+    }
+    // Each sector of the FAT from the first copy that read it cleanly.
+    fat_ = copies[0];
+    for (std::int32_t s = 0; s < l_.fatSectors; ++s) {
+      const auto si = static_cast<std::size_t>(s);
+      if (clean[0][si]) continue;
+      for (std::size_t copy = 1; copy < copies.size(); ++copy) {
+        if (!clean[copy][si]) continue;
+        const auto from = static_cast<std::int64_t>(si) * l_.sectorBytes;
+        std::copy(copies[copy].begin() + from,
+                  copies[copy].begin() + from + l_.sectorBytes,
+                  fat_.begin() + from);
+        break;
+      }
+    }
+    for (std::size_t copy = 1; copy < copies.size(); ++copy) {
+      std::int32_t differing = 0, first = -1;
+      for (std::int32_t c = 0; c <= l_.maxCluster(); ++c) {
+        if (entryIn(copies[0], c) != entryIn(copies[copy], c)) {
+          if (first < 0) first = c;
+          ++differing;
+        }
+      }
+      if (differing > 0) {
+        fs_.problems.push_back(
+            "FAT copy " + std::to_string(copy + 1) +
+            " differs from copy 1 in " + std::to_string(differing) + " entr" +
+            (differing == 1 ? "y" : "ies") + ", the first of cluster " +
+            std::to_string(first));
+      }
+    }
+    if (fat_[0] != l_.media) {
+      fs_.problems.push_back("FAT[0] holds " + hexByte(fat_[0]) +
+                             ", not the media byte " + hexByte(l_.media));
+    }
+  }
+
+  void readRoot() {
+    std::vector<std::int32_t> sectors;
+    for (std::int32_t s = 0; s < l_.rootSectors; ++s) {
+      sectors.push_back(l_.rootStart + s);
+    }
+    readFolder(sectors, -1, "", 0, "the root folder");
+  }
+
+  // After every live file has its clusters: what the deleted ones still
+  // hold, the clusters no file holds, the free space.
+  void finish() {
+    for (const Pending& p : deleted_) recoverDeleted(p);
+    std::int32_t lost = 0, firstLost = -1, free = 0;
+    for (std::int32_t c = kFirstCluster; c <= l_.maxCluster(); ++c) {
+      const std::uint16_t v = entry(c);
+      if (v == kFree) {
+        ++free;
+      } else if (v != kBad && owner_[static_cast<std::size_t>(c)] == kNoOwner) {
+        if (firstLost < 0) firstLost = c;
+        ++lost;
+      }
+    }
+    if (lost > 0) {
+      fs_.problems.push_back(
+          std::to_string(lost) + " cluster" + (lost == 1 ? " is" : "s are") +
+          " marked used but no file holds " + (lost == 1 ? "it" : "them") +
+          " (the first: cluster " + std::to_string(firstLost) + ")");
+    }
+    fs_.freeBytes = std::int64_t{free} * l_.clusterBytes();
+  }
+
+ private:
+  static constexpr std::int32_t kNoOwner = -1;
+
+  struct Pending {
+    std::size_t index;
+    std::uint32_t first;
+  };
+
+  std::uint16_t entryIn(const std::vector<std::uint8_t>& fat,
+                        std::int32_t n) const {
+    const auto at = static_cast<std::size_t>(n) * 3 / 2;
+    if (at + 1 >= fat.size()) return kBad;  // derive() keeps this away
+    const std::uint32_t word = le16(fat, at);
+    return static_cast<std::uint16_t>((n % 2 == 0 ? word : word >> 4) & 0xFFF);
+  }
+  std::uint16_t entry(std::int32_t n) const { return entryIn(fat_, n); }
+
+  void addClusterSectors(FileEntry& file, std::int32_t cluster) const {
+    const std::int32_t first =
+        l_.dataStart + (cluster - kFirstCluster) * l_.clusterSectors;
+    for (std::int32_t s = 0; s < l_.clusterSectors; ++s) {
+      const Logical at = place(first + s);
+      file.sectors.push_back({at.track, at.key});
+    }
+  }
+
+  // Follows the chain of a live file or folder from `first`, claiming its
+  // clusters for file `index`; the clusters it holds, in order. Stops, and
+  // says why, at a loop, a cluster off the disk, a free or bad one, or one
+  // another file holds.
+  std::vector<std::int32_t> followChain(std::size_t index,
+                                        std::uint32_t first) {
+    std::vector<std::int32_t> chain;
+    FileEntry& file = fs_.files[index];
+    std::uint32_t c = first;
+    while (true) {
+      if (c < kFirstCluster ||
+          c > static_cast<std::uint32_t>(l_.maxCluster())) {
+        const std::string range =
+            "(clusters 2 to " + std::to_string(l_.maxCluster()) + ")";
+        file.problems.push_back(
+            chain.empty()
+                ? "its first cluster, " + std::to_string(c) +
+                      ", is not on the disk " + range
+                : "its chain goes on to cluster " + std::to_string(c) +
+                      ", not on the disk " + range);
+        break;
+      }
+      const auto ci = static_cast<std::size_t>(c);
+      if (owner_[ci] == static_cast<std::int32_t>(index)) {
+        file.problems.push_back("its chain loops back to cluster " +
+                                std::to_string(c));
+        break;
+      }
+      if (owner_[ci] != kNoOwner) {
+        FileEntry& other = fs_.files[static_cast<std::size_t>(owner_[ci])];
+        file.problems.push_back("its chain runs into " + other.name +
+                                "'s at cluster " + std::to_string(c));
+        // Said a few times: a thousand files may run into one chain.
+        if (other.problems.size() < kMaxSectorProblems * 4) {
+          other.problems.push_back("cluster " + std::to_string(c) + " is in " +
+                                   file.name + "'s chain too");
+        }
+        break;
+      }
+      const std::uint16_t next = entry(static_cast<std::int32_t>(c));
+      if (next == kFree) {
+        file.problems.push_back("its chain runs into cluster " +
+                                std::to_string(c) + ", marked free");
+        break;
+      }
+      if (next == kBad) {
+        file.problems.push_back("its chain runs into cluster " +
+                                std::to_string(c) + ", marked bad");
+        break;
+      }
+      owner_[ci] = static_cast<std::int32_t>(index);
+      chain.push_back(static_cast<std::int32_t>(c));
+      if (next >= kEndOfChainFrom) break;
+      c = next;
+    }
+    return chain;
+  }
+
+  // Reads each sector of the file once for its marks: missing ones and
+  // ones with an error status are the file's problems.
+  void checkSectors(FileEntry& file) {
+    std::size_t said = 0, more = 0;
+    for (const FileSector& s : file.sectors) {
+      const SectorRead got = device_.read(s.track, s.key);
+      std::string problem;
+      if (!got.failure.empty()) {
+        problem = "cannot read " + sectorName(s.key) + ": " + got.failure;
+      } else if (!got.found) {
+        problem = sectorName(s.key) + " is missing";
+      } else if (got.data.size() < static_cast<std::size_t>(l_.sectorBytes)) {
+        problem = sectorName(s.key) + " holds " +
+                  std::to_string(got.data.size()) + " bytes, not " +
+                  std::to_string(l_.sectorBytes);
+      } else if (got.status != 0) {
+        problem =
+            sectorName(s.key) + " carries error status " + hexByte(got.status);
+      }
+      if (problem.empty()) continue;
+      if (said < kMaxSectorProblems) {
+        file.problems.push_back(problem);
+        ++said;
+      } else {
+        ++more;
+      }
+    }
+    if (more > 0) {
+      file.problems.push_back("and " + std::to_string(more) +
+                              " more of its sectors the same way");
+    }
+  }
+
+  void readLive(std::size_t index, std::uint32_t first, std::uint32_t size,
+                int depth) {
+    FileEntry& file = fs_.files[index];
+    if (file.directory) {
+      if (first == 0) {
+        file.problems.push_back("a folder with no cluster");
+        return;
+      }
+      const std::vector<std::int32_t> chain = followChain(index, first);
+      std::vector<std::int32_t> sectors;
+      for (const std::int32_t c : chain) {
+        addClusterSectors(fs_.files[index], c);
+        const std::int32_t from =
+            l_.dataStart + (c - kFirstCluster) * l_.clusterSectors;
+        for (std::int32_t s = 0; s < l_.clusterSectors; ++s) {
+          sectors.push_back(from + s);
+        }
+      }
+      fs_.files[index].size =
+          static_cast<std::int64_t>(chain.size()) * l_.clusterBytes();
+      if (depth >= kMaxDepth) {
+        fs_.files[index].problems.push_back("folders nested deeper than " +
+                                            std::to_string(kMaxDepth) +
+                                            " levels are not read");
+        return;
+      }
+      const std::string prefix = fs_.files[index].name + "/";
+      readFolder(sectors, static_cast<std::int32_t>(index), prefix, depth + 1,
+                 "folder " + fs_.files[index].name);
+      return;
+    }
+    if (first == 0) {
+      if (size > 0) {
+        file.problems.push_back("its size is " + std::to_string(size) +
+                                " bytes, but it has no cluster");
+      }
+      return;
+    }
+    const std::vector<std::int32_t> chain = followChain(index, first);
+    FileEntry& f = fs_.files[index];
+    for (const std::int32_t c : chain) addClusterSectors(f, c);
+    const std::int64_t chainBytes =
+        static_cast<std::int64_t>(chain.size()) * l_.clusterBytes();
+    const std::int64_t needed =
+        (std::int64_t{size} + l_.clusterBytes() - 1) / l_.clusterBytes();
+    const auto held = static_cast<std::int64_t>(chain.size());
+    if (size == 0) {
+      f.problems.push_back("its size is 0, but its chain holds " +
+                           std::to_string(held) + " cluster" +
+                           (held == 1 ? "" : "s"));
+    } else if (held > needed) {
+      f.problems.push_back("its chain holds " + std::to_string(held) +
+                           " clusters, more than the " +
+                           std::to_string(needed) + " its size needs");
+    } else if (held < needed) {
+      f.problems.push_back("its size of " + std::to_string(size) +
+                           " bytes is past its chain's " +
+                           std::to_string(chainBytes) + " bytes");
+    }
+    checkSectors(f);
+  }
+
+  void recoverDeleted(const Pending& p) {
+    FileEntry& file = fs_.files[p.index];
+    if (p.first < kFirstCluster ||
+        p.first > static_cast<std::uint32_t>(l_.maxCluster())) {
+      if (p.first != 0 || file.size > 0) {
+        file.problems.push_back("its first cluster, " +
+                                std::to_string(p.first) +
+                                ", is not on the disk: nothing can be read");
+      }
+      return;
+    }
+    // A deleted file's chain is gone from the FAT: what can be read is its
+    // clusters in a row from the first, as long as they are still free.
+    const std::int64_t wanted =
+        file.directory
+            ? 1
+            : (file.size + l_.clusterBytes() - 1) / l_.clusterBytes();
+    std::int64_t got = 0;
+    std::string stop;
+    for (std::int64_t k = 0; k < wanted; ++k) {
+      const std::int64_t c = p.first + k;
+      if (c > l_.maxCluster()) {
+        stop = "the disk ends";
+        break;
+      }
+      const auto ci = static_cast<std::size_t>(c);
+      if (entry(static_cast<std::int32_t>(c)) != kFree ||
+          owner_[ci] != kNoOwner) {
+        stop = "cluster " + std::to_string(c) + " is in use again";
+        break;
+      }
+      owner_[ci] = static_cast<std::int32_t>(p.index);
+      addClusterSectors(file, static_cast<std::int32_t>(c));
+      ++got;
+    }
+    if (!stop.empty()) {
+      file.problems.push_back("only " + std::to_string(got) + " of its " +
+                              std::to_string(wanted) +
+                              " clusters can still be read: " + stop);
+    }
+  }
+
+  void readFolder(const std::vector<std::int32_t>& sectors, std::int32_t parent,
+                  const std::string& prefix, int depth,
+                  const std::string& folderName) {
+    const std::size_t perSector =
+        static_cast<std::size_t>(l_.sectorBytes) / kEntrySize;
+    for (const std::int32_t lsn : sectors) {
+      std::string problem;
+      const auto data = readLogical(lsn, problem);
+      if (!problem.empty()) {
+        fs_.problems.push_back(folderName + ": " + problem);
+      }
+      if (!data) continue;
+      for (std::size_t e = 0; e < perSector; ++e) {
+        const std::size_t at = e * kEntrySize;
+        const std::uint8_t first = (*data)[at];
+        if (first == kEndOfFolder) return;
+        const std::uint8_t attributes = (*data)[at + kAttributeOffset];
+        if ((attributes & kLongNamePart) == kLongNamePart) continue;
+        if ((attributes & kVolumeLabel) != 0 && (attributes & kFolder) == 0) {
+          continue;
+        }
+        std::vector<std::uint8_t> raw(
+            data->begin() + static_cast<std::ptrdiff_t>(at),
+            data->begin() +
+                static_cast<std::ptrdiff_t>(at + kNameSize + kExtensionSize));
+        const bool deleted = first == kDeletedMark;
+        if (first == kStandsForE5) raw[0] = kDeletedMark;
+        if (raw[0] == '.' && parent >= 0 && !deleted) {
+          // "." and "..", the folder and its parent.
+          const bool dots =
+              std::all_of(raw.begin() + 1, raw.end(),
+                          [](std::uint8_t b) { return b == ' ' || b == '.'; });
+          if (dots) continue;
+        }
+        addEntry(*data, at, std::move(raw), deleted, attributes, parent, prefix,
+                 depth);
+      }
+    }
+  }
+
+  void addEntry(const std::vector<std::uint8_t>& data, std::size_t at,
+                std::vector<std::uint8_t> raw, bool deleted,
+                std::uint8_t attributes, std::int32_t parent,
+                const std::string& prefix, int depth) {
+    FileEntry file;
+    std::vector<std::uint8_t> base(raw.begin(), raw.begin() + kNameSize);
+    std::vector<std::uint8_t> extension(raw.begin() + kNameSize, raw.end());
+    // A deleted entry has lost its first byte: shown as '?'.
+    if (deleted) base[0] = '?';
+    std::string leaf = shownName(base);
+    const std::string ext = shownName(extension);
+    if (!ext.empty()) leaf += "." + ext;
+    file.leafName = leaf;
+    file.name = prefix + leaf;
+    file.rawName = std::move(raw);
+    file.parent = parent;
+    file.deleted = deleted;
+    file.directory = (attributes & kFolder) != 0;
+    file.kind = file.directory ? "directory" : "file";
+    file.sizeExact = !file.directory;
+    if ((attributes & kReadOnly) != 0) file.attributes.push_back("read-only");
+    if ((attributes & kHidden) != 0) file.attributes.push_back("hidden");
+    if ((attributes & kSystem) != 0) file.attributes.push_back("system");
+    if ((attributes & kArchive) != 0) file.attributes.push_back("archive");
+    const std::uint32_t first = le16(data, at + kFirstClusterOffset);
+    const std::uint32_t size = le32(data, at + kSizeOffset);
+    file.size = file.directory ? 0 : std::int64_t{size};
+    if (file.directory && size != 0 && !deleted) {
+      file.problems.push_back("a folder with a size of " +
+                              std::to_string(size) + " bytes");
+    }
+    fs_.files.push_back(std::move(file));
+    const std::size_t index = fs_.files.size() - 1;
+    if (deleted) {
+      deleted_.push_back({index, first});
+    } else {
+      readLive(index, first, size, depth);
+    }
+  }
+
+  SectorDevice& device_;
+  const Layout& l_;
+  FileSystem& fs_;
+  std::vector<std::uint8_t> fat_;
+  std::vector<std::int32_t> owner_;  // the file each cluster is claimed by
+  std::vector<Pending> deleted_;
+};
+
+// The boot sector: the first record of track 0 numbered 1.
+std::optional<SectorKey> bootSectorKey(SectorDevice& device) {
+  for (const SectorKey& k : device.trackIds(0)) {
+    if (k.c == 0 && k.h == 0 && k.r == 1) return k;
+  }
+  return std::nullopt;
+}
+
+// The BPB's values, or the reason they are none.
+std::optional<std::string> readBpb(const std::vector<std::uint8_t>& boot,
+                                   std::int32_t bootBytes, Layout& l) {
+  if (boot.size() < kBpbEnd) return "the boot sector is too short";
+  l.sectorBytes = static_cast<std::int32_t>(le16(boot, kBytesPerSectorOffset));
+  l.clusterSectors = boot[kClusterSectorsOffset];
+  l.reserved = static_cast<std::int32_t>(le16(boot, kReservedOffset));
+  l.fatCount = boot[kFatCountOffset];
+  l.rootEntries = static_cast<std::int32_t>(le16(boot, kRootEntriesOffset));
+  std::uint32_t total = le16(boot, kTotalSectorsOffset);
+  if (total == 0) total = le32(boot, kLargeTotalOffset);
+  l.totalSectors =
+      static_cast<std::int32_t>(std::min<std::uint32_t>(total, 0x7FFFFFFF));
+  l.media = boot[kMediaOffset];
+  l.fatSectors = static_cast<std::int32_t>(le16(boot, kFatSectorsOffset));
+  l.trackSectors = static_cast<std::int32_t>(le16(boot, kTrackSectorsOffset));
+  l.heads = static_cast<std::int32_t>(le16(boot, kHeadsOffset));
+  if (l.sectorBytes != 0 && l.sectorBytes != bootBytes) {
+    return "bytes per sector " + std::to_string(l.sectorBytes) +
+           ", but the boot sector holds " + std::to_string(bootBytes);
+  }
+  return derive(l);
+}
+
+std::string geometryName(const Layout& l, std::int32_t cylinders) {
+  for (const KnownGeometry& g : kGeometries) {
+    if (g.cylinders == cylinders && g.heads == l.heads &&
+        g.trackSectors == l.trackSectors && g.sectorBytes == l.sectorBytes) {
+      return g.name;
+    }
+  }
+  return std::to_string(cylinders) + " x " + std::to_string(l.heads) + " x " +
+         std::to_string(l.trackSectors) + " x " + std::to_string(l.sectorBytes);
+}
+
+}  // namespace
+
+ReadAttempt readFat12(SectorDevice& device) {
+  ReadAttempt attempt;
+  const std::optional<SectorKey> bootKey = bootSectorKey(device);
+  if (!bootKey) {
+    attempt.reason = "track 0 has no sector 1";
+    return attempt;
+  }
+  if (bootKey->n < 0 || bootKey->n > 7) {
+    attempt.reason =
+        "the boot sector's size code is " + std::to_string(bootKey->n);
+    return attempt;
+  }
+  const std::int32_t bootBytes = 128 << bootKey->n;
+  const SectorRead boot = device.read(0, *bootKey);
+  if (!boot.failure.empty()) {
+    attempt.reason = "cannot read the boot sector: " + boot.failure;
+    return attempt;
+  }
+  Layout layout;
+  std::string recognisedBy = "its BPB";
+  if (const auto bpbProblem = readBpb(boot.data, bootBytes, layout)) {
+    // No BPB: a known geometry whose FAT[0] holds its media byte.
+    const std::vector<SectorKey> ids = device.trackIds(0);
+    bool found = false;
+    for (const KnownGeometry& g : kGeometries) {
+      if (g.sectorBytes != bootBytes) continue;
+      const auto onTrack =
+          std::count_if(ids.begin(), ids.end(), [&](const SectorKey& k) {
+            return k.c == 0 && k.h == 0 && k.r >= 1 && k.r <= g.trackSectors &&
+                   k.n == bootKey->n;
+          });
+      if (onTrack != g.trackSectors) continue;
+      Layout l;
+      l.sectorBytes = g.sectorBytes;
+      l.clusterSectors = g.clusterSectors;
+      l.reserved = g.reserved;
+      l.fatCount = g.fatCount;
+      l.rootEntries = g.rootEntries;
+      l.totalSectors = g.cylinders * g.heads * g.trackSectors;
+      l.media = g.media;
+      l.fatSectors = g.fatSectors;
+      l.trackSectors = g.trackSectors;
+      l.heads = g.heads;
+      if (derive(l)) continue;
+      // FAT[0] is the first byte of the sector after the reserved ones.
+      const std::int32_t fatLsn = l.reserved;
+      const SectorKey fatKey{0, 0, fatLsn % l.trackSectors + 1, bootKey->n};
+      const SectorRead fat = device.read(0, fatKey);
+      if (fat.data.size() < 3 || fat.data[0] != g.media ||
+          fat.data[1] != 0xFF || fat.data[2] != 0xFF) {
+        continue;
+      }
+      layout = l;
+      recognisedBy = "the disk's geometry, FAT[0] holding the media byte " +
+                     hexByte(g.media) + " (no valid BPB: " + *bpbProblem + ")";
+      found = true;
+      break;
+    }
+    if (!found) {
+      attempt.reason = "no valid BPB (" + *bpbProblem +
+                       "), and FAT[0] holds no media byte of a FAT12 disk of "
+                       "this geometry";
+      return attempt;
+    }
+  }
+  FileSystem& fs = attempt.fileSystem;
+  const std::int32_t cylinders =
+      (layout.totalSectors + layout.trackSectors * layout.heads - 1) /
+      (layout.trackSectors * layout.heads);
+  fs.kind = "fat12";
+  fs.name = "MS-DOS FAT12 " + geometryName(layout, cylinders);
+  fs.recognisedBy = recognisedBy;
+  fs.geometry = {cylinders, layout.heads, layout.trackSectors,
+                 layout.sectorBytes, layout.clusterSectors};
+  if (boot.status != 0) {
+    fs.problems.push_back("the boot sector carries error status " +
+                          hexByte(boot.status));
+  }
+  Fat12Reading reading(device, layout, fs);
+  reading.readFat();
+  reading.readRoot();
+  reading.finish();
+  attempt.recognised = true;
+  return attempt;
+}
+
+}  // namespace d88::fs

@@ -1,0 +1,76 @@
+// The host names a disk's names are written under.
+#include "tool/fs/host_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace d88::fs {
+namespace {
+
+FileEntry entry(std::string leaf, std::int32_t parent = -1,
+                bool directory = false) {
+  FileEntry f;
+  f.leafName = leaf;
+  f.name = leaf;
+  f.parent = parent;
+  f.directory = directory;
+  return f;
+}
+
+TEST(HostNamesTest, EachNameOfTheDiskIsAPlainNameOfItsOwn) {
+  struct Case {
+    std::string disk;
+    std::string host;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"GAME.BAS", "GAME.BAS", ""},
+      {"\xE3\x81\x82.TXT", "\xE3\x81\x82.TXT", ""},  // Shift-JIS shown as UTF-8
+      {"A/B.TXT", "A%2FB.TXT", "its name holds '/'"},
+      {"A\\B", "A%5CB", "its name holds '\\'"},
+      {"..", "%2E%2E", "its name is '..'"},
+      {".", "%2E", "its name is '.'"},
+      {"", "%20", "its name is empty"},
+      {"BEL\x07.TXT", "BEL%07.TXT", "its name holds control bytes"},
+      {"A:B?.TXT", "A%3AB%3F.TXT",
+       "its name holds a character Windows refuses in names"},
+      {"CON", "CON_", "its name is one Windows reserves"},
+      {"nul.txt", "nul_.txt", "its name is one Windows reserves"},
+      {"COM1.BAS", "COM1_.BAS", "its name is one Windows reserves"},
+      {"COM0.BAS", "COM0.BAS", ""},
+      {"DOT.", "DOT%2E", "its name ends in '.', which Windows drops"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<HostName> names = hostNames({entry(c.disk)});
+    EXPECT_EQ(names[0].path, c.host) << c.disk;
+    EXPECT_EQ(names[0].why, c.why) << c.disk;
+  }
+}
+
+TEST(HostNamesTest, NamesThatMapToOneAreKeptApartWithinTheirFolder) {
+  const std::vector<FileEntry> files = {
+      entry("A.TXT"),    entry("a.txt"),         entry("A/.TXT"),
+      entry("A%2F.TXT"), entry("SUB", -1, true), entry("A.TXT", 4),
+      entry("..", 4)};
+  const std::vector<HostName> names = hostNames(files);
+  std::vector<std::string> paths;
+  for (const HostName& n : names) paths.push_back(n.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"A.TXT", "a~2.txt", "A%2F.TXT",
+                                             "A%2F~2.TXT", "SUB", "SUB/A.TXT",
+                                             "SUB/%2E%2E"}));
+  EXPECT_EQ(names[1].why, "another file's name maps to the same host name");
+  EXPECT_EQ(names[3].why, "another file's name maps to the same host name");
+}
+
+TEST(HostNamesTest, DeletedEntriesAndWhatTheyHoldAreNotWritten) {
+  std::vector<FileEntry> files = {entry("OLD", -1, true), entry("IN.TXT", 0)};
+  files[0].deleted = true;
+  const std::vector<HostName> names = hostNames(files);
+  EXPECT_EQ(names[0].path, "");
+  EXPECT_EQ(names[1].path, "");
+}
+
+}  // namespace
+}  // namespace d88::fs

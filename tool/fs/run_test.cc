@@ -1,0 +1,496 @@
+// d88fs run as a user runs it: disks made by mtools, an independent FAT
+// implementation, listed and copied out as mtools lists and copies them;
+// names from the disk that must not write outside the folder; exit
+// statuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/d88_builder.h"
+#include "testing/fat_disk.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+
+namespace d88::testing {
+namespace {
+
+namespace fsys = std::filesystem;
+
+// The program on PATH, or empty.
+std::string onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  // fsck.fat lies in /usr/sbin, which a user's PATH may leave out.
+  std::string dirs =
+      std::string(path == nullptr ? "" : path) + ":/usr/sbin:/sbin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    const fsys::path candidate = fsys::path(dirs.substr(at, end - at)) / name;
+    if (!dirs.substr(at, end - at).empty() && fsys::exists(candidate)) {
+      return candidate.string();
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+ProgramResult d88fs(const std::vector<std::string>& args, const fsys::path& dir,
+                    RunOptions options = {}) {
+  std::vector<std::string> argv = {d88fsPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, dir, options);
+}
+
+// A checker of this machine's own (mtools, dosfstools), never through the
+// launcher.
+ProgramResult tool(const std::vector<std::string>& argv,
+                   const fsys::path& dir) {
+  RunOptions options;
+  options.useLauncher = false;
+  options.environment = {"MTOOLS_SKIP_CHECK=1", "MTOOLS_NO_VFAT=1"};
+  std::vector<std::string> found = argv;
+  found[0] = onPath(argv[0]);
+  return runProgram(found, dir, options);
+}
+
+// Every regular file under `root`, by its path relative to it ('/'), with
+// its bytes; folders as "NAME/" with no bytes.
+std::map<std::string, std::vector<std::uint8_t>> tree(const fsys::path& root) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const auto& e : fsys::recursive_directory_iterator(root)) {
+    const std::string rel = fsys::relative(e.path(), root).generic_string();
+    if (e.is_directory()) {
+      files[rel + "/"] = {};
+    } else {
+      files[rel] = *readFile(e.path());
+    }
+  }
+  return files;
+}
+
+std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  return bytes;
+}
+
+TEST(D88fsTest, ListsAndCopiesOutWhatMtoolsWrote) {
+  if (onPath("mformat").empty() || onPath("mcopy").empty()) {
+    GTEST_SKIP() << "skipped: mtools is not installed (Debian: apt-get "
+                    "install mtools), so no disk made by it is read";
+  }
+  struct Geometry {
+    const char* what;
+    std::vector<std::string> format;  // mformat's options
+    int heads, trackSectors, sizeCode;
+    std::uint8_t media;
+  };
+  const std::vector<Geometry> geometries = {
+      {"2HD 1232 KiB",
+       {"-t", "77", "-h", "2", "-n", "8", "-S", "3", "-M", "1024"},
+       2,
+       8,
+       3,
+       0x20},
+      {"2HC 1.2 MB", {"-f", "1200"}, 2, 15, 2, 0x20},
+      {"2DD 640 KB", {"-t", "80", "-h", "2", "-n", "8"}, 2, 8, 2, 0x10},
+      {"2DD 720 KB", {"-f", "720"}, 2, 9, 2, 0x10},
+      {"1.44 MB", {"-f", "1440"}, 2, 18, 2, 0x20},
+  };
+  for (const Geometry& g : geometries) {
+    SCOPED_TRACE(g.what);
+    TempDir dir;
+    const std::string raw = (dir / "disk.raw").string();
+    std::vector<std::string> format = {"mformat", "-i", raw, "-C"};
+    format.insert(format.end(), g.format.begin(), g.format.end());
+    format.push_back("::");
+    ASSERT_EQ(tool(format, dir.path()).exitStatus, 0);
+    fsys::create_directory(dir / "in");
+    unsigned seed = 0;
+    for (const std::size_t size :
+         std::initializer_list<std::size_t>{0, 1, 1023, 1024, 1025, 300000}) {
+      writeFile(dir / "in" / ("F" + std::to_string(size) + ".BIN"),
+                pattern(size, ++seed));
+    }
+    writeFile(dir / "in" / "GONE.TXT", pattern(2000, ++seed));
+    writeFile(dir / "INNER.TXT", pattern(5000, ++seed));
+    ASSERT_EQ(tool({"mcopy", "-i", raw, "-s", "in/F0.BIN", "in/F1.BIN",
+                    "in/F1023.BIN", "in/F1024.BIN", "in/F1025.BIN",
+                    "in/F300000.BIN", "in/GONE.TXT", "::"},
+                   dir.path())
+                  .exitStatus,
+              0);
+    ASSERT_EQ(tool({"mmd", "-i", raw, "::SUB"}, dir.path()).exitStatus, 0);
+    ASSERT_EQ(
+        tool({"mcopy", "-i", raw, "INNER.TXT", "::SUB/INNER.TXT"}, dir.path())
+            .exitStatus,
+        0);
+    ASSERT_EQ(tool({"mdel", "-i", raw, "::GONE.TXT"}, dir.path()).exitStatus,
+              0);
+    ImageBuilder b;
+    b.media(g.media);
+    const std::vector<std::uint8_t> rawBytes = *readFile(raw);
+    writeFile(
+        dir / "disk.d88",
+        addRawTracks(b, rawBytes, g.heads, g.trackSectors, g.sizeCode).build());
+
+    // The names mdir lists, each folder ending in '/'.
+    const ProgramResult mdir =
+        tool({"mdir", "-i", raw, "-/", "-b", "::"}, dir.path());
+    ASSERT_EQ(mdir.exitStatus, 0) << mdir.err;
+    std::set<std::string> mtoolsNames;
+    std::size_t at = 0;
+    while (at < mdir.out.size()) {
+      const std::size_t end = mdir.out.find('\n', at);
+      std::string line = mdir.out.substr(at, end - at);
+      at = end == std::string::npos ? mdir.out.size() : end + 1;
+      if (line.starts_with("::/")) mtoolsNames.insert(line.substr(3));
+    }
+    const ProgramResult ls =
+        d88fs({"ls", "--json", "--all", "disk.d88"}, dir.path());
+    ASSERT_EQ(ls.exitStatus, 0) << ls.err;
+    const nlohmann::json listing = nlohmann::json::parse(ls.out);
+    EXPECT_EQ(listing["fileSystem"]["kind"], "fat12");
+    EXPECT_EQ(listing["fileSystem"]["name"],
+              std::string("MS-DOS FAT12 ") + g.what);
+    std::set<std::string> names;
+    std::vector<std::string> deleted;
+    for (const auto& f : listing["files"]) {
+      const std::string name = f["name"];
+      if (f["deleted"]) {
+        deleted.push_back(name);
+      } else {
+        names.insert(name + (f["directory"] ? "/" : ""));
+      }
+      EXPECT_TRUE(f["problems"].empty()) << name;
+    }
+    EXPECT_EQ(names, mtoolsNames);
+    EXPECT_EQ(deleted, std::vector<std::string>{"?ONE.TXT"});
+
+    // mdir's free bytes, its digits grouped by spaces.
+    const ProgramResult free = tool({"mdir", "-i", raw, "::"}, dir.path());
+    const std::size_t freeAt = free.out.find(" bytes free");
+    ASSERT_NE(freeAt, std::string::npos);
+    std::string digits;
+    for (std::size_t i = free.out.rfind('\n', freeAt) + 1; i < freeAt; ++i) {
+      if (free.out[i] >= '0' && free.out[i] <= '9') digits += free.out[i];
+    }
+    EXPECT_EQ(listing["fileSystem"]["freeBytes"], std::stoll(digits));
+
+    // get writes what mcopy copies out, byte for byte.
+    fsys::create_directory(dir / "ours");
+    fsys::create_directory(dir / "theirs");
+    const ProgramResult get =
+        d88fs({"get", "-C", "ours", "disk.d88"}, dir.path());
+    EXPECT_EQ(get.exitStatus, 0) << get.err;
+    EXPECT_EQ(get.err, "");
+    ASSERT_EQ(
+        tool({"mcopy", "-i", raw, "-s", "-n", "::*", "theirs/"}, dir.path())
+            .exitStatus,
+        0);
+    EXPECT_EQ(tree(dir / "ours"), tree(dir / "theirs"));
+    EXPECT_EQ(tree(dir / "ours")["F300000.BIN"], pattern(300000, 6));
+
+    const ProgramResult check = d88fs({"check", "disk.d88"}, dir.path());
+    EXPECT_EQ(check.exitStatus, 0) << check.out;
+  }
+}
+
+TEST(D88fsTest, CheckFindsWhatFsckFindsOnADamagedDisk) {
+  if (onPath("mformat").empty() || onPath("fsck.fat").empty()) {
+    GTEST_SKIP() << "skipped: mtools or dosfstools is not installed (Debian: "
+                    "apt-get install mtools dosfstools)";
+  }
+  TempDir dir;
+  const std::string raw = (dir / "disk.raw").string();
+  ASSERT_EQ(tool({"mformat", "-i", raw, "-C", "-f", "1440", "::"}, dir.path())
+                .exitStatus,
+            0);
+  writeFile(dir / "A.BIN", pattern(3000, 1));
+  writeFile(dir / "B.BIN", pattern(3000, 2));
+  ASSERT_EQ(
+      tool({"mcopy", "-i", raw, "A.BIN", "B.BIN", "::"}, dir.path()).exitStatus,
+      0);
+  std::vector<std::uint8_t> bytes = *readFile(raw);
+  // 1.44 MB: root folder at sector 19; B.BIN's first cluster (entry 1,
+  // 0x1A) made A.BIN's.
+  const std::size_t b = 19 * 512 + 32;
+  bytes[b + 0x1A] = bytes[19 * 512 + 0x1A];
+  bytes[b + 0x1B] = bytes[19 * 512 + 0x1B];
+  writeFile(raw, bytes);
+  EXPECT_NE(tool({"fsck.fat", "-n", raw}, dir.path()).exitStatus, 0);
+  ImageBuilder image;
+  image.media(0x20);
+  writeFile(dir / "disk.d88", addRawTracks(image, bytes, 2, 18, 2).build());
+  const ProgramResult check = d88fs({"check", "disk.d88"}, dir.path());
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_NE(check.out.find("B.BIN: its chain runs into A.BIN's at cluster 2"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("marked used but no file holds them"),
+            std::string::npos)
+      << check.out;
+}
+
+TEST(D88fsTest, ListsChecksAndGetsTheDiskLaidOutByteByByte) {
+  TempDir dir;
+  writeFile(dir / "disk.d88", fatImage(smallDisk()));
+  const ProgramResult ls = d88fs({"ls", "--all", "disk.d88"}, dir.path());
+  EXPECT_EQ(ls.exitStatus, 0);
+  EXPECT_EQ(ls.err, "");
+  EXPECT_EQ(ls.out,
+            "disk.d88, image 0: MS-DOS FAT12 2HD 1232 KiB, recognised by its "
+            "BPB\n"
+            "         5 bytes   file      archive          HELLO.TXT\n"
+            "      1500 bytes   file      read-only,archive TWO.BIN\n"
+            "      1024 sectors directory -                SUB/\n"
+            "         3 bytes   file      archive          SUB/INNER.TXT\n"
+            "         4 bytes   file      deleted,archive  ?ONE.TXT  (4 bytes "
+            "can still be read)\n"
+            "3 files, 1 folder, 1508 bytes in files; 1245184 bytes free\n");
+  const ProgramResult check = d88fs({"check", "disk.d88"}, dir.path());
+  EXPECT_EQ(check.exitStatus, 0);
+  EXPECT_EQ(check.out,
+            "disk.d88, image 0: MS-DOS FAT12 2HD 1232 KiB, recognised by its "
+            "BPB\nno problems found\n");
+  const ProgramResult get =
+      d88fs({"get", "disk.d88", "SUB", "TWO.BIN"}, dir.path());
+  EXPECT_EQ(get.exitStatus, 0) << get.err;
+  EXPECT_EQ(get.out, "writing TWO.BIN\nmaking SUB\nwriting SUB/INNER.TXT\n");
+  EXPECT_EQ(*readFile(dir / "SUB" / "INNER.TXT"),
+            (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+  EXPECT_FALSE(fsys::exists(dir / "HELLO.TXT"));
+}
+
+TEST(D88fsTest, ExitStatusesAndTheirLines) {
+  TempDir dir;
+  Raw damaged = smallDisk();
+  putFat(damaged, 6, {0x03, 0xF0, 0xFF});  // TWO.BIN's chain loops
+  writeFile(dir / "disk.d88", fatImage(smallDisk()));
+  writeFile(dir / "damaged.d88", fatImage(damaged));
+  ImageBuilder blank;
+  std::vector<Sector> e5;
+  for (int r = 1; r <= 16; ++r) {
+    e5.push_back(sector(0, 0, r, 1, std::vector<std::uint8_t>(256, 0xE5)));
+  }
+  writeFile(dir / "blank.d88", blank.track(0, e5).build());
+  writeFile(dir / "own.d88", ImageBuilder::regularDisk(2).build());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{}, 2, "d88fs: no verb given: ls, get or check (see d88fs --help)\n"},
+      {{"list", "disk.d88"},
+       2,
+       "d88fs: unknown verb 'list': ls, get or check (see d88fs --help)\n"},
+      {{"ls"}, 2, "d88fs: no IMAGE given (see d88fs --help)\n"},
+      {{"ls", "--trim", "disk.d88"},
+       2,
+       "d88fs: --trim does not go with ls (see d88fs --help)\n"},
+      {{"check", "--all", "disk.d88"},
+       2,
+       "d88fs: --all does not go with check (see d88fs --help)\n"},
+      {{"ls", "--image", "64", "disk.d88"},
+       2,
+       "d88fs: --image takes an image number from 0 to 63 (see d88fs "
+       "--help)\n"},
+      {{"get", "-C"}, 2, "d88fs: -C names a folder (see d88fs --help)\n"},
+      {{"ls", "--bogus", "disk.d88"},
+       2,
+       "d88fs: unknown option '--bogus' (see d88fs --help)\n"},
+      {{"ls", "disk.d88", "more"},
+       2,
+       "d88fs: ls takes one IMAGE (see d88fs --help)\n"},
+      {{"ls", "missing.d88"},
+       1,
+       "d88fs: cannot open missing.d88: No such file or directory\n"},
+      {{"ls", "--image", "1", "disk.d88"},
+       1,
+       "d88fs: disk.d88 has no image 1 (it has 1)\n"},
+      {{"ls", "blank.d88"},
+       1,
+       "d88fs: blank.d88: no file system that d88fs reads: its first sector "
+       "is blank\n"},
+      {{"ls", "own.d88"},
+       1,
+       "d88fs: own.d88: no file system that d88fs reads: the disk boots its "
+       "own format\n"},
+      {{"check", "disk.d88"}, 0, ""},
+      {{"check", "damaged.d88"}, 1, ""},
+      {{"check", "--json", "damaged.d88"}, 1, ""},
+      {{"get", "-C", "nowhere", "disk.d88", "HELLO.TXT"},
+       1,
+       "d88fs: cannot write nowhere/HELLO.TXT: No such file or directory\n"},
+      {{"get", "disk.d88", "NOPE.TXT"},
+       1,
+       "d88fs: disk.d88 holds no file NOPE.TXT\n"},
+      {{"--version"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    const ProgramResult r = d88fs(c.args, dir.path());
+    EXPECT_EQ(r.exitStatus, c.status) << "d88fs" << line << "\n" << r.err;
+    SCOPED_TRACE("d88fs" + line);
+    expectErrors(r.err, c.err);
+  }
+  const ProgramResult version = d88fs({"--version"}, dir.path());
+  EXPECT_EQ(version.out, std::string("d88fs ") + D88CUT_VERSION + "\n");
+  const ProgramResult help = d88fs({"--help"}, dir.path());
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: d88fs ls "));
+  const ProgramResult json =
+      d88fs({"check", "--json", "damaged.d88"}, dir.path());
+  const nlohmann::json found = nlohmann::json::parse(json.out);
+  EXPECT_EQ(found["clean"], false);
+  EXPECT_EQ(found["found"][0]["file"], "TWO.BIN");
+  EXPECT_EQ(found["found"][0]["problem"], "its chain loops back to cluster 3");
+}
+
+// A disk whose names are hostile: each is written under a plain name of its
+// own inside the folder, and said; nothing lands anywhere else.
+TEST(D88fsTest, NamesFromTheDiskNeverWriteOutsideTheFolderOrOverEachOther) {
+  Raw raw = smallDisk();
+  // Root: nine files and a folder "..", each of one cluster of its own
+  // (clusters 8 ... 17, each the end of its chain).
+  const std::vector<std::string> names = {
+      "A/B     TXT", "..         ",  "\x83\x51\x81\x5B\x83\x80  BAS",
+      "con     TXT", "CON     TXT",  "a       TXT",
+      "A       TXT", "..\\X    TXT", "disk    d88"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    putEntry(raw, kRoot + 128 + i * 32, names[i], 0x20,
+             static_cast<std::uint32_t>(8 + i), 2);
+    putText(raw, cluster(8 + i),
+            std::string(1, static_cast<char>('0' + i)) + "!");
+  }
+  putEntry(raw, kRoot + 128 + names.size() * 32, "..         ", 0x10, 17, 0);
+  putEntry(raw, cluster(17), "EVIL    TXT", 0x20, 18, 2);
+  putText(raw, cluster(18), "E!");
+  // FAT entries 8 ... 18: each FFF.
+  for (std::size_t n = 8; n <= 18; n += 2) {
+    putFat(raw, n * 3 / 2, {0xFF, 0xFF, 0xFF});
+  }
+  TempDir top;
+  fsys::create_directory(top / "work");
+  const fsys::path dir = top / "work";
+  writeFile(dir / "disk.d88", fatImage(raw));
+  fsys::create_directory(dir / "out");
+  RunOptions utf8;
+  utf8.environment = {"LC_ALL=C.UTF-8"};
+  const ProgramResult get = d88fs({"get", "-C", "out", "disk.d88"}, dir, utf8);
+  EXPECT_EQ(get.exitStatus, 0) << get.err;
+  const std::string out = get.out;
+  EXPECT_NE(out.find("writing A/B.TXT as A%2FB.TXT (its name holds '/')\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("writing .. as %2E%2E (its name is '..')\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("writing \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.BAS\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("writing CON.TXT as CON_~2.TXT (its name is one Windows "
+                     "reserves; another file's name maps to the same host "
+                     "name)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("making .. as %2E%2E~2 (its name is '..'; another "
+                     "file's name maps to the same host name)\n"),
+            std::string::npos)
+      << out;
+  std::map<std::string, std::vector<std::uint8_t>> expected = {
+      {"HELLO.TXT", {'H', 'E', 'L', 'L', 'O'}},
+      {"A%2FB.TXT", {'0', '!'}},
+      {"%2E%2E", {'1', '!'}},
+      {"\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.BAS", {'2', '!'}},
+      {"con_.TXT", {'3', '!'}},
+      {"CON_~2.TXT", {'4', '!'}},
+      {"a.TXT", {'5', '!'}},
+      {"A~2.TXT", {'6', '!'}},
+      {"..%5CX.TXT", {'7', '!'}},
+      {"disk.d88", {'8', '!'}},
+      {"%2E%2E~2/", {}},
+      {"%2E%2E~2/EVIL.TXT", {'E', '!'}},
+  };
+  auto written = tree(dir / "out");
+  written.erase("TWO.BIN");
+  written.erase("SUB/");
+  written.erase("SUB/INNER.TXT");
+  EXPECT_EQ(written, expected);
+  // Nothing beside the folder or above it.
+  EXPECT_EQ(top.entries(), std::vector<std::string>{"work"});
+  std::vector<std::string> beside;
+  for (const auto& e : fsys::directory_iterator(dir)) {
+    beside.push_back(e.path().filename().string());
+  }
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"disk.d88", "out"}));
+
+  // Into the image's own folder, the file named as the image is refused.
+  const std::vector<std::uint8_t> before = *readFile(dir / "disk.d88");
+  const ProgramResult here = d88fs({"get", "disk.d88", "disk.d88"}, dir);
+  EXPECT_EQ(here.exitStatus, 1);
+  EXPECT_EQ(here.err,
+            "d88fs: cannot write ./disk.d88: it is the input image\n");
+  EXPECT_EQ(*readFile(dir / "disk.d88"), before);
+}
+
+TEST(D88fsTest, AReadErrorIsSaidOnceAndFailsTheRun) {
+  if (testingWindowsBuild()) {
+    GTEST_SKIP() << "skipped: the read faults are injected into Linux programs";
+  }
+  TempDir dir;
+  const std::vector<std::uint8_t> image = fatImage(smallDisk());
+  writeFile(dir / "disk.d88", image);
+  const std::string hello = "HELLO";
+  const auto at = static_cast<std::size_t>(
+      std::search(image.begin(), image.end(), hello.begin(), hello.end()) -
+      image.begin());
+  RunOptions faults;
+  faults.environment =
+      withFaultInjection({"D88CUT_FAIL_READS=" + std::to_string(at) + "-" +
+                          std::to_string(at + 1)});
+  for (const std::string verb : {"ls", "check", "get"}) {
+    SCOPED_TRACE(verb);
+    const ProgramResult r = d88fs({verb, "disk.d88"}, dir.path(), faults);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(
+        r.err.ends_with("d88fs: cannot read disk.d88: Input/output error\n"))
+        << r.err;
+    EXPECT_EQ(r.err.find("cannot read disk.d88"),
+              r.err.rfind("cannot read disk.d88"));
+  }
+}
+
+TEST(D88fsTest, AFolderThatIsALinkIsNotWrittenThrough) {
+  if (testingWindowsBuild()) {
+    GTEST_SKIP() << "skipped: the Windows build under Wine sees no POSIX link";
+  }
+  TempDir dir;
+  writeFile(dir / "disk.d88", fatImage(smallDisk()));
+  fsys::create_directory(dir / "elsewhere");
+  fsys::create_directory(dir / "out");
+  fsys::create_directory_symlink("../elsewhere", dir / "out" / "SUB");
+  const ProgramResult get = d88fs({"get", "-C", "out", "disk.d88"}, dir.path());
+  EXPECT_EQ(get.exitStatus, 1);
+  EXPECT_EQ(get.err,
+            "d88fs: cannot make folder out/SUB: it is a link\n"
+            "d88fs: cannot write out/SUB/INNER.TXT: its folder was not made\n");
+  EXPECT_TRUE(fsys::is_empty(dir / "elsewhere"));
+  EXPECT_TRUE(fsys::exists(dir / "out" / "TWO.BIN"));
+}
+
+}  // namespace
+}  // namespace d88::testing
