@@ -475,12 +475,12 @@ def test_a_read_error_in_one_region_loses_that_file_alone(disks):
 
 
 def test_what_is_no_disk_image_is_said_to_be_none(disks, tmp_path):
-    data = (disks / "sample.d88").read_bytes()
     cases = [
         (b"", "it is shorter than the 688 bytes of the header"),
         (bytes(range(256)) * 20, "its header gives the disk a size of "),
         # A gzip file is the file it unpacks to.
-        (gzip.compress(b"hello\n" * 1000), "its header gives the disk a size "),
+        (gzip.compress(b"hello\n" * 1000),
+         "its header gives the disk a size "),
         (b"hello, world\n" * 100, "its header gives the disk a size of "),
     ]
     for number, (content, why) in enumerate(cases):
@@ -730,7 +730,8 @@ def test_a_write_never_replaces_the_image_it_reads(disks, tmp_path):
     os.symlink("image.d88", tmp_path / "soft.d88")
     before = image.read_bytes()
     prog = edited_prog(image)
-    patch = d88.make_patch(image, d88.open(data=d88.put(image, {"PROG": prog})))
+    patch = d88.make_patch(image,
+                           d88.open(data=d88.put(image, {"PROG": prog})))
     for name in ("image.d88", "hard.d88", "soft.d88"):
         target = tmp_path / name
         for write in (lambda: d88.put(image, {"PROG": prog}, output=target),
@@ -745,7 +746,8 @@ def test_a_write_never_replaces_the_image_it_reads(disks, tmp_path):
                 "want)" % target), name
             assert raised.value.filename == str(target)
     assert image.read_bytes() == before
-    assert sorted(os.listdir(tmp_path)) == ["hard.d88", "image.d88", "soft.d88"]
+    assert sorted(os.listdir(tmp_path)) == \
+        ["hard.d88", "image.d88", "soft.d88"]
     # The system's refusal is the OSError of its kind.
     missing = tmp_path / "no folder" / "out.d88"
     with pytest.raises(FileNotFoundError) as raised:
@@ -803,7 +805,8 @@ def test_sectors_are_found_by_their_id(twice):
     assert marked.data == data[at[5]:at[5] + 256]
     assert (marked.status, marked.occurrence) == (0xB0, 1)
     assert marked.marks == image.tracks[1].records[4].marks != []
-    assert image.sector(1, 0, 1, 2, 1, occurrence=2) is image.tracks[1].records[2]
+    assert image.sector(1, 0, 1, 2, 1, occurrence=2) is \
+        image.tracks[1].records[2]
     assert disk.read_sector(1, 0, 1, 2, 1, occurrence=2) == \
         image.read_sector(1, 0, 1, 2, 1, occurrence=2) == \
         data[at[3]:at[3] + 256]
