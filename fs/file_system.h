@@ -41,6 +41,9 @@ struct FileEntry {
   // is then the whole of it.
   std::string leafName;
   std::int32_t parent = -1;
+  // What the reader decided about this file that is no fault (a writer's
+  // known habit accepted, what is left of a deleted file), in plain words.
+  std::vector<std::string> notes;
 };
 
 struct Geometry {
@@ -61,6 +64,9 @@ struct FileSystem {
   // What is wrong with the file system as a whole (FAT copies that
   // differ, clusters marked used that no file holds, ...).
   std::vector<std::string> problems;
+  // What the reader decided from the disk that is no fault (which of two
+  // layouts the disk shows), in plain words.
+  std::vector<std::string> notes;
 };
 
 // What one reader made of a disk. `recognised` false: not this file system

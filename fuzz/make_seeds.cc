@@ -17,6 +17,55 @@ using d88::testing::regularTrack;
 using d88::testing::Sector;
 using Bytes = std::vector<std::uint8_t>;
 
+// A seed for fs_basic_fuzzer: its four control bytes (a 2D disk, no
+// faults), then the four tracks it lays first, one file on each file
+// system: the N88-BASIC system track (C18 H1), Hu-BASIC's tracks 0 and 1,
+// and the CP/M directory's track 4.
+Bytes fileSystemsSeed() {
+  Bytes seed{0, 0, 0, 0};
+  Bytes n88(4096, 0xFF);
+  const char* hello = "HELLO BAS";
+  for (std::size_t i = 0; i < 9; ++i)
+    n88[i] = static_cast<std::uint8_t>(hello[i]);
+  n88[9] = 0x80;
+  n88[10] = 5;
+  for (const std::size_t fat : {0xD00u, 0xE00u, 0xF00u}) {
+    n88[fat + 5] = 6;
+    n88[fat + 6] = 0xC3;
+    n88[fat + 74] = n88[fat + 75] = 0xFE;
+  }
+  Bytes huBoot(4096, 0x00);
+  huBoot[0xE00] = 0x01;
+  huBoot[0xE01] = 0x8F;
+  huBoot[0xE05] = 9;
+  huBoot[0xE09] = 0x83;
+  Bytes huDirectory(4096, 0xFF);
+  const char* game = "GAME         BIN";  // name 13, extension 3
+  huDirectory[0] = 0x01;
+  for (std::size_t i = 0; i < 16; ++i) {
+    huDirectory[1 + i] = static_cast<std::uint8_t>(game[i]);
+  }
+  huDirectory[0x11] = 0x20;
+  huDirectory[0x12] = 5000 & 0xFF;
+  huDirectory[0x13] = 5000 >> 8;
+  huDirectory[0x1D] = 0;
+  huDirectory[0x1E] = 5;
+  huDirectory[0x1F] = 0;
+  Bytes cpm(4096, 0xE5);
+  const char* com = "HELLO   COM";
+  cpm[0] = 0;
+  for (std::size_t i = 0; i < 11; ++i)
+    cpm[1 + i] = static_cast<std::uint8_t>(com[i]);
+  cpm[12] = cpm[13] = cpm[14] = 0;
+  cpm[15] = 3;
+  for (std::size_t i = 16; i < 32; ++i) cpm[i] = 0;
+  cpm[16] = 1;
+  for (const Bytes* part : {&n88, &huBoot, &huDirectory, &cpm}) {
+    d88::testing::append(seed, *part);
+  }
+  return seed;
+}
+
 Bytes twice(const Bytes& image) {
   Bytes out = image;
   d88::testing::append(out, image);
@@ -70,5 +119,6 @@ int main(int argc, char** argv) {
   Bytes fat = {0};
   d88::testing::append(fat, d88::testing::smallDisk());
   d88::testing::writeFile(dir / "fat12-2hd.raw", fat);
+  d88::testing::writeFile(dir / "file-systems.bin", fileSystemsSeed());
   return 0;
 }

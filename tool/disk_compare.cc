@@ -45,7 +45,7 @@ const char* differenceKindName(SectorDifference::Kind kind) {
 DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
                             std::int32_t imageB, std::size_t kept,
                             const DifferenceSink& sink,
-                            const FileLayout& layout) {
+                            const FileLayout& layout, const FileLayout* own) {
   DiskComparison result;
   auto report = [&](const SectorDifference& d) {
     ++result.differenceCount;
@@ -54,6 +54,8 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
   };
   result.layout = &layout;
   result.filesChanging.assign(layout.fileCount(), false);
+  result.ownLayout = own;
+  if (own != nullptr) result.ownFilesChanging.assign(own->fileCount(), false);
   // The first read error met in each file: the comparison of a file that
   // met one cannot be trusted.
   std::string failedA, failedB;
@@ -64,15 +66,20 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
     result.troubleFile = failedA.empty() ? 'B' : 'A';
     result.trouble = failedA.empty() ? failedB : failedA;
   };
-  SectorFiles filesA, filesB;
-  auto layoutFiles = [&](D88Reader& reader, std::int32_t image,
-                         SectorFiles& files, std::string& failed) {
-    ReadResult<SectorFiles> found = layout.sectorFiles(reader, image);
+  SectorFiles filesA, filesB, ownA, ownB;
+  auto layoutFiles = [&](const FileLayout& of, D88Reader& reader,
+                         std::int32_t image, SectorFiles& files,
+                         std::string& failed) {
+    ReadResult<SectorFiles> found = of.sectorFiles(reader, image);
     met(failed, found.failure);
     files = std::move(found.value);
   };
-  layoutFiles(a, imageA, filesA, failedA);
-  layoutFiles(b, imageB, filesB, failedB);
+  layoutFiles(layout, a, imageA, filesA, failedA);
+  layoutFiles(layout, b, imageB, filesB, failedB);
+  if (own != nullptr) {
+    layoutFiles(*own, a, imageA, ownA, failedA);
+    layoutFiles(*own, b, imageB, ownB, failedB);
+  }
   met(failedA, a.loadImage(imageA).failure);
   met(failedB, b.loadImage(imageB).failure);
 
@@ -137,14 +144,29 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
     return result;
   };
   std::vector<std::uint8_t> dataA(0x10000), dataB(0x10000);
-  auto fileOf = [&](std::int64_t positionA, std::int64_t positionB) {
-    if (const auto f = filesA.find(positionA); f != filesA.end()) {
+  auto fileIn = [](const SectorFiles& inA, const SectorFiles& inB,
+                   std::int64_t positionA, std::int64_t positionB) {
+    if (const auto f = inA.find(positionA); f != inA.end()) {
       return static_cast<std::int32_t>(f->second);
     }
-    if (const auto f = filesB.find(positionB); f != filesB.end()) {
+    if (const auto f = inB.find(positionB); f != inB.end()) {
       return static_cast<std::int32_t>(f->second);
     }
     return -1;
+  };
+  // The files of both layouts that a sector at these positions is in.
+  auto placeInFiles = [&](SectorDifference& d, std::int64_t positionA,
+                          std::int64_t positionB) {
+    d.file = fileIn(filesA, filesB, positionA, positionB);
+    if (own != nullptr) d.ownFile = fileIn(ownA, ownB, positionA, positionB);
+  };
+  auto fileChanges = [&](const SectorDifference& d) {
+    if (d.file >= 0) {
+      result.filesChanging[static_cast<std::size_t>(d.file)] = true;
+    }
+    if (d.ownFile >= 0) {
+      result.ownFilesChanging[static_cast<std::size_t>(d.ownFile)] = true;
+    }
   };
   for (std::int32_t t = 0; t < kTrackSlots; ++t) {
     const bool beyondA = shortA && t >= kShortTrackTableSlots;
@@ -179,6 +201,7 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
     for (const ListedRecord& ra : inA) {
       SectorDifference d;
       d.layout = &layout;
+      d.ownLayout = own;
       d.track = t;
       d.id = ra.header.id;
       d.occurrence = ra.occurrence;
@@ -188,10 +211,8 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
       const auto found = whereInB.find(placeKey(ra.header.id, ra.occurrence));
       if (found == whereInB.end()) {
         d.kind = SectorDifference::Kind::kOnlyInA;
-        d.file = fileOf(ra.dataPosition, -1);
-        if (d.file >= 0) {
-          result.filesChanging[static_cast<std::size_t>(d.file)] = true;
-        }
+        placeInFiles(d, ra.dataPosition, -1);
+        fileChanges(d);
         report(d);
         ++result.sectorsDiffering;
         continue;
@@ -203,7 +224,7 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
       d.b = rb.header;
       d.bData = rb.dataPosition;
       d.heldB = rb.held;
-      d.file = fileOf(ra.dataPosition, rb.dataPosition);
+      placeInFiles(d, ra.dataPosition, rb.dataPosition);
       // Marks alone change no file's bytes; data and lengths do.
       bool marksDiffer = false, contentDiffers = false;
       if (!sameMarks(ra.header, rb.header)) {
@@ -271,17 +292,14 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
         }
       }
       if (marksDiffer || contentDiffers) ++result.sectorsDiffering;
-      if (contentDiffers) {
-        if (d.file >= 0) {
-          result.filesChanging[static_cast<std::size_t>(d.file)] = true;
-        }
-      }
+      if (contentDiffers) fileChanges(d);
     }
     if (!inOrder) ++reordered;
     for (std::size_t k = 0; k < inB.size(); ++k) {
       if (matched[k]) continue;
       SectorDifference d;
       d.layout = &layout;
+      d.ownLayout = own;
       d.kind = SectorDifference::Kind::kOnlyInB;
       d.track = t;
       d.id = inB[k].header.id;
@@ -289,10 +307,8 @@ DiskComparison compareDisks(D88Reader& a, std::int32_t imageA, D88Reader& b,
       d.b = inB[k].header;
       d.bData = inB[k].dataPosition;
       d.heldB = inB[k].held;
-      d.file = fileOf(-1, inB[k].dataPosition);
-      if (d.file >= 0) {
-        result.filesChanging[static_cast<std::size_t>(d.file)] = true;
-      }
+      placeInFiles(d, -1, inB[k].dataPosition);
+      fileChanges(d);
       report(d);
       ++result.sectorsDiffering;
     }
@@ -366,7 +382,12 @@ std::string differenceText(const SectorDifference& d) {
       what = "only in B";
       break;
   }
-  return placeText(d) + ": " + what + " (" + fileText(d) + ")";
+  std::string files = fileText(d);
+  if (d.ownFile >= 0) {
+    files += ", disk file " +
+             d.ownLayout->fileName(static_cast<std::size_t>(d.ownFile));
+  }
+  return placeText(d) + ": " + what + " (" + files + ")";
 }
 
 }  // namespace d88

@@ -33,6 +33,10 @@ struct SectorDifference {
   // The file of the comparison's layout the sector belongs to, or -1.
   std::int32_t file = -1;
   const FileLayout* layout = nullptr;
+  // The same for the disk's own file system, where the comparison was
+  // given one.
+  std::int32_t ownFile = -1;
+  const FileLayout* ownLayout = nullptr;
 };
 
 // What comparing two images found.
@@ -51,6 +55,9 @@ struct DiskComparison {
   // bytes change (marks alone do not).
   const FileLayout* layout = nullptr;
   std::vector<bool> filesChanging;
+  // The same for the disk's own file system, where one was given.
+  const FileLayout* ownLayout = nullptr;
+  std::vector<bool> ownFilesChanging;
   // Why the images could not be compared (a read error, too many records),
   // or empty; for a read error, which file met it ('A' or 'B', else 0).
   std::string trouble;
@@ -69,12 +76,15 @@ inline constexpr std::int64_t kCompareDataBudget = std::int64_t{256} << 20;
 // Compares image `imageA` of the file open in `a` with image `imageB` of
 // the file open in `b` (both must exist). Keeps the first `kept`
 // differences in the result and hands every one to `sink` (if set), so
-// that a caller that shows a few holds no more. Leaves those images
-// selected.
+// that a caller that shows a few holds no more. Each difference names the
+// file of `layout` (d88cut's ten by default) its sector is in, and that of
+// `own` (the disk's own file system) where one is given. Leaves those
+// images selected.
 DiskComparison compareDisks(
     D88Reader& a, std::int32_t imageA, D88Reader& b, std::int32_t imageB,
     std::size_t kept = std::numeric_limits<std::size_t>::max(),
-    const DifferenceSink& sink = {}, const FileLayout& layout = cutLayout());
+    const DifferenceSink& sink = {}, const FileLayout& layout = cutLayout(),
+    const FileLayout* own = nullptr);
 
 // "data", "length", "marks", "onlyInA", "onlyInB".
 const char* differenceKindName(SectorDifference::Kind kind);

@@ -14,6 +14,7 @@
 #include "tool/cut_plan.h"
 #include "tool/disk_compare.h"
 #include "tool/disk_picture.h"
+#include "tool/fs_layout.h"
 #include "tool/image_check.h"
 #include "tool/json_text.h"
 #include "tool/name_display.h"
@@ -108,14 +109,30 @@ std::string parse(std::span<const char* const> args, Options& options,
   return {};
 }
 
-std::string filesText(const DiskComparison& c) {
+// The names of the files of `layout` that change, separated by `between`.
+std::string filesText(const FileLayout* layout,
+                      const std::vector<bool>& changing,
+                      std::string_view between) {
   std::string files;
-  for (std::size_t f = 0; f < c.filesChanging.size(); ++f) {
-    if (!c.filesChanging[f]) continue;
-    if (!files.empty()) files += ", ";
-    files += c.layout->fileName(f);
+  for (std::size_t f = 0; f < changing.size(); ++f) {
+    if (!changing[f]) continue;
+    if (!files.empty()) files += between;
+    files += layout->fileName(f);
   }
   return files;
+}
+
+std::string filesText(const DiskComparison& c) {
+  return filesText(c.layout, c.filesChanging, ", ");
+}
+
+// "; the disk's files that change: GAME.BAS", where the disk's own file
+// system is known and some of its files change.
+std::string ownFilesText(const DiskComparison& c) {
+  if (c.ownLayout == nullptr) return {};
+  const std::string files = filesText(c.ownLayout, c.ownFilesChanging, ", ");
+  return files.empty() ? std::string()
+                       : "; the disk's files that change: " + files;
 }
 
 // The report's lines before its last: the files, notes and differences.
@@ -148,7 +165,7 @@ void printText(const DiskComparison& c, const std::string& a,
       << (c.sectorsDiffering == 1 ? " sector differs; " : " sectors differ; ")
       << (files.empty() ? "no file of the ten changes"
                         : "the files that change: " + files)
-      << "\n";
+      << ownFilesText(c) << "\n";
 }
 std::string marksJson(const SectorHeader& h) {
   // The length is a difference of its own, not a mark.
@@ -179,6 +196,12 @@ void printJson(const DiskComparison& c, std::string_view a, std::int32_t imageA,
         << ",\"occurrence\":" << d.occurrence << ",\"kind\":\""
         << differenceKindName(d.kind) << "\",\"file\":"
         << (d.file < 0 ? std::string("null") : jsonString(fileText(d)));
+    if (d.ownLayout != nullptr) {
+      out << ",\"diskFile\":"
+          << (d.ownFile < 0 ? std::string("null")
+                            : jsonString(d.ownLayout->fileName(
+                                  static_cast<std::size_t>(d.ownFile))));
+    }
     const bool inA = d.kind != SectorDifference::Kind::kOnlyInB;
     const bool inB = d.kind != SectorDifference::Kind::kOnlyInA;
     if (inA) {
@@ -197,13 +220,25 @@ void printJson(const DiskComparison& c, std::string_view a, std::int32_t imageA,
       << (c.differenceCount - static_cast<std::int64_t>(shown))
       << ",\"sectorsDiffering\":" << c.sectorsDiffering
       << ",\"filesChanging\":[";
-  bool first = true;
-  for (std::size_t f = 0; f < c.filesChanging.size(); ++f) {
-    if (!c.filesChanging[f]) continue;
-    out << (first ? "" : ",") << jsonString(c.layout->fileName(f));
-    first = false;
+  auto names = [&out](const FileLayout* layout,
+                      const std::vector<bool>& changing) {
+    bool first = true;
+    for (std::size_t f = 0; f < changing.size(); ++f) {
+      if (!changing[f]) continue;
+      out << (first ? "" : ",") << jsonString(layout->fileName(f));
+      first = false;
+    }
+  };
+  names(c.layout, c.filesChanging);
+  out << "]";
+  // Only where the disk's own file system is known: a comparison of disks
+  // without one reads as it did.
+  if (c.ownLayout != nullptr) {
+    out << ",\"diskFilesChanging\":[";
+    names(c.ownLayout, c.ownFilesChanging);
+    out << "]";
   }
-  out << "]}\n";
+  out << "}\n";
 }
 
 }  // namespace
@@ -264,8 +299,12 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
     return kDiffTrouble;
   }
   const std::string& compared = resolved.compared;
+  // The disk's own file system, where A holds one: its files are named
+  // beside d88cut's. A read error that hides it is met again below.
+  std::string unread;
+  const std::unique_ptr<FsLayout> own = FsLayout::find(a, sideA.image, unread);
   if (mode == DiffMode::kPatch) {
-    const MadePatch made = makeSectorPatch(sideA, sideB, compared);
+    const MadePatch made = makeSectorPatch(sideA, sideB, compared, own.get());
     for (const std::string& place : made.unpatched) {
       err << "d88diff: " << unpatchedNote(place) << "\n";
     }
@@ -277,6 +316,9 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
                           " (image " + std::to_string(sideA.image) + ") to " +
                           compared + " (image " + std::to_string(sideB.image) +
                           ")";
+    if (!made.ownFilesChanging.empty()) {
+      comment += "\nthe disk's files that change: " + made.ownFilesChanging;
+    }
     for (const std::string& place : made.unpatched) {
       comment += "\nnot in the patch: " + place;
     }
@@ -306,8 +348,8 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
       };
       break;
   }
-  const DiskComparison c =
-      compareDisks(a, sideA.image, b, sideB.image, kept, sink);
+  const DiskComparison c = compareDisks(a, sideA.image, b, sideB.image, kept,
+                                        sink, cutLayout(), own.get());
   if (!c.trouble.empty()) {
     err << "d88diff: ";
     if (c.troubleFile != 0) {

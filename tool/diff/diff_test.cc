@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/d88_builder.h"
+#include "testing/fat_disk.h"
 #include "testing/run_program.h"
 #include "tool/patch/file_patch.h"
 #include "tool/patch/sector_patch.h"
@@ -884,6 +885,48 @@ TEST(PatchTest, TheManualPagesScriptAndExampleAreRight) {
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   ASSERT_EQ(run(testing::d88cutPath(), dir, {"cleared.d88"}).exitStatus, 0);
   EXPECT_EQ(testing::readFile(dir / "MUS03"), Bytes(256, 0));
+}
+
+// Where A holds a file system, each differing sector is named by the
+// disk's own file beside d88cut's, and so are the report's last line, the
+// JSON and a patch's comment. TWO.BIN is clusters 3 and 4: the disk's
+// sectors 12 and 13, track 1 R5 and R6.
+TEST(DiffTest, TheDisksOwnFilesAreNamed) {
+  TempDir dir;
+  const testing::Raw before = testing::smallDisk();
+  testing::Raw after = before;
+  after[testing::cluster(4) + 10] ^= 0x55;
+  testing::writeFile(dir / "a.d88", testing::fatImage(before));
+  testing::writeFile(dir / "b.d88", testing::fatImage(after));
+
+  const ProgramResult text = diff(dir, {"a.d88", "b.d88"});
+  EXPECT_EQ(text.exitStatus, 1) << text.err;
+  EXPECT_NE(text.out.find("T1 C0 H1 R6 N3: 1 of 1024 bytes differ, the first "
+                          "at 10 (no file, disk file TWO.BIN)\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("1 sector differs; no file of the ten changes; the "
+                          "disk's files that change: TWO.BIN\n"),
+            std::string::npos)
+      << text.out;
+
+  const ProgramResult json = diff(dir, {"--json", "a.d88", "b.d88"});
+  EXPECT_NE(json.out.find("\"file\":null,\"diskFile\":\"TWO.BIN\""),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find(",\"diskFilesChanging\":[\"TWO.BIN\"]}"),
+            std::string::npos)
+      << json.out;
+
+  const ProgramResult patch = diff(dir, {"--patch", "a.d88", "b.d88"});
+  EXPECT_NE(patch.out.find("\n# the disk's files that change: TWO.BIN\n"),
+            std::string::npos)
+      << patch.out;
+
+  // Disks without one read as they did: no member, no words.
+  testing::writeFile(dir / "c.d88", ImageBuilder::regularDisk(40).build());
+  const ProgramResult plain = diff(dir, {"--json", "c.d88", "c.d88"});
+  EXPECT_EQ(plain.out.find("disk"), std::string::npos) << plain.out;
 }
 
 }  // namespace

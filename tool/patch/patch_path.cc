@@ -116,7 +116,7 @@ ResolvedSides resolveSides(const DiskSide& sideA, const DiskSide& sideB) {
 }
 
 MadePatch makeSectorPatch(const DiskSide& sideA, const DiskSide& sideB,
-                          const std::string& compared) {
+                          const std::string& compared, const FileLayout* own) {
   D88Reader& a = *sideA.reader;
   D88Reader& b = *sideB.reader;
   struct Place {
@@ -145,7 +145,7 @@ MadePatch makeSectorPatch(const DiskSide& sideA, const DiskSide& sideB,
     }
   };
   const DiskComparison c =
-      compareDisks(a, sideA.image, b, sideB.image, 0, sink);
+      compareDisks(a, sideA.image, b, sideB.image, 0, sink, cutLayout(), own);
   if (!c.trouble.empty()) {
     made.unpatched.clear();
     if (c.troubleFile != 0) {
@@ -156,6 +156,11 @@ MadePatch makeSectorPatch(const DiskSide& sideA, const DiskSide& sideB,
     return made;
   }
   made.same = c.sectorsDiffering == 0;
+  for (std::size_t f = 0; f < c.ownFilesChanging.size(); ++f) {
+    if (!c.ownFilesChanging[f]) continue;
+    if (!made.ownFilesChanging.empty()) made.ownFilesChanging += ", ";
+    made.ownFilesChanging += own->fileName(f);
+  }
   if (refused > 0) {
     made.unpatched.clear();
     made.problem =

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/d88_reader.h"
+#include "tool/file_layout.h"
 #include "tool/patch/file_patch.h"
 #include "tool/patch/sector_patch.h"
 
@@ -49,7 +50,7 @@ struct ResolvedSides {
 ResolvedSides resolveSides(const DiskSide& a, const DiskSide& b);
 
 // The sectors that make image a.image of A the image b.image of what B
-// resolved to (`compared` naming it).
+// resolved to (`compared` naming it), and the files of `own` they change.
 struct MadePatch {
   std::vector<PatchSector> sectors;
   bool same = false;  // no sector differs: there is no patch to make
@@ -57,12 +58,16 @@ struct MadePatch {
   // patch's comment lists them ("and 3 more sectors whose marks differ"
   // last, where not every one is named).
   std::vector<std::string> unpatched;
+  // The files of `own` (the disk's own file system) whose data change,
+  // separated by ", "; empty without one.
+  std::string ownFilesChanging;
   // Why no patch was made, without a program's name; may be lines. Said
   // after the notes on `unpatched`.
   std::string problem;
 };
 MadePatch makeSectorPatch(const DiskSide& a, const DiskSide& b,
-                          const std::string& compared);
+                          const std::string& compared,
+                          const FileLayout* own = nullptr);
 
 // A line of `unpatched` as a note: "...: marks are not part of a patch".
 std::string unpatchedNote(const std::string& place);
