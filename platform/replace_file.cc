@@ -253,6 +253,14 @@ void prepareForWritingFiles() {
   SetConsoleCtrlHandler(removePendingTemp, TRUE);
 }
 
+FileWritingSignals::FileWritingSignals() {
+  SetConsoleCtrlHandler(removePendingTemp, TRUE);
+}
+
+FileWritingSignals::~FileWritingSignals() {
+  SetConsoleCtrlHandler(removePendingTemp, FALSE);
+}
+
 #else
 
 namespace {
@@ -568,6 +576,48 @@ void prepareForWritingFiles() {
 #elif defined(SIGRTMIN) && defined(SIGRTMAX)
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s);
 #endif
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+FileWritingSignals::FileWritingSignals() {
+  struct sigaction action {};
+  action.sa_handler = removePendingTemp;
+  sigfillset(&action.sa_mask);
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &before);
+  auto take = [&](int s) {
+    struct sigaction now {};
+    if (count_ == static_cast<int>(sizeof taken_ / sizeof taken_[0]) ||
+        sigaction(s, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 ||
+        now.sa_handler != SIG_DFL) {
+      return;
+    }
+    if (sigaction(s, &action, nullptr) == 0) taken_[count_++] = s;
+  };
+  for (const int s : kCleanupSignals) take(s);
+#if defined(__GLIBC__) && defined(__SIGRTMIN) && defined(__SIGRTMAX)
+  for (int s = __SIGRTMIN; s <= __SIGRTMAX; ++s) take(s);
+#elif defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) take(s);
+#endif
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+FileWritingSignals::~FileWritingSignals() {
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &before);
+  for (int i = 0; i < count_; ++i) {
+    // Only where the cleanup is still there: a handler the program set
+    // meanwhile stays.
+    struct sigaction now {};
+    if (sigaction(taken_[i], nullptr, &now) == 0 &&
+        (now.sa_flags & SA_SIGINFO) == 0 &&
+        now.sa_handler == removePendingTemp) {
+      setDisposition(taken_[i], SIG_DFL);
+    }
+  }
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 

@@ -84,4 +84,26 @@ class ReplacementFile {
 // power loss cannot be handled.
 void prepareForWritingFiles();
 
+// prepareForWritingFiles for a library that writes files inside a program
+// it does not own (the Python module), for the life of this object: each
+// of those signals that still has its default action, and so would end the
+// process with a temporary file left behind, removes that file before the
+// process dies of it as it would have; a signal the program handles or
+// ignores is left as it is, and every disposition is given back at the
+// end. One at a time: the caller keeps two from overlapping. On Windows:
+// the console's Ctrl+C, Ctrl+Break and close.
+class FileWritingSignals {
+ public:
+  FileWritingSignals();
+  ~FileWritingSignals();
+  FileWritingSignals(const FileWritingSignals&) = delete;
+  FileWritingSignals& operator=(const FileWritingSignals&) = delete;
+
+#ifndef _WIN32
+ private:
+  int taken_[96] = {};  // the signals given the cleanup, to give back
+  int count_ = 0;
+#endif
+};
+
 }  // namespace d88

@@ -4,14 +4,17 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -23,6 +26,8 @@
 #include "image/d88_reader.h"
 #include "platform/memory_source.h"
 #include "platform/output.h"
+#include "platform/replace_file.h"
+#include "tool/blank_disk.h"
 #include "tool/cut/cut_file.h"
 #include "tool/cut_plan.h"
 #include "tool/diff/diff.h"
@@ -32,6 +37,7 @@
 #include "tool/name_display.h"
 #include "tool/patch/file_patch.h"
 #include "tool/patch/sector_patch.h"
+#include "tool/patch/sha256.h"
 #include "tool/put/put.h"
 #include "tool/whole_file.h"
 
@@ -62,6 +68,14 @@ class NotADiskImageError(OpenError):
     its header cannot be a D88 image's and no track holds a sector record."""
 
 
+class ArchiveError(OpenError):
+    """A gzip or zip file that gives no one D88 disk image: it is damaged,
+    or it is a zip archive that holds no disk image, or several and
+    member= names none of them; `members` then lists those it holds."""
+
+    members = ()
+
+
 class ReadError(Error, OSError):
     """The system reported a read error (errno as it gave it)."""
 
@@ -82,6 +96,24 @@ class PatchError(Error, ValueError):
 
 class DiffError(Error):
     """The two images cannot be compared."""
+
+
+class WriteError(Error, OSError):
+    """The new image cannot be written to the path given (nothing was: a
+    file there is as it was). errno, strerror and filename are the
+    system's, where the system refused (PermissionError ...)."""
+
+    __str__ = OpenError.__str__
+
+
+class NoSectorError(Error, LookupError):
+    """The track holds no sector record of that ID (or fewer records of it
+    than the occurrence asked for)."""
+
+
+class DuplicateSectorError(Error, LookupError):
+    """The track holds several sector records of that ID and no occurrence
+    says which one is meant. `count` is how many there are."""
 
 
 class D88Warning(UserWarning):
@@ -152,6 +184,9 @@ PyObject* gNoImageError = nullptr;
 PyObject* gPutError = nullptr;
 PyObject* gPatchError = nullptr;
 PyObject* gDiffError = nullptr;
+PyObject* gWriteError = nullptr;
+PyObject* gNoSectorError = nullptr;
+PyObject* gDuplicateSectorError = nullptr;
 PyObject* gWarning = nullptr;
 PyObject* gCut = nullptr;
 PyObject* gOsError = nullptr;
@@ -550,6 +585,83 @@ struct Tracks {
   }
 };
 
+// A sector's place as the calls are given it: track index and ID, each
+// checked against what the format can hold; ValueError otherwise.
+struct SectorPlaceArgs {
+  std::int32_t track = 0;
+  d88::SectorId id;
+  std::optional<std::int32_t> occurrence;  // none: the only one of its ID
+
+  SectorPlaceArgs(std::int64_t t, std::int64_t c, std::int64_t h,
+                  std::int64_t r, std::int64_t n,
+                  std::optional<std::int64_t> which) {
+    if (t < 0 || t >= d88::kTrackSlots) {
+      raise(PyExc_ValueError, "track index " + std::to_string(t) +
+                                  " is not 0 to " +
+                                  std::to_string(d88::kTrackSlots - 1));
+    }
+    const std::pair<const char*, std::int64_t> bytes[] = {
+        {"c", c}, {"h", h}, {"r", r}, {"n", n}};
+    for (const auto& [what, value] : bytes) {
+      if (value < 0 || value > 0xFF) {
+        raise(PyExc_ValueError, std::string(what) + " is " +
+                                    std::to_string(value) +
+                                    ", not a byte of a sector ID (0 to 255)");
+      }
+    }
+    if (which && (*which < 1 || *which > d88::kMaxTrackRecords)) {
+      raise(PyExc_ValueError, "occurrence is " + std::to_string(*which) +
+                                  ": 1 for the first record of an ID, 2 for "
+                                  "the second ...");
+    }
+    track = static_cast<std::int32_t>(t);
+    id = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+          static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)};
+    if (which) occurrence = static_cast<std::int32_t>(*which);
+  }
+};
+
+// Which of a track's `records` the place names: the record of its ID and
+// occurrence, or the one record of its ID when no occurrence is given.
+// NoSectorError when there is none, DuplicateSectorError when the ID is
+// there more than once and no occurrence says which.
+std::size_t pickSector(const DiskCore& core, std::int32_t image,
+                       const SectorPlaceArgs& place,
+                       const std::vector<d88::ListedRecord>& records) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (d88::idKey(records[i].header.id) == d88::idKey(place.id)) {
+      found.push_back(i);
+    }
+  }
+  const std::string where =
+      displayed(core.name) +
+      (image == 0 ? std::string() : " (image " + std::to_string(image) + ")");
+  const std::string id = d88::patchPlaceText(place.track, place.id, 1);
+  if (found.empty()) {
+    raise(gNoSectorError, where + " has no sector " + id);
+  }
+  if (!place.occurrence) {
+    if (found.size() == 1) return found[0];
+    const std::string count = std::to_string(found.size());
+    const std::string words = where + " has " + count + " sectors " + id +
+                              ": say which with its occurrence, 1 to " + count +
+                              " in the order the track holds them";
+    py::object error = py::handle(gDuplicateSectorError)(words);
+    error.attr("count") = found.size();
+    PyErr_SetObject(gDuplicateSectorError, error.ptr());
+    throw py::error_already_set();
+  }
+  const auto which = static_cast<std::size_t>(*place.occurrence);
+  if (which > found.size()) {
+    raise(gNoSectorError,
+          where + " has no sector " +
+              d88::patchPlaceText(place.track, place.id, *place.occurrence) +
+              " (it has " + std::to_string(found.size()) + " of that ID)");
+  }
+  return found[which - 1];
+}
+
 // One image of the file: d88info's JSON facts, its tracks listed when asked.
 // The disk's own file system of one image, as d88fs reads it: its files
 // read, each, on the image's reader under the disk's lock.
@@ -685,6 +797,18 @@ struct Image {
     if (tracks.is_none()) tracks = std::move(made);
     return tracks;
   }
+
+  // The record at `place`, from the tracks as listed.
+  py::object sector(const SectorPlaceArgs& place) {
+    const py::object all = listTracks();
+    const Track& track =
+        all.cast<const Tracks&>().at(place.track).cast<const Track&>();
+    std::vector<d88::ListedRecord> listed;
+    for (const py::handle& record : track.records) {
+      listed.push_back(record.cast<const Record&>().listed);
+    }
+    return track.records[pickSector(*core, index, place, listed)];
+  }
 };
 
 // NoImageError unless `core` has image `image`.
@@ -806,6 +930,15 @@ class Disk {
     return toBytes(bytes);
   }
 
+  // Image `image` of the file; NoImageError when it has none.
+  Image& image(std::int32_t number) {
+    for (const py::handle& i : images()) {
+      Image& image = i.cast<Image&>();
+      if (image.index == number) return image;
+    }
+    raise(gNoImageError, noImage(*core_, number));
+  }
+
   // Lets go of the file (or of the buffer it was opened from); every use
   // after that raises ValueError.
   void close() {
@@ -874,9 +1007,59 @@ struct HeldFiles {
   std::vector<d88::PutInput> inputs;
 };
 
-py::bytes put(const py::handle& image, const py::object& files) {
+// Files are written one at a time: the replacement keeps the temporary
+// file it writes where a signal's cleanup finds it, one for the process,
+// and the cleanup is set and given back around each write.
+std::mutex gFileWrites;
+
+// An output path as the system takes it, and as messages show it.
+struct OutputPath {
+  explicit OutputPath(const py::object& path)
+      : given(py::module_::import("os").attr("fspath")(path)),
+        raw(pathBytes(given)),
+        shown(displayed(raw)) {}
+  py::object given;
+  std::string raw;
+  std::string shown;
+};
+
+// Raises the failure of a write to `output`: WriteError (the OSError of
+// the system's reason) for "cannot write OUTPUT: ...", else as
+// raiseFailure does with `other`.
+[[noreturn]] void raiseWriteFailure(PyObject* other, const std::string& words,
+                                    const OutputPath& output) {
+  const std::string prefix = "cannot write " + output.shown + ": ";
+  if (words.starts_with(prefix) && words.find('\n') == std::string::npos) {
+    raiseOsError(gWriteError, words, words.substr(prefix.size()), output.given);
+  }
+  raiseFailure(other, words);
+}
+
+// d88put's run writing the new image to `output`, for d88.put(output=).
+void putToFile(DiskCore& core, const HeldFiles& held,
+               const OutputPath& output) {
+  d88::StringOutput out, err;
+  const bool written = onReader(core, [&](d88::D88Reader& reader) {
+    std::lock_guard<std::mutex> one(gFileWrites);
+    // A signal that would end the process removes the temporary file.
+    const d88::FileWritingSignals cleanup;
+    return d88::putFilesToFile(reader, core.name, held.inputs, output.raw,
+                               output.shown, out, err);
+  });
+  if (!written) {
+    raiseWriteFailure(gPutError, messages(err.str(), "d88put"), output);
+  }
+  warnAll(warningLines(err.str(), "d88put"), displayed(core.name));
+}
+
+py::object put(const py::handle& image, const py::object& files,
+               const py::object& output) {
   std::shared_ptr<DiskCore> core = coreOf(image);
   const HeldFiles held(files);
+  if (!output.is_none()) {
+    putToFile(*core, held, OutputPath(output));
+    return py::none();
+  }
   d88::StringOutput out, err;
   std::optional<std::vector<std::uint8_t>> copy =
       onReader(*core, [&](d88::D88Reader& reader) {
@@ -977,8 +1160,37 @@ std::pair<std::string, int> runDiff(d88::DiffMode mode, const py::handle& a,
   return {out.str(), status};
 }
 
-py::bytes applyPatch(const py::handle& image, const py::handle& patch,
-                     std::int32_t imageIndex) {
+// The sectors of `patch` written into image `image` of `core` as d88put
+// --patch writes them: the new image's bytes, or, with `output` a path,
+// None once it is written there. `refusal` is the class of a patch that
+// does not fit.
+py::object patchSectors(DiskCore& core, const d88::ParsedPatch& patch,
+                        std::int32_t image, const py::object& output,
+                        PyObject* refusal) {
+  d88::StringOutput out, err;
+  if (output.is_none()) {
+    std::optional<std::vector<std::uint8_t>> copy =
+        onReader(core, [&](d88::D88Reader& reader) {
+          return d88::patchImageSectors(reader, core.name, patch, "<patch>",
+                                        image, out, err);
+        });
+    if (!copy) raiseFailure(refusal, messages(err.str(), "d88put"));
+    return toBytes(*copy);
+  }
+  const OutputPath path(output);
+  const bool written = onReader(core, [&](d88::D88Reader& reader) {
+    std::lock_guard<std::mutex> one(gFileWrites);
+    // A signal that would end the process removes the temporary file.
+    const d88::FileWritingSignals cleanup;
+    return d88::patchImageSectorsToFile(reader, core.name, patch, "<patch>",
+                                        image, path.raw, path.shown, out, err);
+  });
+  if (!written) raiseWriteFailure(refusal, messages(err.str(), "d88put"), path);
+  return py::none();
+}
+
+py::object applyPatch(const py::handle& image, const py::handle& patch,
+                      std::int32_t imageIndex, const py::object& output) {
   std::shared_ptr<DiskCore> core = coreOf(image);
   checkImage(*core, imageIndex);
   std::string text;
@@ -1009,14 +1221,184 @@ py::bytes applyPatch(const py::handle& image, const py::handle& patch,
     }
     text = sector.str();
   }
-  d88::StringOutput out, err;
-  std::optional<std::vector<std::uint8_t>> copy =
-      onReader(*core, [&](d88::D88Reader& reader) {
-        return d88::patchImage(reader, core->name, text, "<patch>", imageIndex,
-                               out, err);
-      });
-  if (!copy) raiseFailure(gPatchError, messages(err.str(), "d88put"));
-  return toBytes(*copy);
+  return patchSectors(*core, d88::parseSectorPatch(text), imageIndex, output,
+                      gPatchError);
+}
+
+// One sector's new data, for d88.write_sectors.
+struct SectorWrite {
+  SectorPlaceArgs place;
+  std::vector<std::uint8_t> data;
+};
+
+// Each `writes` put into image `imageIndex` of `image` (a Disk or a path)
+// through d88put --patch's run, the data it replaces read first: the new
+// image's bytes, or None once written to `output`. PutError for data of
+// another length than the sector's, or a place named twice.
+py::object writeSectors(const py::handle& image,
+                        const std::vector<SectorWrite>& writes,
+                        std::int32_t imageIndex, const py::object& output) {
+  std::shared_ptr<DiskCore> core = coreOf(image);
+  checkImage(*core, imageIndex);
+  if (writes.empty()) {
+    raise(gPutError, "nothing to write: no sector is given");
+  }
+  std::map<std::int32_t, std::vector<d88::ListedRecord>> tracks;
+  for (const SectorWrite& w : writes) tracks[w.place.track];
+  std::string error = onReader(*core, [&](d88::D88Reader& reader) {
+    const d88::ReadResult<bool> loaded = reader.loadImage(imageIndex);
+    if (loaded.failed() || !loaded.value) return loaded.failure;
+    for (auto& [t, records] : tracks) {
+      d88::ReadResult<std::vector<d88::ListedRecord>> listed =
+          d88::listTrackRecords(reader, t);
+      if (listed.failed()) return listed.failure;
+      records = std::move(listed.value);
+    }
+    return std::string();
+  });
+  if (!error.empty()) raiseReadError(*core, error);
+  d88::ParsedPatch patch;
+  std::vector<const d88::ListedRecord*> found;
+  std::set<std::tuple<std::int32_t, std::uint32_t, std::int32_t>> named;
+  for (const SectorWrite& w : writes) {
+    const std::vector<d88::ListedRecord>& records = tracks[w.place.track];
+    const d88::ListedRecord& record =
+        records[pickSector(*core, imageIndex, w.place, records)];
+    const std::string place =
+        d88::patchPlaceText(w.place.track, record.header.id, record.occurrence);
+    if (!named
+             .emplace(w.place.track, d88::idKey(record.header.id),
+                      record.occurrence)
+             .second) {
+      raise(gPutError, place + " is given twice");
+    }
+    if (static_cast<std::int64_t>(w.data.size()) != record.header.dataLength) {
+      raise(gPutError, place + " holds " +
+                           std::to_string(record.header.dataLength) +
+                           " bytes; the data given for it are " +
+                           std::to_string(w.data.size()) + " bytes");
+    }
+    d88::PatchSector sector;
+    sector.track = w.place.track;
+    sector.id = record.header.id;
+    sector.occurrence = record.occurrence;
+    sector.newHash = d88::sha256(w.data);
+    sector.data = w.data;
+    patch.sectors.push_back(std::move(sector));
+    found.push_back(&record);
+  }
+  // What each sector holds now, which the run checks it still holds.
+  error = onReader(*core, [&](d88::D88Reader& reader) {
+    std::vector<std::uint8_t> now;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      now.resize(static_cast<std::size_t>(found[i]->header.dataLength));
+      const d88::ReadResult<std::int64_t> read = reader.readBytes(
+          found[i]->dataPosition, now.data(), found[i]->header.dataLength);
+      if (read.failed()) return read.failure;
+      now.resize(
+          static_cast<std::size_t>(std::max<std::int64_t>(read.value, 0)));
+      patch.sectors[i].oldHash = d88::sha256(now);
+    }
+    return std::string();
+  });
+  if (!error.empty()) raiseReadError(*core, error);
+  return patchSectors(*core, patch, imageIndex, output, gPutError);
+}
+
+// The sectors of a mapping (track, c, h, r, n[, occurrence]) -> bytes.
+std::vector<SectorWrite> sectorWrites(const py::object& mapping) {
+  const py::object abc = py::module_::import("collections.abc");
+  if (!py::isinstance(mapping, abc.attr("Mapping"))) {
+    raise(PyExc_TypeError,
+          std::string("the sectors must be a mapping of places (track, c, "
+                      "h, r, n[, occurrence]) to bytes, not ") +
+              Py_TYPE(mapping.ptr())->tp_name);
+  }
+  std::vector<SectorWrite> writes;
+  for (const auto& [key, bytes] : py::dict(mapping)) {
+    const bool tuple = py::isinstance<py::tuple>(key);
+    const std::size_t size = tuple ? py::len(key) : 0;
+    if (size != 5 && size != 6) {
+      raise(PyExc_TypeError,
+            "a sector's place is a tuple (track, c, h, r, n) or (track, c, "
+            "h, r, n, occurrence), not " +
+                py::repr(key).cast<std::string>());
+    }
+    const py::tuple t = py::reinterpret_borrow<py::tuple>(key);
+    std::int64_t v[6] = {};
+    for (std::size_t i = 0; i < size; ++i) {
+      // Integers alone (what operator.index takes), as the format's fields.
+      const py::object number =
+          py::reinterpret_steal<py::object>(PyNumber_Index(t[i].ptr()));
+      if (!number) throw py::error_already_set();
+      v[i] = PyLong_AsLongLong(number.ptr());
+      if (v[i] == -1 && PyErr_Occurred()) throw py::error_already_set();
+    }
+    const std::string what = "the data of " + py::repr(key).cast<std::string>();
+    writes.push_back(
+        {SectorPlaceArgs(v[0], v[1], v[2], v[3], v[4],
+                         size == 6 ? std::optional(v[5]) : std::nullopt),
+         BufferView(bytes, what.c_str()).copy()});
+  }
+  return writes;
+}
+
+// d88.blank: the bytes of a blank formatted disk of `media`, its usual
+// layout changed where a keyword says; ValueError for what no D88 image
+// holds.
+py::bytes blank(const std::string& media, const py::object& name,
+                std::optional<std::int32_t> cylinders,
+                std::optional<std::int32_t> sectors,
+                std::optional<std::int32_t> n, std::int32_t fill,
+                bool writeProtected) {
+  std::string upper = media;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  std::optional<d88::BlankLayout> layout = d88::blankLayoutOf(upper);
+  if (!layout) {
+    raise(PyExc_ValueError, "media is 2D, 2DD or 2HD, not " +
+                                py::repr(py::str(media)).cast<std::string>());
+  }
+  std::string raw;
+  if (py::isinstance<py::str>(name)) {
+    // The names of these disks are Shift_JIS, as their systems show them.
+    py::object encoded = py::reinterpret_steal<py::object>(
+        PyUnicode_AsEncodedString(name.ptr(), "cp932", "strict"));
+    if (!encoded) {
+      PyErr_Clear();
+      raise(PyExc_ValueError,
+            "the name " + py::repr(name).cast<std::string>() +
+                " cannot be written in Shift_JIS (give its bytes instead)");
+    }
+    raw = encoded.cast<std::string>();
+  } else {
+    const std::vector<std::uint8_t> bytes = BufferView(name, "name").copy();
+    raw.assign(bytes.begin(), bytes.end());
+  }
+  layout->name.assign(raw.begin(), raw.end());
+  if (cylinders) layout->cylinders = *cylinders;
+  if (sectors) layout->sectors = *sectors;
+  if (n) {
+    if (*n < 0 || *n > 0xFF) {
+      raise(PyExc_ValueError,
+            "n is a size code, 0 to 8, not " + std::to_string(*n));
+    }
+    layout->sizeCode = static_cast<std::uint8_t>(*n);
+  }
+  if (fill < 0 || fill > 0xFF) {
+    raise(PyExc_ValueError,
+          "fill is a byte, 0 to 255, not " + std::to_string(fill));
+  }
+  layout->fill = static_cast<std::uint8_t>(fill);
+  layout->writeProtected = writeProtected;
+  d88::BlankDisk disk;
+  {
+    py::gil_scoped_release unlocked;
+    disk = d88::blankDisk(*layout);
+  }
+  if (!disk.error.empty()) raise(PyExc_ValueError, disk.error);
+  return toBytes(disk.bytes);
 }
 
 // d88.open: a disk from a path or from data, refused with
@@ -1090,12 +1472,16 @@ PYBIND11_MODULE(_d88, m) {
   gPutError = keep("PutError");
   gPatchError = keep("PatchError");
   gDiffError = keep("DiffError");
+  gWriteError = keep("WriteError");
+  gNoSectorError = keep("NoSectorError");
+  gDuplicateSectorError = keep("DuplicateSectorError");
   gWarning = keep("D88Warning");
   gCut = keep("Cut");
   gOsError = keep("_os_error");
   for (const char* name :
-       {"Error", "OpenError", "NotADiskImageError", "ReadError", "NoImageError",
-        "PutError", "PatchError", "DiffError", "D88Warning", "Cut"}) {
+       {"Error", "OpenError", "NotADiskImageError", "ArchiveError", "ReadError",
+        "NoImageError", "PutError", "PatchError", "DiffError", "WriteError",
+        "NoSectorError", "DuplicateSectorError", "D88Warning", "Cut"}) {
     m.attr(name) = part[name];
   }
   // The old name of D88Warning; star-imports leave it (and open) out, so as
@@ -1330,6 +1716,31 @@ PYBIND11_MODULE(_d88, m) {
           "tracks", &Image::listTracks,
           "The tracks by index (d88.Tracks), listed once, when first asked "
           "for.")
+      .def(
+          "sector",
+          [](Image& i, std::int64_t track, std::int64_t c, std::int64_t h,
+             std::int64_t r, std::int64_t n,
+             std::optional<std::int64_t> occurrence) {
+            return i.sector(SectorPlaceArgs(track, c, h, r, n, occurrence));
+          },
+          py::arg("track"), py::arg("c"), py::arg("h"), py::arg("r"),
+          py::arg("n"), py::kw_only(), py::arg("occurrence") = py::none(),
+          "The record of ID (c, h, r, n) on track index `track` (its data, "
+          "marks and header): the one of that ID, or its `occurrence`th (1 "
+          "for the first) where the track holds several. "
+          "d88.NoSectorError when there is none, d88.DuplicateSectorError "
+          "when the ID is there more than once and occurrence is not given.")
+      .def(
+          "read_sector",
+          [](Image& i, std::int64_t track, std::int64_t c, std::int64_t h,
+             std::int64_t r, std::int64_t n,
+             std::optional<std::int64_t> occurrence) {
+            return i.sector(SectorPlaceArgs(track, c, h, r, n, occurrence))
+                .attr("data");
+          },
+          py::arg("track"), py::arg("c"), py::arg("h"), py::arg("r"),
+          py::arg("n"), py::kw_only(), py::arg("occurrence") = py::none(),
+          "The data of sector(track, c, h, r, n, occurrence=...), as bytes.")
       .def("__repr__", [](const Image& i) {
         return "<d88.Image " + std::to_string(i.index) + " " +
                py::repr(i.facts["name"]).cast<std::string>() + ": " +
@@ -1343,8 +1754,11 @@ PYBIND11_MODULE(_d88, m) {
       "iteration are its images'; a disk is true even when closed, and "
       "equal to itself alone. A context manager: the file is closed at the "
       "end of the with block.")
-      .def_property_readonly("path", &Disk::path,
-                             "The path it was opened by, or None.")
+      .def_property_readonly(
+          "path", &Disk::path,
+          "The path it was opened by, or None for a disk read from "
+          "memory (data=, a file object, a gzip or zip "
+          "file's disk).")
       .def_property_readonly("name", &Disk::name,
                              "The name messages and the JSON give it.")
       .def_property_readonly("closed", &Disk::closed,
@@ -1370,6 +1784,31 @@ PYBIND11_MODULE(_d88, m) {
           "Bytes from consecutive sectors of size code n, as d88cut reads a "
           "region: after sector `last` of a track, sector `first` of the next. "
           "Stops before the first sector that is missing or short.")
+      .def(
+          "sector",
+          [](Disk& d, std::int64_t track, std::int64_t c, std::int64_t h,
+             std::int64_t r, std::int64_t n,
+             std::optional<std::int64_t> occurrence, std::int32_t image) {
+            return d.image(image).sector(
+                SectorPlaceArgs(track, c, h, r, n, occurrence));
+          },
+          py::arg("track"), py::arg("c"), py::arg("h"), py::arg("r"),
+          py::arg("n"), py::kw_only(), py::arg("occurrence") = py::none(),
+          py::arg("image") = 0,
+          "Image.sector of image `image` (0, the first, if not given).")
+      .def(
+          "read_sector",
+          [](Disk& d, std::int64_t track, std::int64_t c, std::int64_t h,
+             std::int64_t r, std::int64_t n,
+             std::optional<std::int64_t> occurrence, std::int32_t image) {
+            return d.image(image)
+                .sector(SectorPlaceArgs(track, c, h, r, n, occurrence))
+                .attr("data");
+          },
+          py::arg("track"), py::arg("c"), py::arg("h"), py::arg("r"),
+          py::arg("n"), py::kw_only(), py::arg("occurrence") = py::none(),
+          py::arg("image") = 0,
+          "Image.read_sector of image `image` (0 if not given).")
       .def("close", &Disk::close,
            "Closes the file (or lets go of the buffer it was opened from); "
            "using the disk after that raises ValueError.")
@@ -1403,9 +1842,33 @@ PYBIND11_MODULE(_d88, m) {
         py::arg("end"),
         "For the tests: a disk of `data` whose reads of bytes start to end "
         "fail as a failing medium's do.");
-  m.def("put", &put, py::arg("image"), py::arg("files"),
+  m.def(
+      "_first_bytes",
+      [](const Disk& disk, std::int32_t count) {
+        // For d88.open, which tells an archive by them: what the reader
+        // holds already, no read of the file's own.
+        std::vector<std::uint8_t> bytes(
+            static_cast<std::size_t>(std::clamp(count, 0, 16)));
+        const d88::ReadResult<std::int64_t> read =
+            onReader(*disk.core(), [&](d88::D88Reader& reader) {
+              return reader.readBytes(0, bytes.data(),
+                                      static_cast<std::int64_t>(bytes.size()));
+            });
+        if (read.failed()) raiseReadError(*disk.core(), read.failure);
+        bytes.resize(
+            static_cast<std::size_t>(std::max<std::int64_t>(read.value, 0)));
+        return toBytes(bytes);
+      },
+      py::arg("disk"), py::arg("count"),
+      "The first `count` bytes (at most 16) of the disk's file.");
+  m.def("put", &put, py::arg("image"), py::arg("files"), py::kw_only(),
+        py::arg("output") = py::none(),
         "The image (a Disk or a path) with the files (name -> bytes) put "
-        "back, as d88put writes it; all or nothing: d88.PutError otherwise.");
+        "back, as d88put writes it; all or nothing: d88.PutError otherwise. "
+        "Its bytes; or, given output= (a path), None once it is written "
+        "there as d88put writes OUTPUT: a temporary file beside it, read "
+        "back, then renamed over it (a file there keeps its mode; never the "
+        "image being read). d88.WriteError when it cannot be written.");
   m.def("put_plan", &putPlan, py::arg("image"), py::arg("files"),
         "What d88.put would change, nothing copied: for each file given, in "
         "d88cut's order, a dict of its name, the sectors its region covers, "
@@ -1440,20 +1903,71 @@ PYBIND11_MODULE(_d88, m) {
       py::arg("image_b") = 0,
       "The sector patch from A to B, as d88diff --patch writes it.");
   m.def("apply_patch", &applyPatch, py::arg("image"), py::arg("patch"),
-        py::arg("image_index") = 0,
+        py::arg("image_index") = 0, py::kw_only(),
+        py::arg("output") = py::none(),
         "The image with the patch applied, as d88put --patch writes it: a "
         "sector patch (str or bytes), or an IPS or BPS patch of the image's "
-        "file.");
+        "file. Its bytes; or, given output= (a path), None once it is "
+        "written there as d88put writes OUTPUT.");
+
+  m.def("blank", &blank, py::arg("media") = "2D", py::arg("name") = "",
+        py::kw_only(), py::arg("cylinders") = py::none(),
+        py::arg("sectors") = py::none(), py::arg("n") = py::none(),
+        py::arg("fill") = 0xE5, py::arg("write_protected") = false,
+        "The bytes of a blank D88 disk as a drive formats it, no file system "
+        "on it: media 2D (40 cylinders of 16 sectors of 256 bytes), 2DD (80 "
+        "of 16 of 256) or 2HD (77 of 8 of 1024); `cylinders`, `sectors` and "
+        "`n` (the size code: 128 << n bytes) change that. Both heads of "
+        "every cylinder, sectors R 1 to `sectors` in order, double "
+        "density, their data all `fill`. `name` (str, written as "
+        "Shift_JIS, or bytes) is at most 16 bytes. ValueError for what a "
+        "D88 image cannot hold.");
+  m.def(
+      "write_sectors",
+      [](const py::object& image, const py::object& sectors,
+         std::int32_t imageIndex, const py::object& output) {
+        return writeSectors(image, sectorWrites(sectors), imageIndex, output);
+      },
+      py::arg("image"), py::arg("sectors"), py::kw_only(),
+      py::arg("image_index") = 0, py::arg("output") = py::none(),
+      "The image (a Disk or a path) with new data in sectors named by their "
+      "place: a mapping of (track, c, h, r, n) or (track, c, h, r, n, "
+      "occurrence) to bytes of the sector's length. Written as d88put "
+      "--patch writes a sector patch, all or nothing: d88.PutError for data "
+      "of another length or sectors that cannot be written, "
+      "d88.NoSectorError and d88.DuplicateSectorError as Image.sector "
+      "raises them. Its bytes; or, given output= (a path), None once it is "
+      "written there as d88put writes OUTPUT.");
+  m.def(
+      "write_sector",
+      [](const py::object& image, std::int64_t track, std::int64_t c,
+         std::int64_t h, std::int64_t r, std::int64_t n, const py::object& data,
+         std::optional<std::int64_t> occurrence, std::int32_t imageIndex,
+         const py::object& output) {
+        std::vector<SectorWrite> one;
+        one.push_back({SectorPlaceArgs(track, c, h, r, n, occurrence),
+                       BufferView(data, "data").copy()});
+        return writeSectors(image, one, imageIndex, output);
+      },
+      py::arg("image"), py::arg("track"), py::arg("c"), py::arg("h"),
+      py::arg("r"), py::arg("n"), py::arg("data"), py::kw_only(),
+      py::arg("occurrence") = py::none(), py::arg("image_index") = 0,
+      py::arg("output") = py::none(),
+      "write_sectors of the one sector (track, c, h, r, n), or its "
+      "`occurrence`th of that ID.");
 
   py::list all;
-  for (const char* name : {"Disk",       "Image",        "Tracks",
-                           "Track",      "Record",       "Cut",
-                           "Error",      "OpenError",    "NotADiskImageError",
-                           "ReadError",  "NoImageError", "PutError",
-                           "PatchError", "DiffError",    "D88Warning",
-                           "put",        "put_plan",     "diff",
-                           "diff_text",  "make_patch",   "apply_patch",
-                           "FileSystem", "File"}) {
+  for (const char* name :
+       {"Disk",         "Image",         "Tracks",
+        "Track",        "Record",        "Cut",
+        "Error",        "OpenError",     "NotADiskImageError",
+        "ArchiveError", "ReadError",     "NoImageError",
+        "PutError",     "PatchError",    "DiffError",
+        "WriteError",   "NoSectorError", "DuplicateSectorError",
+        "D88Warning",   "write_sectors", "write_sector",
+        "blank",        "put",           "put_plan",
+        "diff",         "diff_text",     "make_patch",
+        "apply_patch",  "FileSystem",    "File"}) {
     all.append(name);
   }
   m.attr("__all__") = all;

@@ -7,17 +7,20 @@ make_sample_d88, and PYTHONPATH the folder of the built module.
 import errno
 import gzip
 import inspect
+import io
 import json
 import mmap
 import os
 import shutil
 import pathlib
+import stat
 import struct
 import subprocess
 import sys
 import threading
 import types
 import warnings
+import zipfile
 
 import pytest
 
@@ -473,11 +476,12 @@ def test_a_read_error_in_one_region_loses_that_file_alone(disks):
 
 
 def test_what_is_no_disk_image_is_said_to_be_none(disks, tmp_path):
-    data = (disks / "sample.d88").read_bytes()
     cases = [
         (b"", "it is shorter than the 688 bytes of the header"),
         (bytes(range(256)) * 20, "its header gives the disk a size of "),
-        (gzip.compress(data), "its header gives the disk a size of "),
+        # A gzip file is the file it unpacks to.
+        (gzip.compress(b"hello\n" * 1000),
+         "its header gives the disk a size "),
         (b"hello, world\n" * 100, "its header gives the disk a size of "),
     ]
     for number, (content, why) in enumerate(cases):
@@ -684,6 +688,442 @@ def test_every_public_member_says_what_it_is():
                      if line.strip() and
                      not line.startswith(qualified.rsplit(".")[-1] + "(")]
             assert words, qualified
+
+
+def edited_prog(path):
+    prog = bytearray(d88.open(path).cut()["PROG"])
+    prog[0:5] = b"HELLO"
+    return bytes(prog)
+
+
+def test_writes_to_a_path_are_the_programs_files(disks, tmp_path):
+    path = disks / "sample.d88"
+    prog = edited_prog(path)
+    (tmp_path / "PROG").write_bytes(prog)
+    program("d88put", path, "by_d88put.d88", cwd=tmp_path)
+    expected = (tmp_path / "by_d88put.d88").read_bytes()
+    patch = d88.make_patch(path, d88.open(data=expected))
+    program("d88put", "--patch", "-", path, "patched.d88", cwd=tmp_path)
+    out = tmp_path / "out.d88"
+    out.write_bytes(b"an older file")
+    out.chmod(0o640)
+    writes = [
+        lambda: d88.put(path, {"PROG": prog}, output=out),
+        lambda: d88.apply_patch(d88.open(path), patch, output=str(out)),
+        # PROG's first sector, T1 C0 H1 R2, is where "HELLO" goes.
+        lambda: d88.write_sector(path, 1, 0, 1, 2, 1, prog[:256],
+                                 output=os.fsencode(out)),
+    ]
+    for number, write in enumerate(writes):
+        out.write_bytes(b"an older file")
+        assert write() is None, number
+        assert out.read_bytes() == expected, number
+        # The file's mode is kept, and no temporary file is left beside it.
+        assert stat.S_IMODE(out.stat().st_mode) == 0o640, number
+        assert sorted(os.listdir(tmp_path)) == \
+            ["PROG", "by_d88put.d88", "out.d88"], number
+
+
+def test_a_write_never_replaces_the_image_it_reads(disks, tmp_path):
+    image = tmp_path / "image.d88"
+    image.write_bytes((disks / "sample.d88").read_bytes())
+    os.link(image, tmp_path / "hard.d88")
+    os.symlink("image.d88", tmp_path / "soft.d88")
+    before = image.read_bytes()
+    prog = edited_prog(image)
+    patch = d88.make_patch(image,
+                           d88.open(data=d88.put(image, {"PROG": prog})))
+    for name in ("image.d88", "hard.d88", "soft.d88"):
+        target = tmp_path / name
+        for write in (lambda: d88.put(image, {"PROG": prog}, output=target),
+                      lambda: d88.apply_patch(image, patch, output=target),
+                      lambda: d88.write_sector(d88.open(image), 1, 0, 1, 2, 1,
+                                               prog[:256], output=target)):
+            with pytest.raises(d88.WriteError) as raised:
+                write()
+            assert str(raised.value) == (
+                "cannot write %s: it is the input image (write to another "
+                "file, then move it over the image if that is what you "
+                "want)" % target), name
+            assert raised.value.filename == str(target)
+    assert image.read_bytes() == before
+    assert sorted(os.listdir(tmp_path)) == \
+        ["hard.d88", "image.d88", "soft.d88"]
+    # The system's refusal is the OSError of its kind.
+    missing = tmp_path / "no folder" / "out.d88"
+    with pytest.raises(FileNotFoundError) as raised:
+        d88.put(image, {"PROG": prog}, output=missing)
+    assert isinstance(raised.value, d88.WriteError)
+    assert (raised.value.errno, raised.value.filename) == \
+        (errno.ENOENT, str(missing))
+    assert str(raised.value) == \
+        "cannot write %s: No such file or directory" % missing
+
+
+def test_a_put_larger_than_memory_copies_goes_to_a_path(disks, tmp_path):
+    data = bytearray((disks / "sample.d88").read_bytes())
+    # The image's size field (at 0x1C) says 1.25 GiB: the rest is a hole.
+    size = 5 << 28
+    data[0x1C:0x20] = struct.pack("<I", size)
+    big = tmp_path / "big.d88"
+    with open(big, "wb") as f:
+        f.write(data)
+        f.truncate(size)
+    prog = edited_prog(disks / "sample.d88")
+    with pytest.raises(d88.ReadError, match="too large to copy in memory"):
+        d88.put(big, {"PROG": prog})
+    out = tmp_path / "out.d88"
+    assert d88.put(big, {"PROG": prog}, output=out) is None
+    assert out.stat().st_size == size
+    expected = d88.put(d88.open(data=(disks / "sample.d88").read_bytes()),
+                       {"PROG": prog})
+    with open(out, "rb") as f:
+        head = f.read(len(data))
+        f.seek(size - 65536)
+        tail = f.read()
+    assert head == bytes(data[:0x1C]) + struct.pack("<I", size) + \
+        expected[0x20:]
+    assert tail == bytes(65536)
+
+
+@pytest.fixture
+def twice(disks):
+    """The sample with a second T1 C0 H1 R2 N1 (R3's header says R2) and R5
+    recorded with a data CRC error (status 0xB0), and where each record's
+    data lie, by the format's literal offsets."""
+    data = bytearray((disks / "sample.d88").read_bytes())
+    at = {r: record_at(data, 1, r) + 16 for r in (2, 3, 5)}
+    data[at[3] - 16 + 2] = 2
+    data[at[5] - 16 + 8] = 0xB0
+    return bytes(data), at
+
+
+def test_sectors_are_found_by_their_id(twice):
+    data, at = twice
+    disk = d88.open(data=data)
+    image = disk.images[0]
+    marked = image.sector(1, 0, 1, 5, 1)
+    assert marked.data == data[at[5]:at[5] + 256]
+    assert (marked.status, marked.occurrence) == (0xB0, 1)
+    assert marked.marks == image.tracks[1].records[4].marks != []
+    assert image.sector(1, 0, 1, 2, 1, occurrence=2) is \
+        image.tracks[1].records[2]
+    assert disk.read_sector(1, 0, 1, 2, 1, occurrence=2) == \
+        image.read_sector(1, 0, 1, 2, 1, occurrence=2) == \
+        data[at[3]:at[3] + 256]
+    assert disk.read_sector(1, 0, 1, 2, 1, occurrence=1) == \
+        data[at[2]:at[2] + 256]
+    with pytest.raises(d88.DuplicateSectorError) as raised:
+        image.sector(1, 0, 1, 2, 1)
+    assert str(raised.value) == (
+        "<bytes> has 2 sectors T1 C0 H1 R2 N1: say which with its "
+        "occurrence, 1 to 2 in the order the track holds them")
+    assert raised.value.count == 2
+    absent = [
+        ((1, 0, 1, 17, 1), {}, "<bytes> has no sector T1 C0 H1 R17 N1"),
+        # The ID is the four bytes: N too, and the track it is on.
+        ((1, 0, 1, 1, 2), {}, "<bytes> has no sector T1 C0 H1 R1 N2"),
+        ((2, 0, 1, 1, 1), {}, "<bytes> has no sector T2 C0 H1 R1 N1"),
+        ((1, 0, 1, 2, 1), {"occurrence": 3}, "<bytes> has no sector T1 C0 "
+         "H1 R2 N1, the 3rd of that ID (it has 2 of that ID)"),
+        ((1, 0, 1, 1, 1), {"occurrence": 2}, "<bytes> has no sector T1 C0 "
+         "H1 R1 N1, the 2nd of that ID (it has 1 of that ID)"),
+    ]
+    for place, keywords, words in absent:
+        with pytest.raises(d88.NoSectorError) as raised:
+            image.sector(*place, **keywords)
+        assert str(raised.value) == words
+        assert isinstance(raised.value, LookupError)
+    for place, keywords in [((164, 0, 0, 1, 1), {}), ((1, 256, 0, 1, 1), {}),
+                            ((1, 0, 1, 1, 1), {"occurrence": 0})]:
+        with pytest.raises(ValueError):
+            image.sector(*place, **keywords)
+    with pytest.raises(d88.NoImageError, match="has no image 1"):
+        disk.sector(1, 0, 1, 1, 1, image=1)
+
+
+def test_sectors_written_by_id_change_their_data_alone(twice, tmp_path):
+    data, at = twice
+    disk = d88.open(data=data)
+    new = d88.write_sectors(disk, {(1, 0, 1, 2, 1, 2): b"\xAA" * 256,
+                                   (1, 0, 1, 5, 1): bytearray(b"\x55" * 256)})
+    expected = bytearray(data)
+    expected[at[3]:at[3] + 256] = b"\xAA" * 256
+    expected[at[5]:at[5] + 256] = b"\x55" * 256
+    assert new == bytes(expected)
+    assert d88.write_sector(disk, 1, 0, 1, 2, 1, data[at[2]:at[2] + 256],
+                            occurrence=1) == data  # what it holds already
+    short = d88.open(data=data[:at[5] + 100])
+    refused = [
+        (d88.PutError, lambda: d88.write_sector(disk, 1, 0, 1, 5, 1, b"x"),
+         "T1 C0 H1 R5 N1 holds 256 bytes; the data given for it are 1 bytes"),
+        (d88.DuplicateSectorError,
+         lambda: d88.write_sector(disk, 1, 0, 1, 2, 1, bytes(256)),
+         "<bytes> has 2 sectors T1 C0 H1 R2 N1: say which"),
+        (d88.NoSectorError,
+         lambda: d88.write_sectors(disk, {(1, 0, 1, 17, 1): bytes(256)}),
+         "<bytes> has no sector T1 C0 H1 R17 N1"),
+        (d88.PutError,
+         lambda: d88.write_sectors(disk, {(1, 0, 1, 5, 1): bytes(256),
+                                          (1, 0, 1, 5, 1, 1): bytes(256)}),
+         "T1 C0 H1 R5 N1 is given twice"),
+        (d88.PutError, lambda: d88.write_sectors(disk, {}), "nothing to write"),
+        # A record the file ends inside is not a whole sector to write.
+        (d88.PutError, lambda: d88.write_sector(short, 1, 0, 1, 5, 1,
+                                                bytes(256)),
+         "T1 C0 H1 R5 N1 holds only 100 of its 256 bytes: the file ends "
+         "inside it"),
+        (TypeError, lambda: d88.write_sectors(disk, {(1, 0, 1, 5): b""}),
+         "a sector's place is a tuple"),
+        (TypeError, lambda: d88.write_sectors(disk, [((1, 0, 1, 5, 1), b"")]),
+         "the sectors must be a mapping of places"),
+    ]
+    for number, (error, call, words) in enumerate(refused):
+        with pytest.raises(error) as raised:
+            call()
+        assert str(raised.value).startswith(words), number
+    # Into the second image of a file, the first left as it was.
+    both = d88.write_sector(d88.open(data=data + data), 1, 0, 1, 5, 1,
+                            b"\x55" * 256, image_index=1)
+    assert both == data + data[:at[5]] + b"\x55" * 256 + data[at[5] + 256:]
+    out = tmp_path / "out.d88"
+    assert d88.write_sectors(disk, {(1, 0, 1, 2, 1, 2): b"\xAA" * 256,
+                                    (1, 0, 1, 5, 1): b"\x55" * 256},
+                             output=out) is None
+    assert out.read_bytes() == bytes(expected)
+
+
+def zipped(members, method=zipfile.ZIP_DEFLATED, encrypted=False):
+    """A zip archive of (name, bytes) members, made by Python's zipfile;
+    `encrypted` flags the first member so (bit 0 of the flags, at 6 in its
+    local header and 8 in its directory entry), encrypting nothing."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as archive:
+        for name, content in members:
+            archive.writestr(name, content)
+    made = bytearray(out.getvalue())
+    if encrypted:
+        made[6] |= 1
+        made[made.index(b"PK\x01\x02") + 8] |= 1
+    return bytes(made)
+
+
+def test_gzip_and_zip_files_open_as_the_disk_inside(disks, tmp_path):
+    sample = (disks / "sample.d88").read_bytes()
+    expected = d88.open(data=sample).cut()
+    prog = edited_prog(disks / "sample.d88")
+    other = d88.put(d88.open(data=sample), {"PROG": prog})
+    cases = [
+        # (what, file content, member=, the disk's name, its PROG)
+        ("gzip", gzip.compress(sample), None, "{}", expected["PROG"]),
+        ("a zip's one file", zipped([("A.d88", sample)],
+                                    zipfile.ZIP_STORED), None,
+         "{}/A.d88", expected["PROG"]),
+        # Told by its content: a text beside it, any names.
+        ("a zip's one disk", zipped([("read me.txt", b"hello\n"),
+                                     ("disks/game.bin", other)]), None,
+         "{}/disks/game.bin", prog),
+        ("a zip's disk by name", zipped([("A.d88", sample), ("B.d88", other)]),
+         "B.d88", "{}/B.d88", prog),
+    ]
+    for number, (what, content, member, name, expected_prog) in \
+            enumerate(cases):
+        path = tmp_path / ("%d.bin" % number)
+        path.write_bytes(content)
+        with open(path, "rb") as f:
+            opened = [(d88.open(path, member=member), str(path)),
+                      (d88.open(f, member=member), str(path)),
+                      (d88.open(data=content, member=member), "<bytes>"),
+                      (d88.open(io.BytesIO(content), member=member), "<file>")]
+        for disk, shown in opened:
+            assert disk.name == name.format(shown), what
+            assert disk.cut()["PROG"] == expected_prog, what
+            assert disk.path is None, what
+    # A disk whose first bytes are those of a zip archive is a disk.
+    pk = b"PK\x03\x04" + sample[4:]
+    assert d88.open(data=pk).cut() == expected
+
+
+def test_archives_that_give_no_one_disk_say_why(disks, tmp_path, monkeypatch):
+    sample = (disks / "sample.d88").read_bytes()
+    two = zipped([("A.d88", sample), ("notes.txt", b"x"), ("B.d88", sample)])
+    cases = [
+        (two, None, "{} holds 2 D88 disk images: A.d88, B.d88 (name one with "
+         "member=)"),
+        (two, "C.d88", "{} holds no file C.d88 (it holds A.d88, notes.txt, "
+         "B.d88)"),
+        (zipped([("a.txt", b"x"), ("b.txt", b"y")]), None,
+         "{} holds 2 files and no D88 disk image"),
+        (zipped([]), None, "{} holds no file"),
+        (zipped([("A.d88", sample)], encrypted=True), None,
+         "A.d88 in {} is encrypted"),
+        (gzip.compress(sample)[:-100], None, "{} is a damaged gzip file"),
+        (two[:len(two) // 2], None, "{} is a damaged zip archive"),
+        (sample, "A.d88", "{} is not a zip archive: member= names a file "
+         "inside one"),
+    ]
+    for number, (content, member, words) in enumerate(cases):
+        path = tmp_path / ("%d.bin" % number)
+        path.write_bytes(content)
+        for given, shown in ((path, str(path)), (content, "<bytes>")):
+            with pytest.raises(d88.ArchiveError) as raised:
+                if isinstance(given, bytes):
+                    d88.open(data=given, member=member)
+                else:
+                    d88.open(given, member=member)
+            assert str(raised.value).startswith(words.format(shown)), number
+            assert isinstance(raised.value, OSError)
+    with pytest.raises(d88.ArchiveError) as raised:
+        d88.open(data=two)
+    assert raised.value.members == ["A.d88", "B.d88"]
+    # The one file of an archive that is no disk is said to be none.
+    with pytest.raises(d88.NotADiskImageError,
+                       match="^<bytes>/a.txt is not a D88 disk image"):
+        d88.open(data=zipped([("a.txt", b"hello")]))
+    with pytest.raises(TypeError, match="binary file object"):
+        d88.open(io.StringIO("text"))
+    with pytest.raises(TypeError, match="C-contiguous"):
+        d88.open(data=memoryview(two + two)[::2], member="A.d88")
+    # What unpacks to more than the module holds in memory is refused.
+    monkeypatch.setattr(d88._open, "LARGEST_UNPACKED", 100000)
+    with pytest.raises(d88.ArchiveError,
+                       match="^<bytes> unpacks to more than 100000 bytes"):
+        d88.open(data=gzip.compress(sample))
+    with pytest.raises(d88.ArchiveError, match="^A.d88 in <bytes> is %d "
+                       "bytes unpacked" % len(sample)):
+        d88.open(data=zipped([("A.d88", sample)]))
+
+
+def test_blank_disks_are_the_layout_byte_by_byte():
+    def layout(name, media, cylinders, sectors, n, fill=0xE5, protect=0):
+        """A header of 0x2B0 bytes (the name at 0, write protection at
+        0x1A, media at 0x1B, size at 0x1C, the track table at 0x20), then
+        every track, each record a 16-byte header (C H R N, the sector count
+        at 4, the data length at 14) and its data."""
+        length = 128 << n
+        track = sectors * (16 + length)
+        out = bytearray(0x2B0)
+        out[0:len(name)] = name
+        out[0x1A] = protect
+        out[0x1B] = media
+        for t in range(2 * cylinders):
+            struct.pack_into("<I", out, 0x20 + 4 * t, 0x2B0 + t * track)
+            for r in range(1, sectors + 1):
+                out += bytes([t // 2, t % 2, r, n]) + \
+                    struct.pack("<H", sectors) + bytes(8) + \
+                    struct.pack("<H", length) + bytes([fill]) * length
+        struct.pack_into("<I", out, 0x1C, len(out))
+        return bytes(out)
+
+    cases = [
+        # (the call, the layout, the file's size)
+        (lambda: d88.blank(), layout(b"", 0x00, 40, 16, 1), 348848),
+        (lambda: d88.blank("2DD", "WORK"), layout(b"WORK", 0x10, 80, 16, 1),
+         697008),
+        (lambda: d88.blank("2hd", b"PC-98 DISK"),
+         layout(b"PC-98 DISK", 0x20, 77, 8, 3), 1281968),
+        # A PC-8801 2HD disk: 26 sectors of 256 bytes.
+        (lambda: d88.blank("2HD", "\u30b2\u30fc\u30e0", sectors=26, n=1,
+                           fill=0xFF, write_protected=True),
+         layout("\u30b2\u30fc\u30e0".encode("shift_jis"), 0x20, 77, 26, 1,
+                0xFF, 0x10), 1089776),
+        (lambda: d88.blank("2D", "A" * 16, cylinders=41),
+         layout(b"A" * 16, 0x00, 41, 16, 1), 357552),
+    ]
+    for number, (call, expected, size) in enumerate(cases):
+        made = call()
+        assert len(expected) == size, number
+        assert made == expected, number
+        disk = d88.open(data=made)
+        assert disk.images[0].quirks == [], number
+    refused = [
+        (lambda: d88.blank("1.44M"), "media is 2D, 2DD or 2HD, not '1.44M'"),
+        (lambda: d88.blank(name="A" * 17),
+         "the name is 17 bytes; a D88 header holds 16"),
+        (lambda: d88.blank(name="\U0001f4be"), "cannot be written in Shift_JIS"),
+        (lambda: d88.blank(name=b"A\0B"), "the name holds a 0 byte"),
+        (lambda: d88.blank(n=9), "size code 9 makes sectors longer"),
+        (lambda: d88.blank(cylinders=83), "a disk has 1 to 82 cylinders"),
+        (lambda: d88.blank(sectors=0), "a track holds 1 to 255 sectors"),
+        (lambda: d88.blank(fill=256), "fill is a byte, 0 to 255, not 256"),
+    ]
+    for number, (call, words) in enumerate(refused):
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert words in str(raised.value), number
+
+
+def test_threads_write_to_paths_at_once(disks, tmp_path):
+    path = disks / "sample.d88"
+    prog = edited_prog(path)
+    expected = d88.put(path, {"PROG": prog})
+    shared = d88.open(path)
+    failures = []
+
+    def work(number):
+        # Two threads share a disk, two have one each.
+        disk = shared if number < 2 else d88.open(path)
+        for round in range(5):
+            out = tmp_path / ("%d-%d.d88" % (number, round))
+            try:
+                d88.put(disk, {"PROG": prog}, output=out)
+                d88.write_sector(disk, 1, 0, 1, 2, 1, prog[:256],
+                                 output=tmp_path / ("s%d-%d.d88" % (number,
+                                                                    round)))
+            except Exception as error:  # noqa: BLE001 (reported below)
+                failures.append(error)
+
+    threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    written = sorted(os.listdir(tmp_path))
+    assert len(written) == 40  # no temporary file left
+    assert all((tmp_path / name).read_bytes() == expected for name in written)
+
+
+def test_a_signal_during_a_write_to_a_path_leaves_no_temporary_file(
+        disks, tmp_path):
+    fault = BIN / "libd88_fault_injection.so"
+    if not fault.exists():
+        pytest.skip("no fault-injection library in %s" % BIN)
+    path = disks / "sample.d88"
+    prog = edited_prog(path)
+    (tmp_path / "PROG").write_bytes(prog)
+    expected = d88.put(path, {"PROG": prog})
+    # A user's script, run as a user runs it; the first write to the
+    # temporary file writes half, then raises the signal.
+    script = ("import pathlib, sys, d88\n"
+              "d88.put(sys.argv[1], {'PROG': pathlib.Path('PROG')"
+              ".read_bytes()}, output='out.d88')\n")
+    preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"),
+                                     str(fault)]))
+    package = str(pathlib.Path(d88.__file__).resolve().parent.parent)
+    for signal, status in ((15, -15), (1, -1)):
+        out = tmp_path / "out.d88"
+        out.write_bytes(b"the older file")
+        done = subprocess.run(
+            [sys.executable, "-c", script, str(path)], cwd=tmp_path,
+            capture_output=True, text=True,
+            env=dict(os.environ, LD_PRELOAD=preload, PYTHONPATH=package,
+                     D88CUT_SIGNAL_ON_WRITE=str(signal)))
+        # It died of the signal, as it would have, and left nothing.
+        assert done.returncode == status, done.stderr
+        assert sorted(os.listdir(tmp_path)) == ["PROG", "out.d88"], signal
+        assert out.read_bytes() == b"the older file"
+    # A signal Python handles (SIGINT: KeyboardInterrupt) is Python's: the
+    # write ends first, whole, and the script stops after it (dying of
+    # SIGINT, as Python does for a KeyboardInterrupt not caught).
+    done = subprocess.run(
+        [sys.executable, "-c", script, str(path)], cwd=tmp_path,
+        capture_output=True, text=True,
+        env=dict(os.environ, LD_PRELOAD=preload, PYTHONPATH=package,
+                 D88CUT_SIGNAL_ON_WRITE="2"))
+    assert done.returncode == -2 and "KeyboardInterrupt" in done.stderr
+    assert sorted(os.listdir(tmp_path)) == ["PROG", "out.d88"]
+    assert (tmp_path / "out.d88").read_bytes() == expected
 
 
 def d88_of_raw(raw, heads, sectors, size_code, media):

@@ -82,7 +82,7 @@ def test_the_installed_package_is_the_programs(venv):
     programs = run(BIN / "d88info", "--version").stdout.split()[1]
     assert version == metadata_version == programs
     assert licence == "MIT" and pythons
-    assert {"__init__.py", "__init__.pyi", "py.typed"} <= set(files)
+    assert {"__init__.py", "_open.py", "__init__.pyi", "py.typed"} <= set(files)
     assert any(f.startswith("_d88.") and f.endswith(".so") for f in files)
 
 

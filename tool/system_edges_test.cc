@@ -984,5 +984,38 @@ TEST(SystemEdgeTest, ControlCharactersInPathsAreEscaped) {
   }
 }
 
+extern "C" void ignoredTestHandler(int) {}
+
+// The cleanup a library sets around its writes takes only the signals that
+// would end the process, and gives each back as it was.
+TEST(SystemEdgeTest, FileWritingSignalsTakeOnlyDefaultsAndGiveThemBack) {
+  auto handlerOf = [](int s) {
+    struct sigaction now {};
+    sigaction(s, nullptr, &now);
+    return now.sa_handler;
+  };
+  auto set = [](int s, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigaction(s, &action, nullptr);
+  };
+  set(SIGTERM, SIG_DFL);
+  set(SIGUSR1, SIG_IGN);
+  set(SIGUSR2, ignoredTestHandler);
+  {
+    const FileWritingSignals cleanup;
+    EXPECT_NE(handlerOf(SIGTERM), SIG_DFL);
+    EXPECT_EQ(handlerOf(SIGUSR1), SIG_IGN);
+    EXPECT_EQ(handlerOf(SIGUSR2), ignoredTestHandler);
+    // One the program sets meanwhile is its own after the write too.
+    set(SIGHUP, ignoredTestHandler);
+  }
+  EXPECT_EQ(handlerOf(SIGTERM), SIG_DFL);
+  EXPECT_EQ(handlerOf(SIGUSR1), SIG_IGN);
+  EXPECT_EQ(handlerOf(SIGUSR2), ignoredTestHandler);
+  EXPECT_EQ(handlerOf(SIGHUP), ignoredTestHandler);
+  for (int s : {SIGUSR1, SIGUSR2, SIGHUP}) set(s, SIG_DFL);
+}
+
 }  // namespace
 }  // namespace d88

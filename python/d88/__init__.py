@@ -2,8 +2,9 @@
 with the rules, bounds and messages of d88cut, d88info, d88put and d88diff."""
 
 from ._d88 import *  # noqa: F401,F403 (the names of __all__)
-from ._d88 import Warning, __all__, __version__, _open_failing, open  # noqa: F401
+from ._d88 import Warning, __all__, __version__, _open_failing  # noqa: F401
 from . import _d88
+from ._open import open
 
 # The classes and functions are the package's own: d88.Disk, not
 # d88._d88.Disk, in reprs, help() and tracebacks.

@@ -38,7 +38,7 @@ def one_disk(path: pathlib.Path, out: pathlib.Path) -> dict[str, Any]:
             prog = bytearray(files["PROG"])
             prog[0] ^= 0xFF
             edited = out / (path.stem + "-edited.d88")
-            edited.write_bytes(d88.put(disk, {"PROG": bytes(prog)}))
+            d88.put(disk, {"PROG": bytes(prog)}, output=edited)
             done["differing"] = d88.diff(disk, edited)["sectorsDiffering"]
             (out / (path.stem + ".d88patch")).write_text(
                 d88.make_patch(disk, edited))

@@ -65,6 +65,32 @@ std::optional<std::vector<std::uint8_t>> patchImage(
   return run.runInMemory(reader, shownImage, patch, shownPatch, image);
 }
 
+bool putFilesToFile(D88Reader& reader, std::string_view shownImage,
+                    std::span<const PutInput> files,
+                    const std::string& outputPath, std::string_view shownOutput,
+                    Output& out, Output& err) {
+  PutRun run(out, err, Console{});
+  return run.runToFile(reader, shownImage, files, outputPath, shownOutput);
+}
+
+std::optional<std::vector<std::uint8_t>> patchImageSectors(
+    D88Reader& reader, std::string_view shownImage, const ParsedPatch& patch,
+    std::string_view shownPatch, std::int32_t image, Output& out, Output& err) {
+  PatchRun run(out, err, Console{});
+  return run.runSectorsInMemory(reader, shownImage, patch, shownPatch, image);
+}
+
+bool patchImageSectorsToFile(D88Reader& reader, std::string_view shownImage,
+                             const ParsedPatch& patch,
+                             std::string_view shownPatch, std::int32_t image,
+                             const std::string& outputPath,
+                             std::string_view shownOutput, Output& out,
+                             Output& err) {
+  PatchRun run(out, err, Console{});
+  return run.runSectorsToFile(reader, shownImage, patch, shownPatch, image,
+                              outputPath, shownOutput);
+}
+
 int runD88Put(std::span<const char* const> args, Output& out, Output& err,
               const Console& console) {
   const char* patchPath = nullptr;

@@ -10,6 +10,7 @@
 
 #include "image/d88_reader.h"
 #include "platform/output.h"
+#include "tool/patch/sector_patch.h"
 #include "tool/status.h"
 #include "tool/terminal.h"
 
@@ -65,5 +66,32 @@ std::optional<std::vector<PutChange>> planPut(D88Reader& reader,
 std::optional<std::vector<std::uint8_t>> patchImage(
     D88Reader& reader, std::string_view shownImage, std::string_view patch,
     std::string_view shownPatch, std::int32_t image, Output& out, Output& err);
+
+// putFiles with the new image written to the file `outputPath` (shown as
+// `shownOutput`) as d88put writes OUTPUT: a temporary file beside it, read
+// back as the files put into it, then renamed over it (a file there keeps
+// its mode). Refused, writing nothing, when `outputPath` is the file open
+// in `reader`. True when the file was written.
+bool putFilesToFile(D88Reader& reader, std::string_view shownImage,
+                    std::span<const PutInput> files,
+                    const std::string& outputPath, std::string_view shownOutput,
+                    Output& out, Output& err);
+
+// patchImage with the patch given as its sectors (what parseSectorPatch
+// reads, or sectors named by a caller): the same checks and lines, the
+// copy made in memory.
+std::optional<std::vector<std::uint8_t>> patchImageSectors(
+    D88Reader& reader, std::string_view shownImage, const ParsedPatch& patch,
+    std::string_view shownPatch, std::int32_t image, Output& out, Output& err);
+
+// patchImageSectors with the new image written to `outputPath` as
+// d88put --patch writes OUTPUT (read back, then renamed over it); refused
+// when `outputPath` is the file open in `reader`. True when written.
+bool patchImageSectorsToFile(D88Reader& reader, std::string_view shownImage,
+                             const ParsedPatch& patch,
+                             std::string_view shownPatch, std::int32_t image,
+                             const std::string& outputPath,
+                             std::string_view shownOutput, Output& out,
+                             Output& err);
 
 }  // namespace d88

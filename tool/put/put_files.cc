@@ -240,9 +240,7 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
   }
   const FileIdentity output = identifyFile(outputPath);
   if (output.sameAs(reader_->fileIdentity())) {
-    problem("cannot write " + output_ +
-            ": it is the input image (write to another file, then move it"
-            " over the image if that is what you want)");
+    problem(inputImageRefusal(output_));
     return kExitFailure;
   }
   if (const ReadResult<bool> prepared = prepareForPlan(*reader_);
@@ -259,22 +257,43 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
   }
   if (failed_ || !plan()) return kExitFailure;
 
+  if (!writeVerified(outputPath)) return kExitFailure;
+  report();
+  return kExitSuccess;
+}
+
+bool PutRun::writeVerified(const std::string& outputPath) {
   ReplacementFile file(outputPath);
-  if (!writeCopy(file)) return kExitFailure;
+  if (!writeCopy(file)) return false;
   if (!verifyCopy(file.temporaryPath())) {
     file.discard();
     problem("cannot write " + output_ +
             ": the new image did not read back as the files put into it, so"
             " it was not kept");
-    return kExitFailure;
+    return false;
   }
   if (const Result<bool> committed = file.commit(); !committed.value) {
     problem("cannot write " + output_ + ": " + committed.failure);
-    return kExitFailure;
+    return false;
   }
+  return true;
+}
 
+bool PutRun::runToFile(D88Reader& reader, std::string_view shownImage,
+                       std::span<const PutInput> files,
+                       const std::string& outputPath,
+                       std::string_view shownOutput) {
+  if (identifyFile(outputPath.c_str()).sameAs(reader.fileIdentity())) {
+    image_ = shownImage;
+    output_ = shownOutput;
+    problem(inputImageRefusal(shownOutput));
+    return false;
+  }
+  if (!takeAndPlan(reader, shownImage, files)) return false;
+  output_ = shownOutput;
+  if (!writeVerified(outputPath)) return false;
   report();
-  return kExitSuccess;
+  return true;
 }
 
 bool PutRun::plan() {

@@ -68,9 +68,7 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
   }
   const FileIdentity output = identifyFile(outputPath);
   if (output.sameAs(reader.fileIdentity())) {
-    return fail("cannot write " + outputName +
-                ": it is the input image (write to another file, then move "
-                "it over the image if that is what you want)");
+    return fail(inputImageRefusal(outputName));
   }
   if (output.sameAs(patchIdentity)) {
     return fail("cannot write " + outputName + ": it is the patch " +
@@ -93,8 +91,17 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
     patch.sectors = made.sectors;
     if (!usable(patch, patchName)) return kExitFailure;
   }
-  if (!plan(patch, image, reader, imageName)) return kExitFailure;
+  if (!plan(patch, image, reader, imageName) ||
+      !writeVerified(reader, imageName, outputPath, outputName)) {
+    return kExitFailure;
+  }
+  report();
+  return kExitSuccess;
+}
 
+bool PatchRun::writeVerified(D88Reader& reader, const std::string& imageName,
+                             const std::string& outputPath,
+                             const std::string& outputName) {
   PatchedCopy copy;
   ReplacementFile file(outputPath);
   bool failed = false;
@@ -105,21 +112,20 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
                     failed = true;
                   }) ||
       failed) {
-    return kExitFailure;
+    return false;
   }
   D88Reader back;
   if (!copy.readsBack(back, file.temporaryPath())) {
     file.discard();
-    return fail("cannot write " + outputName +
-                ": the new image did not read back as patched, so it was not "
-                "kept");
+    return refuse("cannot write " + outputName +
+                  ": the new image did not read back as patched, so it was "
+                  "not kept");
   }
   back.close();
   if (const Result<bool> committed = file.commit(); !committed.value) {
-    return fail("cannot write " + outputName + ": " + committed.failure);
+    return refuse("cannot write " + outputName + ": " + committed.failure);
   }
-  report();
-  return kExitSuccess;
+  return true;
 }
 
 bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
@@ -369,8 +375,33 @@ void PatchRun::report() {
 std::optional<std::vector<std::uint8_t>> PatchRun::runInMemory(
     D88Reader& reader, std::string_view shownImage, std::string_view text,
     std::string_view shownPatch, std::int32_t image) {
+  return runSectorsInMemory(reader, shownImage, parseSectorPatch(text),
+                            shownPatch, image);
+}
+
+bool PatchRun::runSectorsToFile(D88Reader& reader, std::string_view shownImage,
+                                const ParsedPatch& patch,
+                                std::string_view shownPatch, std::int32_t image,
+                                const std::string& outputPath,
+                                std::string_view shownOutput) {
   const std::string imageName(shownImage);
-  const ParsedPatch patch = parseSectorPatch(text);
+  const std::string outputName(shownOutput);
+  if (identifyFile(outputPath.c_str()).sameAs(reader.fileIdentity())) {
+    return refuse(inputImageRefusal(outputName));
+  }
+  if (!usable(patch, std::string(shownPatch)) ||
+      !plan(patch, image, reader, imageName) ||
+      !writeVerified(reader, imageName, outputPath, outputName)) {
+    return false;
+  }
+  report();
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> PatchRun::runSectorsInMemory(
+    D88Reader& reader, std::string_view shownImage, const ParsedPatch& patch,
+    std::string_view shownPatch, std::int32_t image) {
+  const std::string imageName(shownImage);
   if (!usable(patch, std::string(shownPatch)) ||
       !plan(patch, image, reader, imageName)) {
     return std::nullopt;

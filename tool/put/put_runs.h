@@ -107,6 +107,13 @@ std::optional<std::vector<std::uint8_t>> patchedInMemory(
   return std::move(whole.bytes);
 }
 
+// The words for an OUTPUT that is the image being read.
+inline std::string inputImageRefusal(std::string_view shownOutput) {
+  return "cannot write " + std::string(shownOutput) +
+         ": it is the input image (write to another file, then move it over "
+         "the image if that is what you want)";
+}
+
 class PutRun {
  public:
   PutRun(Output& out, Output& err, const Console& console)
@@ -122,6 +129,10 @@ class PutRun {
   std::optional<std::vector<PutChange>> planInMemory(
       D88Reader& reader, std::string_view shownImage,
       std::span<const PutInput> files);
+  // runInMemory with the copy written to `outputPath` as run() writes it.
+  bool runToFile(D88Reader& reader, std::string_view shownImage,
+                 std::span<const PutInput> files, const std::string& outputPath,
+                 std::string_view shownOutput);
 
  private:
   // Takes the files given, and plans them; false (reported) when d88put
@@ -157,6 +168,9 @@ class PutRun {
   // Reads the written copy back: every byte as planned, every file's
   // region read as d88cut reads it.
   bool verifyCopy(const std::string& path);
+  // Writes the copy to a temporary file beside `outputPath`, reads it back
+  // and renames it over `outputPath`; false (reported) on any failure.
+  bool writeVerified(const std::string& outputPath);
 
   Output& out_;
   Output& err_;
@@ -186,8 +200,24 @@ class PatchRun {
   std::optional<std::vector<std::uint8_t>> runInMemory(
       D88Reader& reader, std::string_view shownImage, std::string_view patch,
       std::string_view shownPatch, std::int32_t image);
+  // The same with the patch's sectors given.
+  std::optional<std::vector<std::uint8_t>> runSectorsInMemory(
+      D88Reader& reader, std::string_view shownImage, const ParsedPatch& patch,
+      std::string_view shownPatch, std::int32_t image);
+  // runSectorsInMemory with the copy written to `outputPath` as run()
+  // writes it.
+  bool runSectorsToFile(D88Reader& reader, std::string_view shownImage,
+                        const ParsedPatch& patch, std::string_view shownPatch,
+                        std::int32_t image, const std::string& outputPath,
+                        std::string_view shownOutput);
 
  private:
+  // Writes the patched copy of `reader` to a temporary file beside
+  // `outputPath`, reads it back and renames it over `outputPath`; false
+  // (reported) on any failure.
+  bool writeVerified(D88Reader& reader, const std::string& imageName,
+                     const std::string& outputPath,
+                     const std::string& outputName);
   // Finds each sector of `patch` in image `image` of `reader` and checks
   // it; false (reported) when the patch does not fit.
   bool plan(const ParsedPatch& patch, std::int32_t image, D88Reader& reader,

@@ -297,6 +297,14 @@ TEST(PutTest, InMemoryTheJobsAreThoseOfThePrograms) {
     ASSERT_EQ(copy.has_value(), putRun.exitStatus == 0);
     if (!copy) continue;
     EXPECT_EQ(copy, testing::readFile(dir / "out.d88"));
+    // Written to a file instead, through d88put's own replacement.
+    StringOutput fileOut, fileErr;
+    EXPECT_TRUE(putFilesToFile(reader, "in.d88", inputs,
+                               (dir / "to_file.d88").string(), "to_file.d88",
+                               fileOut, fileErr));
+    EXPECT_EQ(fileOut.str(), putRun.out);
+    EXPECT_EQ(fileErr.str(), putRun.err);
+    EXPECT_EQ(testing::readFile(dir / "to_file.d88"), copy);
     // The plan alone says what the put said it changed.
     StringOutput planErr;
     const auto changes = planPut(reader, "in.d88", inputs, planErr);
@@ -327,7 +335,42 @@ TEST(PutTest, InMemoryTheJobsAreThoseOfThePrograms) {
     EXPECT_EQ(patchOut.str(), patchRun.out);
     EXPECT_EQ(patchErr.str(), patchRun.err);
     EXPECT_EQ(patched, testing::readFile(dir / "patched.d88"));
+    StringOutput sectorsOut, sectorsErr;
+    EXPECT_TRUE(patchImageSectorsToFile(
+        reader, "in.d88", parseSectorPatch(diffRun.out), "p.d88patch", 0,
+        (dir / "patched_file.d88").string(), "patched_file.d88", sectorsOut,
+        sectorsErr));
+    EXPECT_EQ(sectorsOut.str(), patchRun.out);
+    EXPECT_EQ(sectorsErr.str(), patchRun.err);
+    EXPECT_EQ(testing::readFile(dir / "patched_file.d88"), patched);
   }
+}
+
+TEST(PutTest, WritesToAFileNeverReplaceTheImageBeingRead) {
+  TempDir dir;
+  const Bytes image = ImageBuilder::regularDisk(40).build();
+  testing::writeFile(dir / "in.d88", image);
+  D88Reader reader;
+  ASSERT_TRUE(reader.open((dir / "in.d88").c_str()));
+  ASSERT_TRUE(prepareForPlan(reader).value);
+  const std::vector<CutPiece> pieces = cutInMemory(reader);
+  ASSERT_FALSE(pieces.empty());
+  Bytes prog = pieces.front().bytes;
+  prog[0] ^= 1;
+  const std::vector<PutInput> inputs = {{"PROG", prog}};
+  ParsedPatch patch;
+  patch.sectors.push_back({1, {0, 1, 1, 1}, 1, {}, {}, Bytes(256, 0x11)});
+  const std::string refusal =
+      "d88put: cannot write in.d88: it is the input image (write to another "
+      "file, then move it over the image if that is what you want)\n";
+  StringOutput out, err;
+  const std::string in = (dir / "in.d88").string();
+  EXPECT_FALSE(putFilesToFile(reader, "in", inputs, in, "in.d88", out, err));
+  EXPECT_FALSE(patchImageSectorsToFile(reader, "in", patch, "p", 0, in,
+                                       "in.d88", out, err));
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), refusal + refusal);
+  EXPECT_EQ(testing::readFile(dir / "in.d88"), image);
 }
 
 TEST(PutTest, InMemoryRefusalsGiveNoImage) {
