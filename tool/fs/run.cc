@@ -280,7 +280,8 @@ int FsRun::get(const Options& o, fs::SectorDevice& device,
     const std::string name = displayPath(file.name, utf8());
     const std::string target = folder + "/" + hosts[i].path;
     const std::int32_t p = file.parent;
-    if (p >= 0 && !made[static_cast<std::size_t>(p)]) {
+    if (p >= 0 && (static_cast<std::size_t>(p) >= i ||
+                   !made[static_cast<std::size_t>(p)])) {
       err_ << "d88fs: cannot write " << shown(target)
            << ": its folder was not made\n";
       status = kFsExitFailure;
