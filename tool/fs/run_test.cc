@@ -474,6 +474,25 @@ TEST(D88fsTest, AReadErrorIsSaidOnceAndFailsTheRun) {
   }
 }
 
+TEST(D88fsTest, AListingThatCannotBeWrittenIsSaidAndFailsTheRun) {
+  TempDir dir;
+  writeFile(dir / "disk.d88", fatImage(smallDisk()));
+  RunOptions full;
+  full.stdoutPath = "/dev/full";
+  const ProgramResult r = d88fs({"ls", "disk.d88"}, dir.path(), full);
+  EXPECT_EQ(r.exitStatus, 1);
+  expectErrors(r.err,
+               "d88fs: cannot write to standard output: No space left on "
+               "device\n");
+  if (testingWindowsBuild()) return;  // Wine passes no broken pipe on
+  RunOptions gone;
+  gone.brokenPipeStdout = true;
+  const ProgramResult pipe = d88fs({"ls", "disk.d88"}, dir.path(), gone);
+  EXPECT_EQ(pipe.signal, 0);
+  EXPECT_EQ(pipe.exitStatus, 1);
+  EXPECT_EQ(pipe.err, "d88fs: cannot write to standard output: Broken pipe\n");
+}
+
 TEST(D88fsTest, AFolderThatIsALinkIsNotWrittenThrough) {
   if (testingWindowsBuild()) {
     GTEST_SKIP() << "skipped: the Windows build under Wine sees no POSIX link";
