@@ -1,5 +1,6 @@
 #include "tool/fs/fs_report.h"
 
+#include <algorithm>
 #include <string>
 
 #include "tool/info/info_json.h"
@@ -99,6 +100,12 @@ void printListing(const ReportHeading& at, const FileSystem& fs, bool all,
   out << files << (files == 1 ? " file, " : " files, ") << folders
       << (folders == 1 ? " folder, " : " folders, ") << bytes
       << " bytes in files; " << fs.freeBytes << " bytes free\n";
+  const bool damaged =
+      !fs.problems.empty() ||
+      std::any_of(fs.files.begin(), fs.files.end(), [](const FileEntry& f) {
+        return !f.deleted && !f.problems.empty();
+      });
+  if (damaged) out << "the disk has problems: see d88fs check\n";
 }
 
 void printListingJson(const ReportHeading& at, const FileSystem& fs, bool all,
