@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
                            static_cast<std::uint32_t>(next),
                            static_cast<std::uint32_t>(size));
     for (std::size_t k = 0; k < clusters; ++k) {
-      setEntry(raw, next + k, k + 1 == clusters ? 0xFFF : static_cast<unsigned>(next + k + 1));
+      setEntry(raw, next + k,
+               k + 1 == clusters ? 0xFFF : static_cast<unsigned>(next + k + 1));
       for (std::size_t i = 0; i < 1024 && k * 1024 + i < size; ++i) {
         raw[d88::testing::cluster(next + k) + i] =
             static_cast<std::uint8_t>((next + k) * 7 + i);
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   }
   d88::testing::ImageBuilder b;
   b.media(0x20);
-  d88::testing::writeFile(
-      argv[1], d88::testing::addRawTracks(b, raw, 2, 8, 3).build());
+  d88::testing::writeFile(argv[1],
+                          d88::testing::addRawTracks(b, raw, 2, 8, 3).build());
   return 0;
 }
