@@ -473,6 +473,17 @@ TEST(D88fsTest, NamesFromTheDiskNeverWriteOutsideTheFolderOrOverEachOther) {
   std::sort(beside.begin(), beside.end());
   EXPECT_EQ(beside, (std::vector<std::string>{"disk.d88", "out"}));
 
+  if (!testingWindowsBuild()) {
+    // A terminal that does not take UTF-8 is shown the name's bytes.
+    RunOptions plain;
+    plain.environment = {"LC_ALL=C"};
+    const ProgramResult ls = d88fs({"ls", "disk.d88"}, dir, plain);
+    EXPECT_NE(
+        ls.out.find(" \\xe3\\x82\\xb2\\xe3\\x83\\xbc\\xe3\\x83\\xa0.BAS\n"),
+        std::string::npos)
+        << ls.out;
+  }
+
   // Into the image's own folder, the file named as the image is refused.
   const std::vector<std::uint8_t> before = *readFile(dir / "disk.d88");
   const ProgramResult here = d88fs({"get", "disk.d88", "disk.d88"}, dir);
