@@ -539,6 +539,32 @@ TEST(D88fsTest, AListingThatCannotBeWrittenIsSaidAndFailsTheRun) {
   EXPECT_EQ(pipe.err, "d88fs: cannot write to standard output: Broken pipe\n");
 }
 
+TEST(D88fsTest, AFileReplacedKeepsItsModeAndANewOneTakesTheUmasks) {
+  if (testingWindowsBuild()) {
+    GTEST_SKIP() << "skipped: Windows has no POSIX permissions to keep";
+  }
+  TempDir dir;
+  writeFile(dir / "disk.d88", fatImage(smallDisk()));
+  writeFile(dir / "HELLO.TXT", {'o', 'l', 'd'});
+  fsys::permissions(dir / "HELLO.TXT", fsys::perms::owner_read |
+                                           fsys::perms::owner_write |
+                                           fsys::perms::group_read);
+  RunOptions options;
+  options.umask = 077;
+  const ProgramResult get =
+      d88fs({"get", "disk.d88", "HELLO.TXT", "TWO.BIN"}, dir.path(), options);
+  EXPECT_EQ(get.exitStatus, 0) << get.err;
+  EXPECT_EQ(*readFile(dir / "HELLO.TXT"),
+            (std::vector<std::uint8_t>{'H', 'E', 'L', 'L', 'O'}));
+  EXPECT_EQ(fsys::status(dir / "HELLO.TXT").permissions(),
+            fsys::perms::owner_read | fsys::perms::owner_write |
+                fsys::perms::group_read);
+  EXPECT_EQ(fsys::status(dir / "TWO.BIN").permissions(),
+            fsys::perms::owner_read | fsys::perms::owner_write);
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"HELLO.TXT", "TWO.BIN", "disk.d88"}));
+}
+
 TEST(D88fsTest, AFolderThatIsALinkIsNotWrittenThrough) {
   if (testingWindowsBuild()) {
     GTEST_SKIP() << "skipped: the Windows build under Wine sees no POSIX link";
