@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Benchmarks whole runs of d88cut, d88info, d88put and d88diff, release build.
+# Benchmarks whole runs of d88cut, d88info, d88put, d88diff and d88fs, release
+# build.
 #
 # On the sample image, d88cut against two floors in C, built and hardened
 # as d88cut is (full RELRO: every import bound at start): an empty program
@@ -11,6 +12,9 @@
 # (bench/imports.cmake), to tell a run's start from its work; d88put against
 # bench/put_floor.c, which copies the image, patches the same bytes and
 # reads the copy back, on the sample and on crafted images.
+# d88fs ls on a FAT12 disk of 96 files (written by bench/fs_disk.cc) against
+# d88info on it, and d88fs get against bench/fs_floor.c, which writes the
+# same files in C.
 # Then d88cut and d88info (text, JSON, picture) on each crafted image of
 # testing/crafted_images.h (large sparse files, written here), beside
 # bench/walk_floor.c, which walks the cut's tracks with one 16-byte read per
@@ -258,6 +262,30 @@ with_instructions=1
 rows diff.txt
 ratios d88diff d88info
 rm -f copy.d88
+
+echo
+echo "== d88fs on a FAT12 2HD disk of 96 files: ls beside d88info, get beside"
+echo "   bench/fs_floor.c, which writes the same files ($runs runs each)"
+"$bin/bench_fs_disk" fat.d88
+mkdir fs-floor fs-get
+"$bin/bench_fs_floor" fat.d88 fs-floor >fs-floor.txt
+"$bin/d88fs" get -C fs-get fat.d88 >fs-get.txt
+diff -r fs-floor fs-get && cmp -s fs-floor.txt fs-get.txt
+"$bin/bench_pairs" "$runs" "$bin/d88info" fat.d88 -- "$bin/d88fs" ls fat.d88 >fs.txt
+"$bin/bench_pairs" "$runs" "$bin/bench_fs_floor" fat.d88 fs-floor \
+  -- "$bin/d88fs" get -C fs-get fat.d88 >>fs.txt
+header
+with_instructions=0
+while IFS=$'\t' read -r command m iqr; do
+  # shellcheck disable=SC2086
+  set -- $command
+  label=$(basename "$1")
+  [ "$label" = d88fs ] && label="d88fs $2"
+  row "$label" "$m" "$iqr" $command
+done <fs.txt
+ratios "d88fs ls" d88info
+ratios "d88fs get" bench_fs_floor
+rm -rf fat.d88 fs-floor fs-get fs-floor.txt fs-get.txt
 
 [ "$only" = sample ] && exit 0
 

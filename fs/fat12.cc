@@ -234,14 +234,19 @@ class Fat12Reading {
   }
 
   void readFat() {
-    const auto fatBytes = static_cast<std::size_t>(l_.fatSectors) *
+    // Only the sectors that hold entries of clusters on the disk are read:
+    // a FAT the BPB makes larger holds nothing more.
+    const std::int32_t used = std::min<std::int32_t>(
+        l_.fatSectors,
+        ((l_.maxCluster() * 3) / 2 + 2 + l_.sectorBytes - 1) / l_.sectorBytes);
+    const auto fatBytes = static_cast<std::size_t>(used) *
                           static_cast<std::size_t>(l_.sectorBytes);
     std::vector<std::vector<std::uint8_t>> copies;
     std::vector<std::vector<bool>> clean;
     for (std::int32_t copy = 0; copy < l_.fatCount; ++copy) {
       std::vector<std::uint8_t> bytes(fatBytes, 0);
-      std::vector<bool> ok(static_cast<std::size_t>(l_.fatSectors), false);
-      for (std::int32_t s = 0; s < l_.fatSectors; ++s) {
+      std::vector<bool> ok(static_cast<std::size_t>(used), false);
+      for (std::int32_t s = 0; s < used; ++s) {
         std::string problem;
         const auto data =
             readLogical(l_.reserved + copy * l_.fatSectors + s, problem);
@@ -260,7 +265,7 @@ class Fat12Reading {
     }
     // Each sector of the FAT from the first copy that read it cleanly.
     fat_ = copies[0];
-    for (std::int32_t s = 0; s < l_.fatSectors; ++s) {
+    for (std::int32_t s = 0; s < used; ++s) {
       const auto si = static_cast<std::size_t>(s);
       if (clean[0][si]) continue;
       for (std::size_t copy = 1; copy < copies.size(); ++copy) {

@@ -17,6 +17,7 @@
 #include "platform/memory_source.h"
 #include "testing/d88_builder.h"
 #include "testing/fat_disk.h"
+#include "testing/hostile_input.h"
 
 namespace d88::fs {
 namespace {
@@ -274,11 +275,10 @@ TEST(Fat12Test, HostileFatsAndFoldersAreSaid) {
     const std::string problems = allProblems(read.fileSystem);
     EXPECT_NE(problems.find(c.problem), std::string::npos) << c.what << ":\n"
                                                            << problems;
-    for (const FileEntry& f : read.fileSystem.files) {
-      const FileContent content =
-          readFileContent(*disk.device, read.fileSystem, f);
-      EXPECT_LE(content.bytes.size(), 4u * 8 * 1024) << c.what;
-    }
+    // What the fuzzer holds every disk to: geometry 0 is this one.
+    std::vector<std::uint8_t> fuzzInput = {0};
+    fuzzInput.insert(fuzzInput.end(), raw.begin(), raw.end());
+    EXPECT_EQ(testing::checkFileSystems(fuzzInput), "") << c.what;
   }
 }
 

@@ -34,4 +34,13 @@ std::string checkCutRun(std::span<const std::uint8_t> image);
 // Empties the folder again. Returns "" or the first broken promise.
 std::string checkPutRun(std::span<const std::uint8_t> image);
 
+// Reads `data` as a geometry byte (which of the FAT12 geometries, or the
+// 2D disk of 256-byte sectors) and the raw sectors of such a disk, wrapped
+// in a D88 image: the file system found on it, every file's bytes, --trim
+// and the host names. Checks that no file is larger than the disk, that a
+// file's folder comes before it, that a disk no reader takes has a reason,
+// and that the host names are plain and never two alike in one folder.
+// Returns "" or the first broken promise.
+std::string checkFileSystems(std::span<const std::uint8_t> data);
+
 }  // namespace d88::testing

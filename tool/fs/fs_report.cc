@@ -1,5 +1,6 @@
 #include "tool/fs/fs_report.h"
 
+#include <algorithm>
 #include <string>
 
 #include "tool/json_text.h"
@@ -64,6 +65,10 @@ std::string jsonFileSystem(const ReportHeading& at, const FileSystem& fs) {
 
 }  // namespace
 
+std::string shownDiskText(std::string_view text, bool utf8) {
+  return utf8 ? displayPath(text, true) : displayName(text, false);
+}
+
 void printListing(const ReportHeading& at, const FileSystem& fs, bool all,
                   bool utf8, Output& out) {
   printHeading(at, fs, out);
@@ -77,7 +82,7 @@ void printListing(const ReportHeading& at, const FileSystem& fs, bool all,
     std::string line = padded(std::to_string(file.size), 10, true) +
                        padded(file.sizeExact ? "bytes" : "sectors", 7) +
                        padded(file.kind, 9) + padded(attributes, 16) +
-                       displayPath(file.name, utf8) +
+                       shownDiskText(file.name, utf8) +
                        (file.directory ? "/" : "");
     if (file.deleted) {
       line += "  (" + std::to_string(readableBytes(file)) +
@@ -97,6 +102,12 @@ void printListing(const ReportHeading& at, const FileSystem& fs, bool all,
   out << files << (files == 1 ? " file, " : " files, ") << folders
       << (folders == 1 ? " folder, " : " folders, ") << bytes
       << " bytes in files; " << fs.freeBytes << " bytes free\n";
+  const bool damaged =
+      !fs.problems.empty() ||
+      std::any_of(fs.files.begin(), fs.files.end(), [](const FileEntry& f) {
+        return !f.deleted && !f.problems.empty();
+      });
+  if (damaged) out << "the disk has problems: see d88fs check\n";
 }
 
 void printListingJson(const ReportHeading& at, const FileSystem& fs, bool all,
@@ -135,13 +146,13 @@ std::size_t printCheck(const ReportHeading& at, const FileSystem& fs, bool utf8,
   printHeading(at, fs, out);
   std::size_t count = 0;
   for (const std::string& p : fs.problems) {
-    out << displayPath(p, utf8) << "\n";
+    out << shownDiskText(p, utf8) << "\n";
     ++count;
   }
   for (const FileEntry& file : fs.files) {
     if (file.deleted) continue;
     for (const std::string& p : file.problems) {
-      out << displayPath(file.name, utf8) << ": " << displayPath(p, utf8)
+      out << shownDiskText(file.name, utf8) << ": " << shownDiskText(p, utf8)
           << "\n";
       ++count;
     }

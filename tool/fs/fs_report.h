@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fs/file_system.h"
@@ -16,6 +17,11 @@ struct ReportHeading {
   std::string_view shownPath;  // as messages show it
   std::int32_t image = 0;
 };
+
+// A name or a problem of the disk (UTF-8, as the readers give it) made
+// safe for a terminal: with `utf8` as it is but for control characters;
+// without, every byte outside printable ASCII as \xNN.
+std::string shownDiskText(std::string_view text, bool utf8);
 
 // d88fs ls: the heading line (the image, the file system, how it was
 // recognised), a line per file (deleted ones only with `all`), then the

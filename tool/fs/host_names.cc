@@ -20,9 +20,56 @@ char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The code point `c` as a case-blind file system compares it: the small
+// letters Shift-JIS holds (ASCII, full-width Latin, Greek, Cyrillic) as
+// their capitals.
+std::uint32_t foldedCodePoint(std::uint32_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xFF41 && c <= 0xFF5A) ||
+      (c >= 0x03B1 && c <= 0x03C9) || (c >= 0x0430 && c <= 0x044F)) {
+    return c - 0x20;
+  }
+  if (c >= 0x0450 && c <= 0x045F) return c - 0x50;
+  return c;
+}
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// `name` with its letters folded, so that names a case-blind file system
+// (Windows, macOS) takes for one are equal. Bytes of sequences other than
+// those of two or three bytes are kept as they are.
 std::string folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = upper(c);
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto b = static_cast<std::uint8_t>(name[i]);
+    const std::size_t length = (b & 0xE0) == 0xC0   ? 2
+                               : (b & 0xF0) == 0xE0 ? 3
+                                                    : 1;
+    bool whole = i + length <= name.size();
+    std::uint32_t c = length == 1 ? b : b & (length == 2 ? 0x1Fu : 0x0Fu);
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      const auto t = static_cast<std::uint8_t>(name[i + k]);
+      whole = (t & 0xC0) == 0x80;
+      c = c << 6 | (t & 0x3Fu);
+    }
+    if (!whole || length == 1) {
+      out += upper(name[i]);
+      ++i;
+      continue;
+    }
+    appendUtf8(out, foldedCodePoint(c));
+    i += length;
+  }
   return out;
 }
 

@@ -51,15 +51,18 @@ TEST(HostNamesTest, EachNameOfTheDiskIsAPlainNameOfItsOwn) {
 
 TEST(HostNamesTest, NamesThatMapToOneAreKeptApartWithinTheirFolder) {
   const std::vector<FileEntry> files = {
-      entry("A.TXT"),    entry("a.txt"),         entry("A/.TXT"),
-      entry("A%2F.TXT"), entry("SUB", -1, true), entry("A.TXT", 4),
-      entry("..", 4)};
+      entry("A.TXT"), entry("a.txt"), entry("A/.TXT"), entry("A%2F.TXT"),
+      entry("SUB", -1, true), entry("A.TXT", 4), entry("..", 4),
+      // Full-width Ａ and ａ, Greek Α and α: one letter each to Windows.
+      entry("\xEF\xBC\xA1"), entry("\xEF\xBD\x81"), entry("\xCE\x91"),
+      entry("\xCE\xB1")};
   const std::vector<HostName> names = hostNames(files);
   std::vector<std::string> paths;
   for (const HostName& n : names) paths.push_back(n.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"A.TXT", "a~2.txt", "A%2F.TXT",
-                                             "A%2F~2.TXT", "SUB", "SUB/A.TXT",
-                                             "SUB/%2E%2E"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       "A.TXT", "a~2.txt", "A%2F.TXT", "A%2F~2.TXT", "SUB",
+                       "SUB/A.TXT", "SUB/%2E%2E", "\xEF\xBC\xA1",
+                       "\xEF\xBD\x81~2", "\xCE\x91", "\xCE\xB1~2"}));
   EXPECT_EQ(names[1].why, "another file's name maps to the same host name");
   EXPECT_EQ(names[3].why, "another file's name maps to the same host name");
 }

@@ -206,6 +206,33 @@ TEST(D88fsTest, ListsAndCopiesOutWhatMtoolsWrote) {
   }
 }
 
+TEST(D88fsTest, AFullDiskIsReadToItsLastCluster) {
+  if (onPath("mformat").empty() || onPath("mcopy").empty()) {
+    GTEST_SKIP() << "skipped: mtools is not installed (Debian: apt-get "
+                    "install mtools), so no disk made by it is read";
+  }
+  TempDir dir;
+  const std::string raw = (dir / "disk.raw").string();
+  ASSERT_EQ(tool({"mformat", "-i", raw, "-C", "-f", "720", "::"}, dir.path())
+                .exitStatus,
+            0);
+  // 720 KB: 713 clusters of 1024 bytes, all of them one file's.
+  writeFile(dir / "ALL.BIN", pattern(713 * 1024, 9));
+  ASSERT_EQ(tool({"mcopy", "-i", raw, "ALL.BIN", "::"}, dir.path()).exitStatus,
+            0);
+  ImageBuilder b;
+  b.media(0x10);
+  writeFile(dir / "disk.d88", addRawTracks(b, *readFile(raw), 2, 9, 2).build());
+  const ProgramResult ls = d88fs({"ls", "--json", "disk.d88"}, dir.path());
+  const nlohmann::json listing = nlohmann::json::parse(ls.out);
+  EXPECT_EQ(listing["fileSystem"]["freeBytes"], 0);
+  EXPECT_EQ(listing["files"][0]["sectors"].size(), 713u * 2);
+  fsys::create_directory(dir / "out");
+  EXPECT_EQ(d88fs({"get", "-C", "out", "disk.d88"}, dir.path()).exitStatus, 0);
+  EXPECT_EQ(*readFile(dir / "out" / "ALL.BIN"), pattern(713 * 1024, 9));
+  EXPECT_EQ(d88fs({"check", "disk.d88"}, dir.path()).exitStatus, 0);
+}
+
 TEST(D88fsTest, CheckFindsWhatFsckFindsOnADamagedDisk) {
   if (onPath("mformat").empty() || onPath("fsck.fat").empty()) {
     GTEST_SKIP() << "skipped: mtools or dosfstools is not installed (Debian: "
@@ -285,6 +312,8 @@ TEST(D88fsTest, ExitStatusesAndTheirLines) {
   }
   writeFile(dir / "blank.d88", blank.track(0, e5).build());
   writeFile(dir / "own.d88", ImageBuilder::regularDisk(2).build());
+  writeFile(dir / "empty.d88", {});
+  writeFile(dir / "trackless.d88", ImageBuilder().build());
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -329,6 +358,7 @@ TEST(D88fsTest, ExitStatusesAndTheirLines) {
        "own format\n"},
       {{"check", "disk.d88"}, 0, ""},
       {{"check", "damaged.d88"}, 1, ""},
+      {{"ls", "damaged.d88"}, 0, ""},
       {{"check", "--json", "damaged.d88"}, 1, ""},
       {{"get", "-C", "nowhere", "disk.d88", "HELLO.TXT"},
        1,
@@ -357,6 +387,11 @@ TEST(D88fsTest, ExitStatusesAndTheirLines) {
   EXPECT_EQ(found["clean"], false);
   EXPECT_EQ(found["found"][0]["file"], "TWO.BIN");
   EXPECT_EQ(found["found"][0]["problem"], "its chain loops back to cluster 3");
+  const ProgramResult ls = d88fs({"ls", "damaged.d88"}, dir.path());
+  EXPECT_NE(ls.out.find(" TWO.BIN  (damaged: see d88fs check)\n"),
+            std::string::npos)
+      << ls.out;
+  EXPECT_TRUE(ls.out.ends_with("the disk has problems: see d88fs check\n"));
 }
 
 // A disk whose names are hostile: each is written under a plain name of its
@@ -438,6 +473,17 @@ TEST(D88fsTest, NamesFromTheDiskNeverWriteOutsideTheFolderOrOverEachOther) {
   std::sort(beside.begin(), beside.end());
   EXPECT_EQ(beside, (std::vector<std::string>{"disk.d88", "out"}));
 
+  if (!testingWindowsBuild()) {
+    // A terminal that does not take UTF-8 is shown the name's bytes.
+    RunOptions plain;
+    plain.environment = {"LC_ALL=C"};
+    const ProgramResult ls = d88fs({"ls", "disk.d88"}, dir, plain);
+    EXPECT_NE(
+        ls.out.find(" \\xe3\\x82\\xb2\\xe3\\x83\\xbc\\xe3\\x83\\xa0.BAS\n"),
+        std::string::npos)
+        << ls.out;
+  }
+
   // Into the image's own folder, the file named as the image is refused.
   const std::vector<std::uint8_t> before = *readFile(dir / "disk.d88");
   const ProgramResult here = d88fs({"get", "disk.d88", "disk.d88"}, dir);
@@ -472,6 +518,51 @@ TEST(D88fsTest, AReadErrorIsSaidOnceAndFailsTheRun) {
     EXPECT_EQ(r.err.find("cannot read disk.d88"),
               r.err.rfind("cannot read disk.d88"));
   }
+}
+
+TEST(D88fsTest, AListingThatCannotBeWrittenIsSaidAndFailsTheRun) {
+  TempDir dir;
+  writeFile(dir / "disk.d88", fatImage(smallDisk()));
+  RunOptions full;
+  full.stdoutPath = "/dev/full";
+  const ProgramResult r = d88fs({"ls", "disk.d88"}, dir.path(), full);
+  EXPECT_EQ(r.exitStatus, 1);
+  expectErrors(r.err,
+               "d88fs: cannot write to standard output: No space left on "
+               "device\n");
+  if (testingWindowsBuild()) return;  // Wine passes no broken pipe on
+  RunOptions gone;
+  gone.brokenPipeStdout = true;
+  const ProgramResult pipe = d88fs({"ls", "disk.d88"}, dir.path(), gone);
+  EXPECT_EQ(pipe.signal, 0);
+  EXPECT_EQ(pipe.exitStatus, 1);
+  EXPECT_EQ(pipe.err, "d88fs: cannot write to standard output: Broken pipe\n");
+}
+
+TEST(D88fsTest, AFileReplacedKeepsItsModeAndANewOneTakesTheUmasks) {
+  if (testingWindowsBuild()) {
+    GTEST_SKIP() << "skipped: Windows has no POSIX permissions to keep";
+  }
+  TempDir dir;
+  writeFile(dir / "disk.d88", fatImage(smallDisk()));
+  writeFile(dir / "HELLO.TXT", {'o', 'l', 'd'});
+  fsys::permissions(dir / "HELLO.TXT", fsys::perms::owner_read |
+                                           fsys::perms::owner_write |
+                                           fsys::perms::group_read);
+  RunOptions options;
+  options.umask = 077;
+  const ProgramResult get =
+      d88fs({"get", "disk.d88", "HELLO.TXT", "TWO.BIN"}, dir.path(), options);
+  EXPECT_EQ(get.exitStatus, 0) << get.err;
+  EXPECT_EQ(*readFile(dir / "HELLO.TXT"),
+            (std::vector<std::uint8_t>{'H', 'E', 'L', 'L', 'O'}));
+  EXPECT_EQ(fsys::status(dir / "HELLO.TXT").permissions(),
+            fsys::perms::owner_read | fsys::perms::owner_write |
+                fsys::perms::group_read);
+  EXPECT_EQ(fsys::status(dir / "TWO.BIN").permissions(),
+            fsys::perms::owner_read | fsys::perms::owner_write);
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"HELLO.TXT", "TWO.BIN", "disk.d88"}));
 }
 
 TEST(D88fsTest, AFolderThatIsALinkIsNotWrittenThrough) {
