@@ -23,7 +23,7 @@ using info::FileFacts;
 using info::Options;
 
 constexpr std::string_view kUsage =
-    "Usage: d88info [--tracks] [--json] IMAGE...\n"
+    "Usage: d88info [--tracks] [--json] [--digest] IMAGE...\n"
     "       d88info --svg [--image N] IMAGE\n";
 constexpr std::string_view kHelp =
     "Shows the disk images in D88 files, the sector IDs of their tracks,\n"
@@ -34,6 +34,9 @@ constexpr std::string_view kHelp =
     "  --tracks    list every track; by default runs of regular tracks\n"
     "              are summarised in one line\n"
     "  --json      the same facts as one JSON array, an element per IMAGE\n"
+    "  --digest    each image's content digest too: one SHA-256 for the\n"
+    "              sectors and their marks, the same for two dumps of one\n"
+    "              disk whatever their names, layout and record order\n"
     "  --svg       a picture of the disk instead, as one SVG document: every\n"
     "              sector, coloured by the file d88cut cuts it into\n"
     "  --image N   with --svg, draw image N of the file (default 0)\n"
@@ -55,6 +58,8 @@ std::optional<std::string> parse(std::span<const char* const> args,
           options.allTracks = true;
         } else if (a == "--json") {
           options.json = true;
+        } else if (a == "--digest") {
+          options.digest = true;
         } else if (a == "--svg") {
           options.svg = true;
         } else if (a == "--image") {
@@ -82,6 +87,7 @@ std::optional<std::string> parse(std::span<const char* const> args,
   if (options.svg && (options.json || options.allTracks)) {
     return "--svg goes with neither --json nor --tracks";
   }
+  if (options.svg && options.digest) return "--svg goes without --digest";
   if (options.svg && options.paths.size() > 1) {
     return "--svg draws one IMAGE";
   }

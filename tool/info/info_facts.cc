@@ -8,6 +8,7 @@
 
 #include "fs/d88_sector_device.h"
 #include "fs/file_content.h"
+#include "tool/content_digest.h"
 #include "tool/info/info_json.h"
 #include "tool/name_display.h"
 #include "tool/sector_marks.h"
@@ -339,6 +340,16 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
       gatherTracks(reader, options, facts, image, used, records);
       image.quirks = findQuirks(facts, image, i + 1 == facts.imageCount);
       image.fileSystem = findFileSystemFacts(reader, facts);
+      if (options.digest) {
+        const ReadResult<ContentDigest> digest = contentDigest(reader, i);
+        noteError(facts, digest.failure);
+        if (digest.value.digest) {
+          image.digest = hexDigest(*digest.value.digest);
+        } else {
+          image.digestNotMade =
+              digest.failed() ? "a read error" : digest.value.notMade;
+        }
+      }
     }
     facts.images.push_back(std::move(image));
   }

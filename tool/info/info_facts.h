@@ -22,6 +22,7 @@ struct Options {
   bool allTracks = false;
   bool json = false;
   bool svg = false;
+  bool digest = false;                // --digest
   std::optional<std::int32_t> image;  // --image N
   std::vector<const char*> paths;
 };
@@ -83,6 +84,9 @@ struct ImageFacts {
   std::vector<std::int32_t> absent;
   std::vector<Quirk> quirks;
   std::optional<FileSystemFacts> fileSystem;
+  // With --digest: the content digest in hex, or why there is none.
+  std::string digest;
+  std::string digestNotMade;
 };
 
 struct PlanFacts {

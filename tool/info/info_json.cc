@@ -190,6 +190,11 @@ void printJson(const FileFacts& facts, Output& out) {
           << ",\"words\":" << jsonString(image.quirks[k].words) << "}";
     }
     out << "]";
+    if (!image.digest.empty()) {
+      out << ",\"contentDigest\":\"" << image.digest << "\"";
+    } else if (!image.digestNotMade.empty()) {
+      out << ",\"contentDigest\":null";
+    }
     // Only where one is found: the JSON of a disk without one is as it was.
     if (image.fileSystem) {
       const FileSystemFacts& fs = *image.fileSystem;

@@ -14,6 +14,7 @@
 #include "testing/run_program.h"
 #include "tool/info/info_json.h"
 #include "tool/name_display.h"
+#include "tool/patch/sha256.h"
 
 namespace d88 {
 namespace {
@@ -138,6 +139,96 @@ TEST(InfoTest, AFileSystemIsNamedWithItsFiles) {
       info(dir, ImageBuilder::regularDisk(40).build(), {"--json"});
   EXPECT_FALSE(
       nlohmann::json::parse(none.out)[0]["images"][0].contains("fileSystem"));
+}
+
+// The content digest: SHA-256 over each track's records by ID and
+// occurrence, each as track (2 bytes), C H R N, occurrence (4), density,
+// deleted mark, status, length (4) and data, little-endian. Two dumps of
+// one disk share it whatever their names, protection, record order and
+// layout in the file; a changed byte or mark changes it.
+TEST(InfoTest, TheContentDigestIsTheDisksAndNotTheDumps) {
+  // The hash itself, against FIPS 180-2's "abc", whole and in pieces.
+  const Bytes abc = {'a', 'b', 'c'};
+  EXPECT_EQ(hexDigest(sha256(abc)),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  Bytes long_(1000);
+  for (std::size_t i = 0; i < long_.size(); ++i) {
+    long_[i] = static_cast<std::uint8_t>(i % 251);
+  }
+  Sha256Hasher pieces;
+  for (std::size_t at = 0; at < long_.size(); at += 63) {
+    pieces.update(std::span(long_).subspan(
+        at, std::min<std::size_t>(63, long_.size() - at)));
+  }
+  EXPECT_EQ(pieces.finish(), sha256(long_));
+
+  auto s = [](int r, std::uint8_t fill, std::uint8_t status = 0) {
+    Sector x = testing::sector(0, 0, r, 0, Bytes(128, fill));
+    x.status = status;
+    return x;
+  };
+  const Bytes a = ImageBuilder()
+                      .name("ONE")
+                      .track(0, {s(2, 0x22), s(1, 0x11), s(1, 0x33)})
+                      .track(1, {testing::sector(0, 1, 1, 0, Bytes(128, 7))})
+                      .build();
+  // The same disk: another name, protected, the tracks in the other order
+  // in the file, track 0's records in another order (R1's two records
+  // keep theirs: which is which is the disk's).
+  const Bytes b = ImageBuilder()
+                      .name("TWO")
+                      .writeProtection(0x10)
+                      .track(1, {testing::sector(0, 1, 1, 0, Bytes(128, 7))})
+                      .track(0, {s(1, 0x11), s(1, 0x33), s(2, 0x22)})
+                      .build();
+  Bytes stream;
+  auto record = [&](int track, int c, int h, int r, int occurrence,
+                    std::uint8_t status, std::uint8_t fill) {
+    stream.insert(
+        stream.end(),
+        {static_cast<std::uint8_t>(track), 0, static_cast<std::uint8_t>(c),
+         static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r), 0,
+         static_cast<std::uint8_t>(occurrence), 0, 0, 0, 0, 0, status, 128, 0,
+         0, 0});
+    stream.insert(stream.end(), 128, fill);
+  };
+  record(0, 0, 0, 1, 1, 0, 0x11);
+  record(0, 0, 0, 1, 2, 0, 0x33);
+  record(0, 0, 0, 2, 1, 0, 0x22);
+  record(1, 0, 1, 1, 1, 0, 7);
+  const std::string expected = hexDigest(sha256(stream));
+
+  TempDir dir;
+  auto digestOf = [&](const Bytes& image) {
+    const InfoResult r = info(dir, image, {"--json", "--digest"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(r.out)[0]["images"][0]["contentDigest"];
+  };
+  EXPECT_EQ(digestOf(a), expected);
+  EXPECT_EQ(digestOf(b), expected);
+  const InfoResult text = info(dir, a, {"--digest"});
+  EXPECT_TRUE(contains(text.out, "\n  content digest: " + expected + "\n"))
+      << text.out;
+
+  // A byte of data, a mark, or R1's two records swapped: another disk.
+  const Bytes byte = ImageBuilder()
+                         .track(0, {s(2, 0x22), s(1, 0x11), s(1, 0x34)})
+                         .track(1, {testing::sector(0, 1, 1, 0, Bytes(128, 7))})
+                         .build();
+  const Bytes mark = ImageBuilder()
+                         .track(0, {s(2, 0x22, 0xB0), s(1, 0x11), s(1, 0x33)})
+                         .track(1, {testing::sector(0, 1, 1, 0, Bytes(128, 7))})
+                         .build();
+  const Bytes swapped =
+      ImageBuilder()
+          .track(0, {s(2, 0x22), s(1, 0x33), s(1, 0x11)})
+          .track(1, {testing::sector(0, 1, 1, 0, Bytes(128, 7))})
+          .build();
+  for (const Bytes* other : {&byte, &mark, &swapped}) {
+    EXPECT_NE(digestOf(*other), expected);
+  }
+  // Without --digest the report is as it was.
+  EXPECT_FALSE(contains(info(dir, a).out, "digest"));
 }
 
 TEST(InfoTest, IrregularTracksGetALineEach) {
@@ -1078,8 +1169,18 @@ TEST(InfoCommandLineTest, OptionsAndErrors) {
        2,
        "",
        "d88info: unknown option '-\\x1b[2J' (see d88info --help)\n"},
-      {{"--help"}, 0, "Usage: d88info [--tracks] [--json] IMAGE...\n", ""},
-      {{"-h", "a.d88"}, 0, "Usage: d88info [--tracks] [--json] IMAGE...\n", ""},
+      {{"--help"},
+       0,
+       "Usage: d88info [--tracks] [--json] [--digest] IMAGE...\n",
+       ""},
+      {{"-h", "a.d88"},
+       0,
+       "Usage: d88info [--tracks] [--json] [--digest] IMAGE...\n",
+       ""},
+      {{"--svg", "--digest", "a.d88"},
+       2,
+       "",
+       "d88info: --svg goes without --digest (see d88info --help)\n"},
       {{"--version"}, 0, "d88info " D88CUT_VERSION "\n", ""},
       {{"missing.d88"},
        1,

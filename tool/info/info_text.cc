@@ -218,6 +218,12 @@ void printText(const FileFacts& facts, const Options& options, bool utf8,
       }
       out << "\n";
     }
+    if (options.digest) {
+      out << "  content digest: "
+          << (image.digest.empty() ? "none (" + image.digestNotMade + ")"
+                                   : image.digest)
+          << "\n";
+    }
     if (!image.quirks.empty()) {
       out << "  quirks:\n";
       for (const Quirk& q : image.quirks) {

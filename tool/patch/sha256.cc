@@ -1,5 +1,7 @@
 #include "tool/patch/sha256.h"
 
+#include <algorithm>
+
 #include "tool/hex_text.h"
 
 namespace d88 {
@@ -52,31 +54,53 @@ void compress(std::array<std::uint32_t, 8>& state, const std::uint8_t* block) {
 
 }  // namespace
 
-Sha256 sha256(std::span<const std::uint8_t> bytes) {
-  std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372,
-                                        0xa54ff53a, 0x510e527f, 0x9b05688c,
-                                        0x1f83d9ab, 0x5be0cd19};
+Sha256Hasher::Sha256Hasher()
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void Sha256Hasher::update(std::span<const std::uint8_t> bytes) {
+  total_ += bytes.size();
   std::size_t done = 0;
-  for (; bytes.size() - done >= 64; done += 64) {
-    compress(state, bytes.data() + done);
+  if (held_ > 0) {
+    const std::size_t take = std::min(bytes.size(), block_.size() - held_);
+    std::copy_n(bytes.data(), take, block_.data() + held_);
+    held_ += take;
+    done = take;
+    if (held_ < block_.size()) return;
+    compress(state_, block_.data());
+    held_ = 0;
   }
+  for (; bytes.size() - done >= 64; done += 64) {
+    compress(state_, bytes.data() + done);
+  }
+  held_ = bytes.size() - done;
+  std::copy_n(bytes.data() + done, held_, block_.data());
+}
+
+Sha256 Sha256Hasher::finish() {
   // The rest, a one bit, zeros, and the length in bits, big-endian.
   std::array<std::uint8_t, 128> tail{};
-  const std::size_t rest = bytes.size() - done;
-  for (std::size_t i = 0; i < rest; ++i) tail[i] = bytes[done + i];
-  tail[rest] = 0x80;
-  const std::size_t blocks = rest < 56 ? 1 : 2;
-  const std::uint64_t bits = std::uint64_t{bytes.size()} * 8;
+  std::copy_n(block_.data(), held_, tail.data());
+  tail[held_] = 0x80;
+  const std::size_t blocks = held_ < 56 ? 1 : 2;
+  const std::uint64_t bits = std::uint64_t{total_} * 8;
   for (std::size_t i = 0; i < 8; ++i) {
     tail[blocks * 64 - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
   }
-  for (std::size_t b = 0; b < blocks; ++b)
-    compress(state, tail.data() + 64 * b);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    compress(state_, tail.data() + 64 * b);
+  }
   Sha256 digest{};
   for (std::size_t i = 0; i < 32; ++i) {
-    digest[i] = static_cast<std::uint8_t>(state[i / 4] >> (24 - 8 * (i % 4)));
+    digest[i] = static_cast<std::uint8_t>(state_[i / 4] >> (24 - 8 * (i % 4)));
   }
   return digest;
+}
+
+Sha256 sha256(std::span<const std::uint8_t> bytes) {
+  Sha256Hasher hasher;
+  hasher.update(bytes);
+  return hasher.finish();
 }
 
 std::string hexDigest(const Sha256& digest) {
