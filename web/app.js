@@ -9,6 +9,9 @@ const dropZone = document.getElementById('drop-zone');
 const status = document.getElementById('status');
 const results = document.getElementById('results');
 const summary = document.getElementById('summary');
+const resultsHeading = document.getElementById('results-heading');
+const diskFacts = document.getElementById('disk-facts');
+const mainElement = document.querySelector('main');
 const downloads = document.getElementById('downloads');
 const messages = document.getElementById('messages');
 const report = document.getElementById('report');
@@ -85,11 +88,31 @@ const unsavedDiscard = document.getElementById('unsaved-discard');
 // The disk shown, as the page names it: the file, or the image chosen in
 // an archive ("b.d88 in games.zip").
 function shownImageName() {
+  if (!currentFile) return '';
   return (currentEntry ? currentEntry + ' in ' : '') + currentFile.name;
 }
 
 function setStatus(text) {
-  status.textContent = text;
+  tell(status, text);
+}
+
+// Brings `element` (what the page says of the work, where the work goes
+// on) into view when it is out of it, by the least scroll that shows it: a
+// page scrolled down to a section hears and sees what happens up at the
+// top, and the other way round.
+function bringIntoView(element) {
+  const r = element.getBoundingClientRect();
+  if (r.width === 0 && r.height === 0) return;  // not shown
+  if (r.top >= 0 && r.bottom <= window.innerHeight) return;
+  element.scrollIntoView({block: 'nearest'});
+}
+
+// Says `text` in the status line `place`: the page's own status is seen
+// again, not only heard, once it no longer repeats the verdict.
+function tell(place, text) {
+  place.textContent = text;
+  place.classList.remove('in-verdict');
+  bringIntoView(place);
 }
 
 // The picture of the result being shown, drawn once the verdict, the table
@@ -130,6 +153,10 @@ function clearResults() {
   for (const url of urls) URL.revokeObjectURL(url);
   urls = [];
   results.hidden = true;
+  mainElement.classList.remove('shown');
+  resultsHeading.textContent = 'Result';
+  diskFacts.textContent = '';
+  diskFacts.hidden = true;
   summary.textContent = '';
   downloads.replaceChildren();
   messages.textContent = '';
@@ -420,6 +447,8 @@ function show(file, result) {
   // file, not of the archive.
   const size = facts && typeof facts.size === 'number' ? facts.size : file.size;
   const why = size === 0 ? null : notADiskImage(facts, size);
+  // The card that opens the result is headed by what was opened.
+  resultsHeading.textContent = shownImageName();
   if (why) {
     // Nothing else is shown of such a file: no plan, no picture, no files.
     summary.textContent = 'This is not a D88 disk image: ' + why + '.';
@@ -443,6 +472,9 @@ function show(file, result) {
     summary.textContent = 'The file is empty: there is nothing to cut.';
     return false;
   }
+  diskFacts.textContent = diskWords(facts.images[0]);
+  diskFacts.hidden = diskFacts.textContent === '';
+  mainElement.classList.add('shown');
   // The verdict: how many of the ten, and what keeps the others.
   const plan = (facts && facts.plan) || [];
   planNames = plan.map((p) => p.name);
@@ -497,6 +529,16 @@ function show(file, result) {
                                  'all ' + result.files.length +
                                      ' files in one zip archive'));
   return true;
+}
+
+// What the disk is, from d88info's JSON of its first image: "A 2D disk
+// named “GAME”, of 348,848 bytes, write-protected."
+function diskWords(image) {
+  if (!image) return '';
+  const media = image.mediaName ? 'A ' + image.mediaName + ' disk' : 'A disk';
+  const name = image.name ? ' named \u201C' + image.name + '\u201D' : ' without a name';
+  return media + name + ', of ' + byteCount(image.size) +
+      (image.writeProtected ? ', write-protected' : '') + '.';
 }
 
 // A freshly formatted disk holds E5 (or FF) in every sector: when all the
@@ -603,6 +645,7 @@ function onWorkerMessage(event) {
   }
   if (message.type === 'classified') {
     dropped.place.textContent = dropped.before;
+    dropped.place.classList.toggle('in-verdict', dropped.beforeInVerdict);
     routeDropped(dropped.files, message.kinds, dropped.section, dropped.place);
     return;
   }
@@ -647,11 +690,11 @@ function onWorkerMessage(event) {
     } else if (was === 'picture') {
       sectorInfo.textContent = 'No picture: ' + why + '.';
     } else if (was === 'compare') {
-      compareStatus.textContent = 'Cannot compare: ' + why + (tooLarge ? ' (d88diff).' : '.');
+      tell(compareStatus, 'Cannot compare: ' + why + (tooLarge ? ' (d88diff).' : '.'));
     } else if (was === 'patch') {
-      patchStatus.textContent = 'No patched image: ' + why + (tooLarge ? ' (d88put --patch).' : '.');
+      tell(patchStatus, 'No patched image: ' + why + (tooLarge ? ' (d88put --patch).' : '.'));
     } else if (wasPutting) {
-      putStatus.textContent = 'No new image: ' + why + (tooLarge ? ' (d88put).' : '.');
+      tell(putStatus, 'No new image: ' + why + (tooLarge ? ' (d88put).' : '.'));
     } else {
       // What was shown was the last disk's, and would stand under this
       // file's name: it goes.
@@ -675,6 +718,11 @@ function runDone(whyNoPicture) {
   // "Done" is said of a cut that gave files, never of a refusal.
   setStatus((filesCut > 0 ? 'Done: ' : '') + summary.textContent +
             (disk && why ? ' No picture: ' + why + '.' : ''));
+  // What the status says is the verdict's card, which shows it: it is
+  // heard from the status, and seen once, in the card.
+  status.classList.add('in-verdict');
+  chosen.hidden = true;
+  bringIntoView(document.getElementById('verdict'));
 }
 
 // A cut's result, shown while the worker draws its picture.
@@ -684,7 +732,9 @@ function showRun(message) {
   currentFile = pendingFile;
   currentEntry = pendingEntry;
   clearResults();
-  if (!show(currentFile, message)) return;
+  const disk = show(currentFile, message);
+  bringIntoView(document.getElementById('verdict'));
+  if (!disk) return;
   setStatus(currentFile.name + ': Drawing the picture…');
   // The edited files can go back into the image just cut.
   putImage.textContent = currentFile.name;
@@ -739,12 +789,13 @@ function showPut(result) {
                                 ...lines.map((l) => Object.assign(
                                     document.createElement('li'), {textContent: l})));
     if (!same) offerNewImage(putDownload.querySelector('a'));
-    putStatus.textContent = 'Done: ' + result.name + ' holds the edited files' +
+    tell(putStatus, 'Done: ' + result.name + ' holds the edited files' +
         putIgnored + (same ? '; no sector changed, so it is the same as ' +
-                          shownImageName() : '') + '.';
+                          shownImageName() : '') + '.');
+    bringIntoView(putDownload);
   } else {
-    putStatus.textContent = 'No new image: d88put refused, for the reason ' +
-        'shown below.';
+    tell(putStatus, 'No new image: d88put refused, for the reason ' +
+        'shown below.');
   }
 }
 
@@ -789,7 +840,7 @@ function showComparison(result) {
         .replace(/\.$/, '')
         .replace(/ is not a D88 disk image: (.*)$/, ' is not a disk image ($1)') ||
         'd88diff failed';
-    compareStatus.textContent = 'Cannot compare: ' + why + '.';
+    tell(compareStatus, 'Cannot compare: ' + why + '.');
     compareDetails.open = true;
     return;
   }
@@ -809,15 +860,15 @@ function showComparison(result) {
       ' (' + facts.notes.length + (facts.notes.length === 1 ? ' note' : ' notes') +
           ' on names and layout, in d88diff\'s report)';
   if (result.status === 0) {
-    compareStatus.textContent = 'The sectors are the same: ' + result.nameB +
-        ' is another dump of this disk' + notes + '.';
+    tell(compareStatus, 'The sectors are the same: ' + result.nameB +
+        ' is another dump of this disk' + notes + '.');
   } else {
     const files = facts.filesChanging.length === 0 ? 'no file of the ten changes' :
         'the files that change: ' + facts.filesChanging.join(', ');
-    compareStatus.textContent = facts.sectorsDiffering +
+    tell(compareStatus, facts.sectorsDiffering +
         (facts.sectorsDiffering === 1 ? ' sector differs' : ' sectors differ') +
         '; ' + files + notes + (more > 0 ? '; the table lists the first ' +
-            kShownDifferences : '') + '.';
+            kShownDifferences : '') + '.');
   }
   const svg = svgFrom(result.picture);
   if (svg) {
@@ -848,9 +899,10 @@ function showPatched(result) {
     patchDownload.replaceChildren(link(result.name, fileBlob(result.bytes),
                                        byteCount(result.bytes.length)));
     offerNewImage(patchDownload.querySelector('a'));
-    patchStatus.textContent = 'Done: ' + result.name + ' holds the patched disk.';
+    tell(patchStatus, 'Done: ' + result.name + ' holds the patched disk.');
+    bringIntoView(patchDownload);
   } else {
-    patchStatus.textContent = patchRefusal(result.messages);
+    tell(patchStatus, patchRefusal(result.messages));
   }
 }
 
@@ -912,14 +964,22 @@ function startSideWork(kind, status, message, text) {
   working.hidden = false;
   readCount.textContent = '';
   status.textContent = text;
+  bringIntoView(status);
+  bringIntoView(working);
   worker.postMessage(message);
 }
 
-comparePicker.addEventListener('change', () => {
-  const other = comparePicker.files[0];
-  comparePicker.value = '';
-  compareWith(other);
-});
+// What is chosen in a picker is told by its bytes, as a drop is: the
+// picker says only where what is said of it goes (and a disk chosen in
+// Compare's is compared).
+function takeChosen(input, section) {
+  const files = [...input.files];
+  // Cleared, so that choosing the same file again is a change too.
+  input.value = '';
+  if (files.length > 0) takeDropped(files, section);
+}
+
+comparePicker.addEventListener('change', () => takeChosen(comparePicker, compareSection));
 
 // Compares the disk shown with `other`, chosen or dropped on Compare.
 function compareWith(other) {
@@ -933,26 +993,28 @@ function compareWith(other) {
                 'Comparing ' + currentFile.name + ' with ' + other.name + '…');
 }
 
-patchPicker.addEventListener('change', () => {
-  const patch = patchPicker.files[0];
-  patchPicker.value = '';
-  applyPatchFile(patch);
-});
+patchPicker.addEventListener('change', () => takeChosen(patchPicker, patchSection));
 
 // Applies `patch`, chosen or dropped anywhere, to a copy of the disk shown.
 function applyPatchFile(patch) {
   if (busy || !currentFile || !patch) return;
+  askBeforeDiscarding([...patchDownload.querySelectorAll('a')], {
+    doing: 'Applying ' + patch.name + ' to a new copy of ' + shownImageName(),
+    then: 'apply ' + patch.name,
+    notDone: patch.name + ' was not applied',
+    place: patchStatus,
+  }, () => applyChosenPatch(patch));
+}
+
+function applyChosenPatch(patch) {
+  if (busy || !currentFile) return;
   patchDownload.replaceChildren();
   patchDetails.hidden = true;
   startSideWork('patch', patchStatus, {type: 'patch', image: currentFile, entry: currentEntry, patch},
                 'Applying ' + patch.name + ' to a copy of ' + currentFile.name + '…');
 }
 
-putPicker.addEventListener('change', () => {
-  const chosenFiles = [...putPicker.files];
-  putPicker.value = '';
-  putFiles(chosenFiles);
-});
+putPicker.addEventListener('change', () => takeChosen(putPicker, putSection));
 
 // Edited files, chosen or dropped onto the put section, go into a copy of
 // the disk; the disk keeps its place.
@@ -966,6 +1028,17 @@ function likelyPlanName(name, names = planNames) {
 
 function putFiles(chosenFiles) {
   if (busy || !currentFile || chosenFiles.length === 0) return;
+  const names = listWords(chosenFiles.map((f) => f.name));
+  askBeforeDiscarding([...putDownload.querySelectorAll('a')], {
+    doing: 'Putting ' + names + ' into a new copy of ' + shownImageName(),
+    then: 'put ' + names,
+    notDone: names + (chosenFiles.length === 1 ? ' was' : ' were') + ' not put',
+    place: putStatus,
+  }, () => putChosenFiles(chosenFiles));
+}
+
+function putChosenFiles(chosenFiles) {
+  if (busy || !currentFile) return;
   putDownload.replaceChildren();
   putMessages.textContent = '';
   putDetails.hidden = true;
@@ -995,8 +1068,8 @@ function putFiles(chosenFiles) {
       const left = new Set(matches.map((m) => m.file));
       putFiles(chosenFiles.filter((f) => !left.has(f)));
     });
-    putStatus.textContent = (matches.length === 1 ? 'A file is' : 'Files are') +
-        ' named like one of the ten, but not quite: ' + words + '?';
+    tell(putStatus, (matches.length === 1 ? 'A file is' : 'Files are') +
+        ' named like one of the ten, but not quite: ' + words + '?');
     putOffer.append(take, ' ', skip);
     putOffer.hidden = false;
     take.focus();
@@ -1010,8 +1083,8 @@ function putFiles(chosenFiles) {
           ' not one of the ten names, and left out)';
   putIgnored = ignored;
   if (edited.length === 0) {
-    putStatus.textContent = 'None of the files is named PROG, DRIVER or ' +
-        'MUS00 to MUS07' + ignored + '.';
+    tell(putStatus, 'None of the files is named PROG, DRIVER or ' +
+        'MUS00 to MUS07' + ignored + '.');
     return;
   }
   workBeside(putStatus, currentFile);
@@ -1021,9 +1094,9 @@ function putFiles(chosenFiles) {
   putPicker.disabled = true;
   working.hidden = false;
   readCount.textContent = '';
-  putStatus.textContent = 'Putting ' + edited.length +
+  tell(putStatus, 'Putting ' + edited.length +
       (edited.length === 1 ? ' file' : ' files') + ' into a copy of ' +
-      currentFile.name + ignored + '…';
+      currentFile.name + ignored + '…');
   worker.postMessage({type: 'put', image: currentFile, entry: currentEntry, files: edited});
 }
 
@@ -1056,16 +1129,16 @@ cancel.addEventListener('click', () => {
   startWorker();
   finishWork();
   if (wasPutting) {
-    putStatus.textContent = 'Cancelled: no new image was made.';
+    tell(putStatus, 'Cancelled: no new image was made.');
   } else if (was === 'compare') {
-    compareStatus.textContent = 'Cancelled: the images were not compared.';
+    tell(compareStatus, 'Cancelled: the images were not compared.');
   } else if (was === 'patch') {
-    patchStatus.textContent = 'Cancelled: no patched image was made.';
+    tell(patchStatus, 'Cancelled: no patched image was made.');
   } else if (was === 'runPicture') {
     setStatus('Cancelled: the picture of ' + currentFile.name + ' was not drawn.');
   } else if (was === 'classify') {
-    dropped.place.textContent = 'Cancelled: nothing was done with ' +
-        dropped.files.map((f) => f.name).join(', ') + '.';
+    tell(dropped.place, 'Cancelled: nothing was done with ' +
+        dropped.files.map((f) => f.name).join(', ') + '.');
   } else {
     setStatus('Cancelled: ' + pendingFile.name + ' was not cut' +
               (currentFile ? '; what is shown is still ' + currentFile.name : '') +
@@ -1095,9 +1168,11 @@ function start(file, entry = null) {
   pendingFile = file;
   pendingEntry = entry;
   chosen.textContent = 'File: ' + file.name;
+  chosen.hidden = false;
   setStatus('Working on ' + file.name + ' (' + byteCount(file.size) + ')…');
   readCount.textContent = '';
   working.hidden = false;
+  bringIntoView(working);
   worker.postMessage({file, entry});
 }
 
@@ -1130,32 +1205,39 @@ function sampleDisk() {
 
 document.getElementById('sample').addEventListener('click', () => openDisk(sampleDisk()));
 
-picker.addEventListener('change', () => {
-  const file = picker.files[0];
-  // Cleared, so that choosing the same file again is a change too.
-  picker.value = '';
-  openDisk(file);
-});
+picker.addEventListener('change', () => takeChosen(picker, null));
 
 // Opens `file` as the disk, once the new and patched images made of the
 // disk shown that were not downloaded are kept, downloaded or discarded,
 // as the user says: never lost without a word.
 function openDisk(file) {
   if (busy || !file) return;
-  const left = [...notDownloaded].filter((a) => a.isConnected);
+  askBeforeDiscarding([...notDownloaded], {
+    doing: 'Opening ' + file.name + ' in place of ' + shownImageName(),
+    then: 'open ' + file.name,
+    notDone: file.name + ' was not opened',
+    place: status,
+  }, () => start(file));
+}
+
+// Asks what becomes of `links` (new images not downloaded) before the work
+// `what` describes takes their place: kept (nothing is done, and `place`
+// says so), downloaded, or discarded; then `proceed` runs. With nothing
+// left to download it runs at once.
+function askBeforeDiscarding(links, what, proceed) {
+  const left = links.filter((a) => a.isConnected && notDownloaded.has(a));
   if (left.length === 0) {
-    start(file);
+    proceed();
     return;
   }
   const names = left.map((a) => a.getAttribute('download'));
   const one = left.length === 1;
   const it = one ? 'it' : 'them';
   unsavedText.textContent = listWords(names) + (one ? ' has' : ' have') +
-      ' not been downloaded. Opening ' + file.name + ' in place of ' + shownImageName() +
-      ' would discard ' + it + '.';
+      ' not been downloaded. ' + what.doing + ' would discard ' + it + '.';
   unsavedKeep.textContent = 'Keep ' + it;
-  unsavedDownload.textContent = 'Download ' + it + ', then open ' + file.name;
-  unsavedDiscard.textContent = 'Discard ' + it + ' and open ' + file.name;
+  unsavedDownload.textContent = 'Download ' + it + ', then ' + what.then;
+  unsavedDiscard.textContent = 'Discard ' + it + ' and ' + what.then;
   const before = document.activeElement;
   unsavedDialog.returnValue = '';
   unsavedDialog.onclose = () => {
@@ -1164,15 +1246,15 @@ function openDisk(file) {
     const answer = unsavedDialog.returnValue || 'keep';
     if (before && before !== document.body && document.contains(before)) before.focus();
     if (answer === 'keep') {
-      setStatus('Kept ' + listWords(names) + ', still to download below: ' + file.name +
-                ' was not opened.');
+      tell(what.place, 'Kept ' + listWords(names) + ', still to download below: ' +
+          what.notDone + '.');
       return;
     }
-    if (answer === 'download') {
-      for (const a of left) a.click();
+    for (const a of left) {
+      if (answer === 'download') a.click();
+      notDownloaded.delete(a);
     }
-    notDownloaded.clear();
-    start(file);
+    proceed();
   };
   unsavedDialog.showModal();
 }
@@ -1219,7 +1301,8 @@ function takeDropped(files, section) {
       section === patchSection ? patchStatus : status;
   // What the place said comes back once the files are looked at: the work
   // they are for may be said elsewhere.
-  dropped = {files, section, place, before: place.textContent};
+  dropped = {files, section, place, before: place.textContent,
+             beforeInVerdict: place.classList.contains('in-verdict')};
   workBeside(place, files[0]);
   busy = true;
   work = 'classify';
@@ -1229,7 +1312,7 @@ function takeDropped(files, section) {
   }
   working.hidden = false;
   readCount.textContent = '';
-  place.textContent = 'Looking at ' + listWords(files.map((f) => f.name)) + '…';
+  tell(place, 'Looking at ' + listWords(files.map((f) => f.name)) + '…');
   worker.postMessage({type: 'classify', files});
 }
 
@@ -1244,9 +1327,7 @@ function routeDropped(files, contents, section, place) {
     if (contents[i] === 'patch' && !edited) return 'patch';
     return edited ? 'edited' : 'other';
   });
-  const say = (text) => {
-    place.textContent = text;
-  };
+  const say = (text) => tell(place, text);
   // Work done in a section the files did not fall on is brought into view.
   const inView = (target, statusOf) => {
     if (section !== target) statusOf.scrollIntoView({block: 'nearest'});
@@ -1266,26 +1347,33 @@ function routeDropped(files, contents, section, place) {
         applyPatchFile(file);
         inView(patchSection, patchStatus);
       } else {
-        say(file.name + ' is a patch: open the disk it is for, then drop it again.');
+        say(file.name + ' is a patch: open the disk it is for, then choose or drop it ' +
+            'again.');
       }
     } else if (kinds[0] === 'edited') {
       if (diskShown) {
         putFiles([file]);
         inView(putSection, putStatus);
       } else {
-        say(file.name + ' is named as a file of a disk: open the disk, then drop it ' +
-            'again to put it back.');
+        say(file.name + ' is named as a file of a disk: open the disk, then choose or ' +
+            'drop it again to put it back.');
       }
+    } else if (section === compareSection && diskShown) {
+      // d88diff says what it is.
+      compareWith(file);
+    } else if (!diskShown) {
+      // Nothing is lost: d88info and d88cut say why it is no disk.
+      openDisk(file);
     } else {
-      say(file.name + ' is not a disk image or a patch' +
-          (diskShown ? ', and no file of this disk has its name.' : '.'));
+      say(file.name + ' is not a disk image or a patch, and no file of this disk has ' +
+          'its name.');
     }
     return;
   }
   const opened = kinds.filter((k) => k === 'disk' || k === 'patch').length;
   if (opened > 0) {
-    say('Drop one disk image or one patch at a time (' + files.length +
-        ' files were dropped).');
+    say('Choose or drop one disk image or one patch at a time (' + files.length +
+        ' files were given).');
   } else if (!kinds.includes('edited')) {
     say(listWords(names) + ' are not disk images or patches' +
         (diskShown ? ', and no file of this disk has their names.' : '.'));
@@ -1294,8 +1382,8 @@ function routeDropped(files, contents, section, place) {
     inView(putSection, putStatus);
   } else {
     say(listWords(names.filter((n, i) => kinds[i] === 'edited')) +
-        ' are named as files of a disk: open the disk, then drop them again to put ' +
-        'them back.');
+        ' are named as files of a disk: open the disk, then choose or drop them again ' +
+        'to put them back.');
   }
 }
 

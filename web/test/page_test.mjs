@@ -234,6 +234,14 @@ const zippedTwo = path.join(work, 'two-images.zip');
 fs.writeFileSync(zippedTwo, makeZip([{name: 'a.d88', bytes: whole}, {name: 'b.d88', bytes: whole}]));
 
 const cases = [
+  // First, while no disk is open: a file that is no disk is then opened
+  // all the same, for d88info and d88cut to say why.
+  {image: text, what: 'a file that is no D88 image', files: 0, notDisk: true,
+   summary: 'This is not a D88 disk image: its header gives the disk a size of ' +
+       '1,869,815,924 bytes, more than the file\'s 1,680 bytes, and no entry of its ' +
+       'track table leads to a sector record.'},
+  {image: empty, what: 'an empty file', files: 0,
+   summary: 'The file is empty: there is nothing to cut.'},
   {image: sample, what: 'the sample image', files: 10},
   {image: named, what: 'a disk named in Shift_JIS', files: 10,
    name: 'name "\uFF83\uFF7D\uFF84\u65E5\u672C\\x1bA"'},
@@ -241,16 +249,10 @@ const cases = [
    verdict: '1 of 10 files cut from damaged.d88: the file ends at 15 KB, before track 77 ' +
        '(cut short?).',
    warning: 'd88cut: warning: PROG: only 9216 of 12032 bytes were read from the disk'},
-  {image: text, what: 'a file that is no D88 image', files: 0, notDisk: true,
-   summary: 'This is not a D88 disk image: its header gives the disk a size of ' +
-       '1,869,815,924 bytes, more than the file\'s 1,680 bytes, and no entry of its ' +
-       'track table leads to a sector record.'},
   {image: padded, what: 'a disk padded with zeros', files: 10,
    note: 'This file holds one disk image; d88info reads the 100,000 bytes after it as ' +
        '63 empty image headers (the most d88info looks for). d88cut cuts the first ' +
        'image, as the command does.'},
-  {image: empty, what: 'an empty file', files: 0,
-   summary: 'The file is empty: there is nothing to cut.'},
   {image: dashed, what: 'a file named like an option', files: 10},
   {image: emptySector, what: 'a sector that holds no byte', files: 10,
    verdict: '10 of 10 files cut from empty-sector.d88: sector T1 C0 H1 R4 holds only 0 ' +
@@ -318,6 +320,14 @@ async function dropOn(tab, selector, files) {
                                                 cancelable: true}));
     }
   }, selector, files.map((f) => ({name: f.name, data: Buffer.from(f.bytes).toString('base64')})));
+}
+
+// The new and patched images on offer taken, as a user who downloads each
+// before the next put or patch (which would otherwise ask about it).
+async function takeNewImages(tab) {
+  await tab.evaluate(() => {
+    for (const a of document.querySelectorAll('#put-download a, #patch-download a')) a.click();
+  });
 }
 
 // What axe-core finds on the page as it stands, every detail opened for it
@@ -782,6 +792,7 @@ try {
         fs.writeFileSync(path.join(expected.dir, row.extra), 'not a file of the plan\n');
         upload.push(path.join(expected.dir, row.extra));
       }
+      await takeNewImages(tab);
       await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
       const putInput = await tab.$('#put-picker');
       await putInput.uploadFile(...upload);
@@ -825,6 +836,7 @@ try {
     const expected = putNative({MUS03: mus03});
     const renamedPath = path.join(expected.dir, 'MUS03 (1)');
     fs.writeFileSync(renamedPath, mus03);
+    await takeNewImages(tab);
     await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
     await (await tab.$('#put-picker')).uploadFile(renamedPath);
     await tab.waitForFunction(
@@ -855,6 +867,7 @@ try {
 
     // Edited files dropped onto the put section go into a copy of the
     // disk, which keeps its place.
+    await takeNewImages(tab);
     await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
     await tab.evaluate((bytes) => {
       const transfer = new DataTransfer();
@@ -914,10 +927,7 @@ try {
 
     const compareInput = await tab.$('#compare-picker');
     await compareInput.uploadFile(path.join(dir, 'edited.d88'));
-    await tab.waitForFunction(() => {
-      const t = document.getElementById('compare-status').textContent;
-      return t !== '' && !t.startsWith('Comparing');
-    }, {timeout: 60000});
+    await settled(tab, '#compare-status');
     const compared = await tab.evaluate(() => ({
       status: document.getElementById('compare-status').textContent,
       rows: [...document.querySelectorAll('#compare-table tbody tr')].map(
@@ -950,6 +960,7 @@ try {
       {file: 'edit.d88patch', ok: true},
       {file: 'damaged.d88patch', ok: false},
     ]) {
+      await takeNewImages(tab);
       await tab.evaluate(() => { document.getElementById('patch-status').textContent = ''; });
       const patchInput = await tab.$('#patch-picker');
       await patchInput.uploadFile(path.join(dir, row.file));
@@ -1008,8 +1019,12 @@ try {
        files: [{name: 'MUS03', bytes: mus03}], said: '#put-status',
        status: 'Done: sample-new.d88 holds the edited files.', link: '#put-download a',
        bytes: edited},
+      // A second put would discard the first one's image: asked, and
+      // discarded.
       {what: 'an edited file and a text dropped on Compare', on: '#compare',
        files: [{name: 'MUS03', bytes: mus03}, {name: 'notes.txt', bytes: notes}],
+       asks: 'sample-new.d88 has not been downloaded. Putting MUS03 and notes.txt into a ' +
+           'new copy of sample.d88 would discard it.',
        said: '#put-status', link: '#put-download a', bytes: edited,
        status: 'Done: sample-new.d88 holds the edited files (notes.txt is not one of the ' +
            'ten names, and left out).'},
@@ -1019,10 +1034,14 @@ try {
        bytes: expectedImage},
       {what: 'a sector patch dropped outside every section', on: '#drop-zone',
        files: [{name: 'edit.d88patch', bytes: patch}], said: '#patch-status',
+       asks: 'sample-patched.d88 has not been downloaded. Applying edit.d88patch to a new ' +
+           'copy of sample.d88 would discard it.',
        status: 'Done: sample-patched.d88 holds the patched disk.', link: '#patch-download a',
        bytes: expectedImage},
       {what: 'an IPS patch dropped on the picture', on: '#picture-box',
        files: [{name: 'edit.ips', bytes: ips}], said: '#patch-status',
+       asks: 'sample-patched.d88 has not been downloaded. Applying edit.ips to a new ' +
+           'copy of sample.d88 would discard it.',
        status: 'Done: sample-patched.d88 holds the patched disk.', link: '#patch-download a',
        bytes: ipsImage},
       {what: 'a disk dropped on Compare', on: '#compare',
@@ -1040,6 +1059,19 @@ try {
     for (const row of rows) {
       await tab.evaluate((said) => { document.querySelector(said).textContent = ''; }, row.said);
       await dropOn(tab, row.on, row.files);
+      if (row.asks) {
+        await tab.waitForFunction(() => document.getElementById('unsaved').open,
+                                  {timeout: 30000}).catch(() => null);
+        const question = await tab.evaluate(() => ({
+          open: document.getElementById('unsaved').open,
+          text: document.getElementById('unsaved-text').textContent,
+          discard: document.getElementById('unsaved-discard').textContent,
+        }));
+        check(question.open && question.text === row.asks &&
+                  question.discard.startsWith('Discard it and '),
+              row.what + ': asked first: ' + JSON.stringify(question));
+        if (question.open) await tab.click('#unsaved-discard');
+      }
       const said = await settled(tab, row.said);
       const kept = await tab.evaluate(() => ({
         chosen: document.getElementById('chosen').textContent,
@@ -1054,6 +1086,52 @@ try {
               row.what + ': the new image is the command\'s, byte for byte');
       }
     }
+    // What is chosen in a picker is told by its bytes too: each picker
+    // only says where the words go.
+    fs.writeFileSync(path.join(dir, 'MUS03'), mus03);
+    fs.writeFileSync(path.join(dir, 'notes.txt'), notes);
+    for (const row of [
+      {what: 'an edited file chosen as the disk', picker: '#picker', file: 'MUS03',
+       said: '#put-status', status: 'Done: sample-new.d88 holds the edited files.',
+       link: '#put-download a', bytes: edited},
+      {what: 'a patch chosen as edited files', picker: '#put-picker', file: 'edit.d88patch',
+       said: '#patch-status', status: 'Done: sample-patched.d88 holds the patched disk.',
+       link: '#patch-download a', bytes: expectedImage},
+      {what: 'an edited file chosen as a patch', picker: '#patch-picker', file: 'MUS03',
+       said: '#put-status', status: 'Done: sample-new.d88 holds the edited files.',
+       link: '#put-download a', bytes: edited},
+      {what: 'an edited file chosen to compare', picker: '#compare-picker', file: 'MUS03',
+       said: '#put-status', status: 'Done: sample-new.d88 holds the edited files.',
+       link: '#put-download a', bytes: edited},
+      {what: 'a text chosen as the disk', picker: '#picker', file: 'notes.txt',
+       said: '#status', status: 'notes.txt is not a disk image or a patch, and no file of ' +
+           'this disk has its name.'},
+    ]) {
+      await takeNewImages(tab);
+      await tab.evaluate((said) => { document.querySelector(said).textContent = ''; }, row.said);
+      await (await tab.$(row.picker)).uploadFile(path.join(dir, row.file));
+      const said = await settled(tab, row.said);
+      const kept = await tab.evaluate(() => ({
+        chosen: document.getElementById('chosen').textContent,
+        summary: document.getElementById('summary').textContent,
+        dialog: document.getElementById('unsaved').open,
+      }));
+      check(said === row.status && kept.chosen === 'File: sample.d88' &&
+                kept.summary === '10 of 10 files cut from sample.d88.' && !kept.dialog,
+            row.what + ': ' + said + ' ' + JSON.stringify(kept));
+      if (row.link) {
+        check((await linkBytes(tab, row.link)).equals(row.bytes),
+              row.what + ': the new image is the command\'s, byte for byte');
+      }
+    }
+    // The put and the patch above are on offer, not downloaded, for what
+    // follows.
+    await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
+    await dropOn(tab, '#plan-table', [{name: 'MUS03', bytes: mus03}]);
+    await settled(tab, '#put-status');
+    await tab.evaluate(() => { document.getElementById('patch-status').textContent = ''; });
+    await dropOn(tab, '#patch', [{name: 'edit.d88patch', bytes: patch}]);
+    await settled(tab, '#patch-status');
     // The main status is not left saying the files are being looked at.
     const status = await tab.$eval('#status', (p) => p.textContent);
     check(status === 'notes.txt is not a disk image or a patch, and no file of this disk ' +
@@ -1084,6 +1162,22 @@ try {
           (a) => a.getAttribute('download')),
       focused: document.activeElement.id,
     }));
+    // Another put asks about the last one's image alone; Escape keeps it,
+    // and nothing is put.
+    await dropOn(tab, '#plan-table', [{name: 'MUS03', bytes: edit.mus03}]);
+    const second = await asked();
+    await tab.keyboard.press('Escape');
+    const notPut = await state();
+    const putSaid = await tab.$eval('#put-status', (p) => p.textContent);
+    check(second.text === 'sample-new.d88 has not been downloaded. Putting MUS03 into a ' +
+              'new copy of sample.d88 would discard it.' &&
+              JSON.stringify(second.buttons) === JSON.stringify(
+                  ['Keep it', 'Download it, then put MUS03', 'Discard it and put MUS03']) &&
+              !notPut.open &&
+              putSaid === 'Kept sample-new.d88, still to download below: MUS03 was not put.' &&
+              JSON.stringify(notPut.images) === '["sample-new.d88","sample-patched.d88"]',
+          'a second put asks about the first one\'s image, and Escape keeps it: ' +
+              JSON.stringify({second, putSaid, images: notPut.images}));
     // A disk dropped on put-back opens as the disk, but asks first; Escape
     // keeps both images and the disk.
     await tab.focus('#picker');
@@ -1292,6 +1386,69 @@ try {
     // The focus stays on the button that started the work.
     const focused = await tab.evaluate(() => document.activeElement.id);
     check(focused === 'sample', 'the focus is kept where the user was: ' + focused);
+  }
+
+  console.log('== the verdict first, and said where the person is');
+  {
+    // The sample is shown. At both widths, scrolled to the top, the card
+    // that says what the disk is, what was found and the zip of it all is
+    // in view whole; and the verdict is seen once (the status, which says
+    // it to a screen reader, does not show it twice).
+    const verdict = () => tab.evaluate(() => {
+      const card = document.getElementById('verdict').getBoundingClientRect();
+      const zip = document.querySelector('#verdict #downloads a');
+      const zipAt = zip && zip.getBoundingClientRect();
+      const seen = [...document.querySelectorAll('main p, main li, main h2')].filter((e) => {
+        const r = e.getBoundingClientRect();
+        return e.textContent.includes('10 of 10 files cut from sample.d88') &&
+            r.width > 1 && r.height > 1 && e.checkVisibility();
+      }).map((e) => e.id);
+      return {top: card.top, bottom: card.bottom, height: window.innerHeight,
+              heading: document.getElementById('results-heading').textContent,
+              facts: document.getElementById('disk-facts').textContent,
+              zip: zip && zip.getAttribute('download'),
+              zipIn: Boolean(zipAt) && zipAt.bottom <= window.innerHeight, seen,
+              status: document.getElementById('status').textContent};
+    });
+    for (const [width, height] of [[1280, 800], [390, 844]]) {
+      await tab.setViewport({width, height});
+      await tab.evaluate(() => window.scrollTo(0, 0));
+      const v = await verdict();
+      check(v.top >= 0 && v.bottom <= v.height && v.zipIn && v.heading === 'sample.d88' &&
+                v.facts === 'A 2D disk named \u201CD88CUT SAMPLE\u201D, of 348,848 bytes.' &&
+                v.zip === 'sample-files.zip' && JSON.stringify(v.seen) === '["summary"]' &&
+                v.status === 'Done: 10 of 10 files cut from sample.d88.',
+            'the verdict\'s card above the fold at ' + width + ' x ' + height +
+                ', said once: ' + JSON.stringify(v));
+    }
+    // A disk dropped at the foot of the page opens, and its verdict comes
+    // into view; an edited file dropped at its head is put back, and what
+    // is said of it comes into view.
+    await tab.setViewport({width: 1280, height: 800});
+    const inView = (selector) => tab.evaluate((selector) => {
+      const r = document.querySelector(selector).getBoundingClientRect();
+      return r.top >= -1 && r.bottom <= window.innerHeight + 1 && r.height > 0;
+    }, selector);
+    await tab.evaluate(() => {
+      document.getElementById('status').textContent = '';
+      window.scrollTo(0, document.documentElement.scrollHeight);
+    });
+    await dropOn(tab, '#patch', [{name: 'sample.d88', bytes: whole}]);
+    await settled(tab, '#status');
+    check(await inView('#verdict'), 'a disk dropped at the foot of the page: its verdict ' +
+          'comes into view');
+    await takeNewImages(tab);
+    await tab.evaluate(() => {
+      document.getElementById('put-status').textContent = '';
+      window.scrollTo(0, 0);
+    });
+    await dropOn(tab, 'h1', [{name: 'MUS03', bytes: edit.mus03}]);
+    const putSaid = await settled(tab, '#put-status');
+    check(putSaid === 'Done: sample-new.d88 holds the edited files.' &&
+              await inView('#put-status') && await inView('#put-download'),
+          'an edited file dropped at the head of the page: what is said of it comes into ' +
+              'view: ' + putSaid);
+    await tab.setViewport({width: 900, height: 1200});
   }
 
   console.log('== the keyboard alone');
