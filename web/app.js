@@ -57,6 +57,9 @@ const comparePicker = document.getElementById('compare-picker');
 const compareStatus = document.getElementById('compare-status');
 const compareTable = document.getElementById('compare-table');
 const comparePicture = document.getElementById('compare-picture');
+const compareFigure = document.getElementById('compare-figure');
+const compareSector = document.getElementById('compare-sector');
+const kCompareHint = compareSector.textContent;
 const compareDownload = document.getElementById('compare-download');
 const compareDetails = document.getElementById('compare-details');
 const compareReport = document.getElementById('compare-report');
@@ -750,8 +753,7 @@ function showRun(message) {
     list.replaceChildren();
     section.hidden = false;
   }
-  compareTable.hidden = true;
-  comparePicture.replaceChildren();
+  clearComparison();
   compareDetails.hidden = true;
   patchDetails.hidden = true;
 }
@@ -846,14 +848,19 @@ function showComparison(result) {
   }
   const body = compareTable.tBodies[0];
   body.replaceChildren();
-  for (const d of facts.differences.slice(0, kShownDifferences)) {
+  shownDifferences = facts.differences.slice(0, kShownDifferences);
+  shownDifferences.forEach((d, i) => {
     const row = body.insertRow();
-    const place = 'T' + d.track + ' C' + d.c + ' H' + d.h + ' R' + d.r + ' N' + d.n +
-        (d.occurrence > 1 ? ' (record ' + d.occurrence + ' of that ID)' : '');
-    for (const text of [place, differenceWords(d), d.file || 'no file']) {
+    // The sector's button finds it in the picture.
+    const find = document.createElement('button');
+    find.type = 'button';
+    find.textContent = differencePlace(d);
+    find.addEventListener('click', () => markDifference(i));
+    row.insertCell().append(find);
+    for (const text of [differenceWords(d), d.file || 'no file']) {
       row.insertCell().textContent = text;
     }
-  }
+  });
   compareTable.hidden = facts.differences.length === 0;
   const more = facts.differences.length + facts.notListed - kShownDifferences;
   const notes = facts.notes.length === 0 ? '' :
@@ -872,10 +879,11 @@ function showComparison(result) {
   }
   const svg = svgFrom(result.picture);
   if (svg) {
-    svg.setAttribute('aria-label', 'This disk, the sectors that differ outlined');
+    svg.setAttribute('aria-label', 'This disk, the sectors that differ in violet');
     svg.setAttribute('width', '100%');
     svg.removeAttribute('height');
     comparePicture.replaceChildren(svg);
+    compareFigure.hidden = false;
   }
   compareDownload.replaceChildren();
   // A patch only where a sector differs: one of no sector changes nothing.
@@ -981,11 +989,68 @@ function takeChosen(input, section) {
 
 comparePicker.addEventListener('change', () => takeChosen(comparePicker, compareSection));
 
+// The differences the table lists, and the one marked in the picture.
+let shownDifferences = [];
+let currentDifference = -1;
+
+function clearComparison() {
+  compareTable.hidden = true;
+  compareTable.tBodies[0].replaceChildren();
+  comparePicture.replaceChildren();
+  compareFigure.hidden = true;
+  compareSector.textContent = kCompareHint;
+  shownDifferences = [];
+  currentDifference = -1;
+}
+
+function differencePlace(d) {
+  return 'T' + d.track + ' C' + d.c + ' H' + d.h + ' R' + d.r + ' N' + d.n +
+      (d.occurrence > 1 ? ' (record ' + d.occurrence + ' of that ID)' : '');
+}
+
+// The sector of difference `d` in the picture of this disk, or null (a
+// sector only on the other disk is not in it).
+function differencePath(d) {
+  const same = [...comparePicture.querySelectorAll('path.changed')].filter(
+      (p) => p.dataset.track === String(d.track) && p.dataset.c === String(d.c) &&
+          p.dataset.h === String(d.h) && p.dataset.r === String(d.r) &&
+          p.dataset.n === String(d.n));
+  return same[Math.min(d.occurrence || 1, same.length) - 1] || null;
+}
+
+// Difference `i` of the table marked in the picture, and said beside it.
+function markDifference(i) {
+  if (i < 0 || i >= shownDifferences.length) return;
+  currentDifference = i;
+  for (const p of comparePicture.querySelectorAll('path.current')) p.classList.remove('current');
+  [...compareTable.tBodies[0].rows].forEach((r, k) => r.classList.toggle('current', k === i));
+  const d = shownDifferences[i];
+  const sector = differencePath(d);
+  if (sector) {
+    sector.classList.add('current');
+    sector.scrollIntoView({block: 'nearest', inline: 'nearest'});
+  }
+  compareSector.textContent = 'Difference ' + (i + 1) + ' of ' + shownDifferences.length +
+      ': ' + differencePlace(d) + ', ' + differenceWords(d) + ' (' + (d.file || 'no file') +
+      ')' + (sector ? '.' : '; it is not in the picture of this disk.');
+}
+
+// The keyboard steps through the differences in the picture.
+comparePicture.addEventListener('keydown', (event) => {
+  const n = shownDifferences.length;
+  if (n === 0) return;
+  const at = currentDifference;
+  const to = {ArrowRight: at + 1, ArrowDown: at + 1, ArrowLeft: at - 1, ArrowUp: at - 1,
+              Home: 0, End: n - 1}[event.key];
+  if (to === undefined) return;
+  event.preventDefault();
+  markDifference(((to % n) + n) % n);
+});
+
 // Compares the disk shown with `other`, chosen or dropped on Compare.
 function compareWith(other) {
   if (busy || !currentFile || !other) return;
-  compareTable.hidden = true;
-  comparePicture.replaceChildren();
+  clearComparison();
   compareDownload.replaceChildren();
   compareDetails.hidden = true;
   startSideWork('compare', compareStatus,

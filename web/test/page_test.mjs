@@ -942,6 +942,47 @@ try {
               [['T77 C38 H1 R3 N1', '1 of 256 bytes differ, the first at byte 0', 'MUS03']]),
           'the table names the sector and its file: ' + JSON.stringify(compared.rows));
     check(compared.outlined === 1, 'the picture outlines the sector: ' + compared.outlined);
+    // The sector that differs in a colour no file has, thick; listed beside
+    // the picture on a wide screen, and found in it from its row or the
+    // keyboard.
+    await tab.setViewport({width: 1280, height: 800});
+    const marked = await tab.evaluate(() => {
+      const svg = document.querySelector('#compare-picture svg');
+      const changed = svg.querySelector('path.changed');
+      const style = getComputedStyle(changed);
+      const others = new Set([...svg.querySelectorAll('path:not(.changed), rect')].map(
+          (e) => getComputedStyle(e).fill));
+      const table = document.getElementById('compare-table').getBoundingClientRect();
+      const picture = svg.getBoundingClientRect();
+      return {fill: style.fill, width: parseFloat(style.strokeWidth),
+              fileHas: others.has(style.fill),
+              beside: table.right <= picture.left && table.top < picture.bottom &&
+                  picture.top < table.bottom};
+    });
+    check(marked.fill === 'rgb(221, 0, 255)' && !marked.fileHas && marked.width >= 4 &&
+              marked.beside,
+          'the sector that differs is violet, a colour no file has, thick, the table beside ' +
+              'it: ' + JSON.stringify(marked));
+    await tab.setViewport({width: 900, height: 1200});
+    await tab.click('#compare-table tbody tr:first-child button');
+    const found = await tab.evaluate(() => ({
+      current: [...document.querySelectorAll('#compare-picture path.current')].map(
+          (p) => p.querySelector('title').textContent),
+      said: document.getElementById('compare-sector').textContent,
+    }));
+    check(JSON.stringify(found.current) === '["T77 C38 H1 R3 N1, 256 bytes, MUS03"]' &&
+              found.said === 'Difference 1 of 1: T77 C38 H1 R3 N1, 1 of 256 bytes differ, ' +
+                  'the first at byte 0 (MUS03).',
+          'its row finds it in the picture: ' + JSON.stringify(found));
+    await tab.evaluate(() => {
+      for (const p of document.querySelectorAll('#compare-picture path.current')) {
+        p.classList.remove('current');
+      }
+    });
+    await tab.focus('#compare-picture');
+    await tab.keyboard.press('End');
+    const stepped = await tab.$$eval('#compare-picture path.current', (ps) => ps.length);
+    check(stepped === 1, 'and the keyboard steps to it in the picture: ' + stepped);
     check(compared.links.length === 1 && compared.links[0].name === 'sample-to-edited.d88patch',
           'the patch is offered as sample-to-edited.d88patch');
     if (compared.links.length === 1) {
@@ -1579,10 +1620,13 @@ try {
     }));
     await input.uploadFile(crafted);
     // While it works: a progress bar, how much is read, and a Cancel button.
+    // (Once the cut has begun: the file is first looked at, to know what
+    // it is.)
     await tab.waitForFunction(
         () => !document.getElementById('working').hidden &&
             / read of [\d,.]+ MB \(\d+%\)$/.test(
-                document.getElementById('read-count').textContent),
+                document.getElementById('read-count').textContent) &&
+            document.getElementById('status').textContent.startsWith('long-chain.d88: '),
         {timeout: 60000});
     const busy = await tab.evaluate(() => ({
       picker: document.getElementById('picker').disabled,
