@@ -257,18 +257,50 @@ function setZoom(on) {
 // The keyboard steps through the sectors of the picture once it has the
 // focus: each one is marked and described, as pointing at it does.
 let currentSector = -1;
+// Home and End go to the first and the last sector, Page Down and Page Up
+// to the first sector of the next track and of the one before.
 pictureBox.addEventListener('keydown', (event) => {
-  const step = {ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1}[event.key];
-  if (!step) return;
   const sectors = [...pictureBox.querySelectorAll('path[data-track]')];
-  if (sectors.length === 0) return;
+  const n = sectors.length;
+  const step = {ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1}[event.key];
+  let to;
+  if (step) {
+    to = (currentSector + step + n) % n;
+  } else if (event.key === 'Home') {
+    to = 0;
+  } else if (event.key === 'End') {
+    to = n - 1;
+  } else if (event.key === 'PageDown' || event.key === 'PageUp') {
+    to = trackStep(sectors, currentSector, event.key === 'PageDown' ? 1 : -1);
+  } else {
+    return;
+  }
+  if (n === 0) return;
   event.preventDefault();
   if (sectors[currentSector]) sectors[currentSector].classList.remove('current');
-  currentSector = (currentSector + step + sectors.length) % sectors.length;
+  currentSector = to;
   const sector = sectors[currentSector];
   sector.classList.add('current');
   showSector({target: sector});
 });
+// The first sector of the track after (or before) that of sector `at` of
+// `sectors` (in the picture's order, track by track); the first of all
+// from none.
+function trackStep(sectors, at, direction) {
+  if (at < 0 || at >= sectors.length) return 0;
+  const trackOf = (i) => sectors[i].dataset.track;
+  let i = at;
+  while (i > 0 && trackOf(i - 1) === trackOf(at)) i--;  // the first of its track
+  if (direction > 0) {
+    let next = at;
+    while (next < sectors.length && trackOf(next) === trackOf(at)) next++;
+    return next < sectors.length ? next : i;
+  }
+  if (i === 0) return 0;
+  let before = i - 1;
+  while (before > 0 && trackOf(before - 1) === trackOf(i - 1)) before--;
+  return before;
+}
 zoom.addEventListener('click', () => setZoom(!pictureBox.classList.contains('zoomed')));
 pictureImage.addEventListener('change', () => {
   if (busy || !currentFile) return;
@@ -623,7 +655,9 @@ function onWorkerMessage(event) {
   finishWork();
   // Focus stays where the user left it; a control the work disabled gets
   // it back.
-  if (focusBefore && document.activeElement === document.body &&
+  const lost = !document.activeElement || document.activeElement === document.body ||
+      document.activeElement === cancel;
+  if (focusBefore && lost && focusBefore !== document.body &&
       document.contains(focusBefore)) {
     focusBefore.focus();
   }
@@ -959,17 +993,38 @@ function workBeside(element, file) {
   element.after(working);
 }
 
+// While the worker works, what would act on the disk waits: the pickers
+// are disabled, and the focus on one of them (or on nothing) moves to
+// Cancel, shown beside the work, instead of falling to the page's body; it
+// goes back when the work ends.
+function holdControls() {
+  const active = document.activeElement;
+  focusBefore = active;
+  for (const control of workControls()) control.disabled = true;
+  working.hidden = false;
+  if (!active || active === document.body || workControls().includes(active)) {
+    cancel.focus();
+  }
+}
+
+function workControls() {
+  return [picker, putPicker, comparePicker, patchPicker, pictureImage];
+}
+
+// Escape cancels the work under way (the question about images not
+// downloaded takes its own Escape).
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && busy && !unsavedDialog.open) {
+    event.preventDefault();
+    cancel.click();
+  }
+});
+
 function startSideWork(kind, status, message, text) {
   workBeside(status, message.image);
   busy = true;
   work = kind;
-  focusBefore = document.activeElement;
-  pictureImage.disabled = true;
-  picker.disabled = true;
-  putPicker.disabled = true;
-  comparePicker.disabled = true;
-  patchPicker.disabled = true;
-  working.hidden = false;
+  holdControls();
   readCount.textContent = '';
   status.textContent = text;
   bringIntoView(status);
@@ -1155,9 +1210,7 @@ function putChosenFiles(chosenFiles) {
   workBeside(putStatus, currentFile);
   busy = true;
   putting = true;
-  picker.disabled = true;
-  putPicker.disabled = true;
-  working.hidden = false;
+  holdControls();
   readCount.textContent = '';
   tell(putStatus, 'Putting ' + edited.length +
       (edited.length === 1 ? ' file' : ' files') + ' into a copy of ' +
@@ -1209,7 +1262,10 @@ cancel.addEventListener('click', () => {
               (currentFile ? '; what is shown is still ' + currentFile.name : '') +
               '. Choose or drop a file.');
   }
-  picker.focus();
+  const back = focusBefore && focusBefore !== document.body && focusBefore !== cancel &&
+      document.contains(focusBefore) ? focusBefore : picker;
+  focusBefore = null;
+  back.focus();
 });
 
 let currentFile = null;  // the file whose result is shown
@@ -1224,19 +1280,15 @@ function start(file, entry = null) {
   choices.hidden = true;
   workBeside(status, file);
   busy = true;
-  focusBefore = document.activeElement;
   // The result shown stays until the new one is ready; what would act on
   // it waits.
-  for (const control of [picker, putPicker, comparePicker, patchPicker, pictureImage]) {
-    control.disabled = true;
-  }
+  holdControls();
   pendingFile = file;
   pendingEntry = entry;
   chosen.textContent = 'File: ' + file.name;
   chosen.hidden = false;
   setStatus('Working on ' + file.name + ' (' + byteCount(file.size) + ')…');
   readCount.textContent = '';
-  working.hidden = false;
   bringIntoView(working);
   worker.postMessage({file, entry});
 }
@@ -1371,11 +1423,7 @@ function takeDropped(files, section) {
   workBeside(place, files[0]);
   busy = true;
   work = 'classify';
-  focusBefore = document.activeElement;
-  for (const control of [picker, putPicker, comparePicker, patchPicker, pictureImage]) {
-    control.disabled = true;
-  }
-  working.hidden = false;
+  holdControls();
   readCount.textContent = '';
   tell(place, 'Looking at ' + listWords(files.map((f) => f.name)) + '…');
   worker.postMessage({type: 'classify', files});

@@ -660,6 +660,20 @@ try {
       }));
       check(stepped.info.startsWith('Sector T0 C0 H0 R2 N1') && stepped.current === 1,
             'the arrow keys step through the sectors: ' + stepped.info);
+      // End and Home to the last and first sector, Page Down and Up by track.
+      const keyed = [];
+      for (const key of ['End', 'Home', 'PageDown', 'PageDown', 'ArrowRight', 'PageUp',
+                         'PageUp']) {
+        await tab.keyboard.press(key);
+        keyed.push(await tab.evaluate(() => {
+          const words = document.getElementById('sector-info').textContent;
+          return words.slice('Sector '.length, words.indexOf(' N'));
+        }));
+      }
+      check(JSON.stringify(keyed) === JSON.stringify(
+                ['T79 C39 H1 R16', 'T0 C0 H0 R1', 'T1 C0 H1 R1', 'T2 C1 H0 R1', 'T2 C1 H0 R2',
+                 'T1 C0 H1 R1', 'T0 C0 H0 R1']),
+            'Home, End, Page Down and Page Up in the picture: ' + keyed.join(' | '));
       await tab.hover('h1');
       const none = await tab.evaluate(() => document.querySelectorAll('#picture-box path.lit').length);
       check(none === 0, 'and nothing once the pointer leaves the table');
@@ -830,6 +844,35 @@ try {
       }
     }
     check(fs.readFileSync(sample).equals(whole), 'the original image is unchanged');
+
+    // The focus never falls to the page's body while the put works (its
+    // picker is disabled then), and is back on the picker after it.
+    await takeNewImages(tab);
+    await tab.evaluate(() => {
+      document.getElementById('put-status').textContent = '';
+      window.toBody = [];
+      const seen = () => {
+        if (document.activeElement === document.body || !document.activeElement) {
+          window.toBody.push(document.getElementById('put-status').textContent);
+        }
+      };
+      window.focusWatch = new MutationObserver(seen);
+      window.focusWatch.observe(document.querySelector('main'),
+                                {attributes: true, subtree: true, childList: true});
+      document.addEventListener('focusout', () => setTimeout(seen, 0));
+    });
+    await tab.focus('#put-picker');
+    await (await tab.$('#put-picker')).uploadFile(
+        path.join(putNative({MUS03: mus03}).dir, 'MUS03'));
+    const putDone = await settled(tab, '#put-status');
+    const focusAfter = await tab.evaluate(() => {
+      window.focusWatch.disconnect();
+      return {toBody: window.toBody, at: document.activeElement.id};
+    });
+    check(putDone.startsWith('Done') && focusAfter.toBody.length === 0 &&
+              focusAfter.at === 'put-picker',
+          'the focus is never on the body during a put, and back on its picker after: ' +
+              JSON.stringify(focusAfter));
 
     // A second download's name ("MUS03 (1)") is offered as MUS03, asked
     // first, never taken silently.
@@ -1661,6 +1704,18 @@ try {
         {timeout: 60000}).then(() => true, () => false);
     const links = await tab.$$eval('#plan-table a, #downloads a', (as) => as.length);
     check(done && links === 11, 'after a Cancel the next file is cut: ' + links + ' links');
+    // Escape cancels too.
+    await input.uploadFile(crafted);
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('long-chain.d88: '),
+        {timeout: 60000});
+    await tab.keyboard.press('Escape');
+    const escaped = await tab.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      working: document.getElementById('working').hidden,
+    }));
+    check(escaped.status.startsWith('Cancelled: long-chain.d88 was not cut') && escaped.working,
+          'Escape cancels the work: ' + escaped.status);
   }
   console.log('== the files before the picture');
   {
