@@ -213,11 +213,29 @@ function showPicture(svgText) {
   svg.removeAttribute('height');
   pictureBox.replaceChildren(svg);
   currentSector = -1;
+  colourSwatches(svg);
   // The picture to keep, as d88info --svg prints it.
   const name = (currentFile ? baseName(currentFile.name) : 'disk') + '.svg';
   pictureLink.replaceChildren(link(name, new Blob([svgText], {type: 'image/svg+xml'}),
                                    'the picture as SVG'));
   picture.hidden = false;
+}
+
+// Each row's swatch in the colour the picture's legend gives its file.
+function colourSwatches(svg) {
+  const colours = new Map();
+  for (const words of svg.querySelectorAll('text')) {
+    const swatch = words.previousElementSibling;
+    const name = words.textContent.split(': ')[0];
+    if (swatch && swatch.tagName === 'rect') colours.set(name, swatch.getAttribute('fill'));
+  }
+  for (const row of planTable.tBodies[0].rows) {
+    const colour = colours.get(row.cells[0].textContent);
+    const swatch = row.querySelector('.swatch');
+    if (swatch && colour && /^#[0-9A-Fa-f]{3,8}$/.test(colour)) {
+      swatch.style.background = colour;
+    }
+  }
 }
 
 // The sectors of file `name` stand out in the picture; null for none.
@@ -353,16 +371,21 @@ function showPlan(facts) {
     const row = planTable.tBodies[0].insertRow();
     row.dataset.outcome = p.outcome;
     if (warned) row.classList.add('warned');
-    row.insertCell().textContent = p.name;
+    // The file's colour in the picture, beside its name: a legend that
+    // reads at any width.
+    const name = row.insertCell();
+    const swatch = document.createElement('span');
+    swatch.className = 'swatch';
+    swatch.setAttribute('aria-hidden', 'true');
+    name.append(swatch, p.name);
     row.insertCell().textContent = (warned ? 'warning, ' : '') + state;
     row.insertCell();  // the download, once the file is cut
-    // Pointing at a file, or moving to it with the keyboard, shows its
-    // sectors in the picture.
-    row.tabIndex = 0;
+    // Pointing at a file, or moving to its download with the keyboard,
+    // shows its sectors in the picture (the row is no tab stop of its own).
     row.addEventListener('mouseenter', () => highlightFile(p.name));
-    row.addEventListener('focus', () => highlightFile(p.name));
+    row.addEventListener('focusin', () => highlightFile(p.name));
     row.addEventListener('mouseleave', () => highlightFile(null));
-    row.addEventListener('blur', () => highlightFile(null));
+    row.addEventListener('focusout', () => highlightFile(null));
   }
   planTable.hidden = false;
 }

@@ -1564,11 +1564,11 @@ try {
       });
       visited.push(at);
     }
-    const row = visited.find((v) => v.tag === 'TR' && v.text === 'PROG');
+    const rows = visited.filter((v) => v.tag === 'TR');
     const download = visited.find((v) => v.tag === 'A' && v.text === 'PROG');
-    check(row && row.lit === 47 && download,
-          'Tab goes through the table: a row lights its sectors, its download is reached: ' +
-              JSON.stringify([row, download]));
+    check(rows.length === 0 && download && download.lit === 47,
+          'Tab goes through the table\'s downloads, not its rows; PROG\'s lights its ' +
+              'sectors: ' + JSON.stringify([rows.length, download]));
     const summaries = visited.filter((v) => v.tag === 'SUMMARY').length;
     check(summaries >= 3, 'and the details open from the keyboard: ' + summaries + ' reached');
   }
@@ -1591,6 +1591,17 @@ try {
       }));
       check(sizes.document <= sizes.viewport,
             'no horizontal scrolling at ' + width + ' px: ' + JSON.stringify(sizes));
+      // Every button, picker, link and summary shown is at least 44 px each
+      // way.
+      const small = await tab.evaluate(() => [...document.querySelectorAll(
+          'main button, main input, main select, main summary, main a')].filter((e) => {
+        const r = e.getBoundingClientRect();
+        return e.checkVisibility() && r.width > 0 && (r.width < 44 || r.height < 44);
+      }).map((e) => (e.id || e.textContent.trim().slice(0, 20)) + ' ' +
+          Math.round(e.getBoundingClientRect().width) + 'x' +
+          Math.round(e.getBoundingClientRect().height)));
+      check(small.length === 0, 'tap targets of at least 44 px at ' + width + ' px: ' +
+            small.join(', '));
       if (screenshot && width === 390) {
         await tab.evaluate(() => {
           for (const d of document.querySelectorAll('details')) d.open = false;
@@ -1601,6 +1612,34 @@ try {
         await tab.screenshot({path: screenshot.replace(/\.png$/, '-phone-dark.png')});
         await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
       }
+    }
+    // On a phone the table is the legend: each file's colour beside its
+    // name; and the larger picture is its own size, its labels legible,
+    // scrolled within its box.
+    {
+      const legend = await tab.evaluate(() => {
+        const svg = document.querySelector('#picture-box svg');
+        return [...document.querySelectorAll('#plan-table tbody tr')].map((row) => {
+          const name = row.cells[0].textContent;
+          const sector = svg.querySelector('path[data-file="' + name + '"]');
+          const swatch = getComputedStyle(row.querySelector('.swatch'));
+          return name + ' ' + (sector && swatch.backgroundColor ===
+                               getComputedStyle(sector).fill ? 'ok' : swatch.backgroundColor);
+        });
+      });
+      check(legend.length === 10 && legend.every((l) => l.endsWith(' ok')),
+            'each row has its file\'s colour in the picture: ' + legend.join(', '));
+      await tab.click('#zoom');
+      const label = await tab.evaluate(() => {
+        const words = [...document.querySelectorAll('#picture-box svg text')].find(
+            (t) => t.textContent.startsWith('PROG: '));
+        const box = document.getElementById('picture-box');
+        return {height: words.getBoundingClientRect().height,
+                scrolls: box.scrollWidth > box.clientWidth};
+      });
+      await tab.click('#zoom');
+      check(label.height >= 11 && label.scrolls,
+            'the larger picture\'s legend is legible at 390 px: ' + JSON.stringify(label));
     }
     // On a wide screen the picture stands beside the table, and large.
     await tab.setViewport({width: 1400, height: 900});
