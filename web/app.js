@@ -215,7 +215,7 @@ function showPicture(svgText) {
   currentSector = -1;
   colourSwatches(svg);
   // The picture to keep, as d88info --svg prints it.
-  const name = (currentFile ? baseName(currentFile.name) : 'disk') + '.svg';
+  const name = (currentImageName ? baseName(currentImageName) : 'disk') + '.svg';
   pictureLink.replaceChildren(link(name, new Blob([svgText], {type: 'image/svg+xml'}),
                                    'the picture as SVG'));
   picture.hidden = false;
@@ -761,6 +761,7 @@ function onWorkerMessage(event) {
       clearResults();
       currentFile = null;
       currentEntry = null;
+      currentImageName = '';
       planNames = [];
       setStatus('The file could not be read: ' + why + (tooLarge ? ' (d88cut).' : ''));
     }
@@ -791,13 +792,14 @@ function showRun(message) {
   // The new result takes the old one's place only now that it is ready.
   currentFile = pendingFile;
   currentEntry = pendingEntry;
+  currentImageName = message.name;
   clearResults();
   const disk = show(currentFile, message);
   bringIntoView(document.getElementById('verdict'));
   if (!disk) return;
-  setStatus(currentFile.name + ': Drawing the picture…');
+  setStatus(shownImageName() + ': Drawing the picture…');
   // The edited files can go back into the image just cut.
-  putImage.textContent = currentFile.name;
+  putImage.textContent = shownImageName();
   putStatus.textContent = '';
   putDownload.replaceChildren();
   putDetails.hidden = true;
@@ -805,7 +807,7 @@ function showRun(message) {
   for (const [section, name, status, list] of [
     [compareSection, compareImage, compareStatus, compareDownload],
     [patchSection, patchImage, patchStatus, patchDownload]]) {
-    name.textContent = currentFile.name;
+    name.textContent = shownImageName();
     status.textContent = '';
     list.replaceChildren();
     section.hidden = false;
@@ -945,7 +947,7 @@ function showComparison(result) {
   compareDownload.replaceChildren();
   // A patch only where a sector differs: one of no sector changes nothing.
   if (result.patch && result.status === 1) {
-    const name = baseName(currentFile.name) + '-to-' + baseName(result.nameB) + '.d88patch';
+    const name = baseName(currentImageName) + '-to-' + baseName(result.nameB) + '.d88patch';
     compareDownload.append(link(name, fileBlob(new TextEncoder().encode(result.patch)),
                                 'a sector patch that turns this disk into the other'));
   } else if (result.status === 1) {
@@ -1133,7 +1135,7 @@ function compareWith(other) {
   compareDetails.hidden = true;
   startSideWork('compare', compareStatus,
                 {type: 'diff', image: currentFile, entry: currentEntry, other},
-                'Comparing ' + currentFile.name + ' with ' + other.name + '…');
+                'Comparing ' + shownImageName() + ' with ' + other.name + '…');
 }
 
 patchPicker.addEventListener('change', () => takeChosen(patchPicker, patchSection));
@@ -1154,7 +1156,7 @@ function applyChosenPatch(patch) {
   patchDownload.replaceChildren();
   patchDetails.hidden = true;
   startSideWork('patch', patchStatus, {type: 'patch', image: currentFile, entry: currentEntry, patch},
-                'Applying ' + patch.name + ' to a copy of ' + currentFile.name + '…');
+                'Applying ' + patch.name + ' to a copy of ' + shownImageName() + '…');
 }
 
 putPicker.addEventListener('change', () => takeChosen(putPicker, putSection));
@@ -1237,7 +1239,7 @@ function putChosenFiles(chosenFiles) {
   readCount.textContent = '';
   tell(putStatus, 'Putting ' + edited.length +
       (edited.length === 1 ? ' file' : ' files') + ' into a copy of ' +
-      currentFile.name + ignored + '…');
+      shownImageName() + ignored + '…');
   worker.postMessage({type: 'put', image: currentFile, entry: currentEntry, files: edited});
 }
 
@@ -1276,13 +1278,13 @@ cancel.addEventListener('click', () => {
   } else if (was === 'patch') {
     tell(patchStatus, 'Cancelled: no patched image was made.');
   } else if (was === 'runPicture') {
-    setStatus('Cancelled: the picture of ' + currentFile.name + ' was not drawn.');
+    setStatus('Cancelled: the picture of ' + shownImageName() + ' was not drawn.');
   } else if (was === 'classify') {
     tell(dropped.place, 'Cancelled: nothing was done with ' +
         dropped.files.map((f) => f.name).join(', ') + '.');
   } else {
     setStatus('Cancelled: ' + pendingFile.name + ' was not cut' +
-              (currentFile ? '; what is shown is still ' + currentFile.name : '') +
+              (currentFile ? '; what is shown is still ' + shownImageName() : '') +
               '. Choose or drop a file.');
   }
   const back = focusBefore && focusBefore !== document.body && focusBefore !== cancel &&
@@ -1294,6 +1296,10 @@ cancel.addEventListener('click', () => {
 let currentFile = null;  // the file whose result is shown
 let pendingFile = null;  // the file being cut
 let currentEntry = null;  // the image chosen in the archive shown, if one was
+// The name of the image shown as it was read: the file's, or that of the
+// image inside a gzip or zip file ("b.d88"), which the files made of it
+// are named after.
+let currentImageName = '';
 let pendingEntry = null;
 let focusBefore = null;  // where the focus was when the work began
 

@@ -755,6 +755,20 @@ try {
     }));
     check(cut.summary === '10 of 10 files cut from b.d88 in two-images.zip.' && cut.choices,
           'the image chosen is cut: ' + cut.summary);
+    // Named alike everywhere: the image's own name in the verdict and the
+    // sections, the files made of it after it.
+    const names = await tab.evaluate(() => ({
+      heading: document.getElementById('results-heading').textContent,
+      sections: ['put-image', 'compare-image', 'patch-image'].map(
+          (id) => document.getElementById(id).textContent),
+      links: [...document.querySelectorAll('#downloads a, #picture-link a, #json-link a')]
+          .map((a) => a.getAttribute('download')),
+    }));
+    check(names.heading === 'b.d88 in two-images.zip' &&
+              names.sections.every((n) => n === 'b.d88 in two-images.zip') &&
+              JSON.stringify(names.links) === '["b-files.zip","b.svg","b.json"]',
+          'the image from the archive is named alike in the verdict, the sections, the zip, ' +
+              'the picture and the JSON: ' + JSON.stringify(names));
     // And it is the one the put goes into: the same image again.
     const putInput = await tab.$('#put-picker');
     const mus00 = path.join(work, 'chosen', 'MUS00');
@@ -765,7 +779,9 @@ try {
         () => /^(Done|No new image)/.test(document.getElementById('put-status').textContent),
         {timeout: 60000});
     const putSaid = await tab.$eval('#put-status', (p) => p.textContent);
-    check(putSaid.startsWith('Done'), 'a put into the image chosen in the archive: ' + putSaid);
+    check(putSaid === 'Done: b-new.d88 holds the edited files; no sector changed, so it is ' +
+              'the same as b.d88 in two-images.zip.',
+          'a put into the image chosen in the archive: ' + putSaid);
   }
   console.log('== edited files put back');
   {
