@@ -1672,6 +1672,77 @@ try {
       await tab.evaluate(() => window.scrollTo(0, 0));
       await tab.screenshot({path: screenshot.replace(/\.png$/, '-wide.png')});
     }
+    // From 1280 px on, one left edge for the heading, the drop zone, the
+    // verdict, the table and the sections, the picture within the screen.
+    for (const width of [1280, 1600, 2200]) {
+      await tab.setViewport({width, height: 900});
+      const edges = await tab.evaluate(() => {
+        const left = (selector) => Math.round(document.querySelector(selector)
+                                                  .getBoundingClientRect().left);
+        return {lefts: ['h1', '#drop-zone', '#verdict', '#plan-table', '#put h2',
+                        '#compare h2', '#patch h2'].map(left),
+                pictureRight: document.querySelector('#picture-box svg')
+                                  .getBoundingClientRect().right,
+                width: window.innerWidth,
+                scroll: document.documentElement.scrollWidth};
+      });
+      check(edges.lefts.every((l) => Math.abs(l - edges.lefts[0]) <= 1) &&
+                edges.pictureRight <= edges.width && edges.scroll <= edges.width,
+            'the wide layout aligned at ' + width + ' px: ' + JSON.stringify(edges));
+    }
+    // Buttons and focus rings stand out from what is behind them, at least
+    // 3:1, in both schemes (WCAG's relative luminance, worked out here).
+    for (const scheme of ['light', 'dark']) {
+      await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+      await tab.evaluate(() => {
+        window.contrastOf = (element, colour) => {
+          const parse = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+          const lum = ([r, g, b]) => [r, g, b].map((v) => {
+            const x = v / 255;
+            return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+          }).reduce((sum, x, i) => sum + x * [0.2126, 0.7152, 0.0722][i], 0);
+          let behind = element.parentElement;
+          while (behind && (parse(getComputedStyle(behind).backgroundColor)[3] === 0 ||
+                            getComputedStyle(behind).backgroundColor === 'transparent')) {
+            behind = behind.parentElement;
+          }
+          const ground = parse(behind ? getComputedStyle(behind).backgroundColor :
+                                        'rgb(255, 255, 255)');
+          const [a, b] = [lum(parse(colour)), lum(ground)];
+          return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+        };
+      });
+      const buttons = await tab.evaluate(() => [...document.querySelectorAll('main button')]
+          .filter((b) => b.checkVisibility())
+          .map((b) => {
+            const style = getComputedStyle(b);
+            return {id: b.id || b.textContent.slice(0, 20),
+                    contrast: Math.max(window.contrastOf(b, style.borderTopColor),
+                                       window.contrastOf(b, style.backgroundColor))};
+          }).filter((b) => b.contrast < 3));
+      check(buttons.length === 0, 'every button at least 3:1 in the ' + scheme + ' scheme: ' +
+            JSON.stringify(buttons));
+      await tab.evaluate(() => window.scrollTo(0, 0));
+      await tab.focus('h1').catch(() => null);
+      await tab.evaluate(() => document.activeElement.blur());
+      const rings = [];
+      for (let i = 0; i < 40; ++i) {
+        await tab.keyboard.press('Tab');
+        rings.push(await tab.evaluate(() => {
+          const e = document.activeElement;
+          const style = getComputedStyle(e);
+          return {at: e.id || e.tagName + ' ' + e.textContent.slice(0, 12),
+                  style: style.outlineStyle,
+                  contrast: Math.round(10 * window.contrastOf(e, style.outlineColor)) / 10};
+        }));
+      }
+      // (The body is where Tab leaves the page for the browser's own parts.)
+      const faint = rings.filter((r) => !r.at.startsWith('BODY') &&
+                                 (r.style === 'none' || r.contrast < 3));
+      check(faint.length === 0, 'every focus ring of 40 stops at least 3:1 in the ' + scheme +
+            ' scheme: ' + JSON.stringify(faint));
+    }
+    await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
     await tab.setViewport({width: 900, height: 1200});
     if (screenshot) {
       await tab.evaluate(() => window.scrollTo(0, 0));
