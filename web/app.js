@@ -88,11 +88,15 @@ const unsavedKeep = document.getElementById('unsaved-keep');
 const unsavedDownload = document.getElementById('unsaved-download');
 const unsavedDiscard = document.getElementById('unsaved-discard');
 
-// The disk shown, as the page names it: the file, or the image chosen in
-// an archive ("b.d88 in games.zip").
+// The disk shown, as the page names it: the file, or the image in a zip
+// archive ("b.d88 in games.zip"); a gzip file holds the file of its name.
 function shownImageName() {
   if (!currentFile) return '';
-  return (currentEntry ? currentEntry + ' in ' : '') + currentFile.name;
+  const gzipOf = currentFile.name.replace(/\.gz$/i, '');
+  const inner = currentEntry || (currentImageName && currentImageName !== currentFile.name &&
+                                         currentImageName !== gzipOf ?
+                                     currentImageName : '');
+  return (inner ? inner + ' in ' : '') + currentFile.name;
 }
 
 function setStatus(text) {

@@ -194,6 +194,10 @@ function makeZip(entries) {
   for (const e of entries) {
     const name = Buffer.from(e.name);
     const data = e.deflate ? zlib.deflateRawSync(e.bytes) : e.bytes;
+    // Extra fields as zip tools write them: in the local header, and
+    // others (shorter) in the central directory.
+    const localExtra = e.localExtra || Buffer.alloc(0);
+    const centralExtra = e.centralExtra || Buffer.alloc(0);
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034B50, 0);
     local.writeUInt16LE(20, 4);
@@ -202,6 +206,7 @@ function makeZip(entries) {
     local.writeUInt32LE(data.length, 18);
     local.writeUInt32LE(e.bytes.length, 22);
     local.writeUInt16LE(name.length, 26);
+    local.writeUInt16LE(localExtra.length, 28);
     const entry = Buffer.alloc(46);
     entry.writeUInt32LE(0x02014B50, 0);
     entry.writeUInt16LE(20, 4);
@@ -211,10 +216,11 @@ function makeZip(entries) {
     entry.writeUInt32LE(data.length, 20);
     entry.writeUInt32LE(e.bytes.length, 24);
     entry.writeUInt16LE(name.length, 28);
+    entry.writeUInt16LE(centralExtra.length, 30);
     entry.writeUInt32LE(offset, 42);
-    locals.push(local, name, data);
-    central.push(entry, name);
-    offset += 30 + name.length + data.length;
+    locals.push(local, name, localExtra, data);
+    central.push(entry, name, centralExtra);
+    offset += 30 + name.length + localExtra.length + data.length;
   }
   const dir = Buffer.concat(central);
   const end = Buffer.alloc(22);
@@ -230,6 +236,31 @@ fs.writeFileSync(zipped, makeZip([{name: 'disks/sample.d88', bytes: whole, defla
 const zippedWithText = path.join(work, 'sample-stored.zip');
 fs.writeFileSync(zippedWithText, makeZip([{name: 'readme.txt', bytes: Buffer.from('hello\n')},
                                           {name: 'sample.d88', bytes: whole}]));
+// Zips as other tools make them: extra fields in the local headers (an
+// extended timestamp, 0x5455, and Unix owners, 0x7875), the central
+// directory's shorter; a disk beside a README; and a disk with the
+// resource fork a Mac adds (__MACOSX/._NAME, an AppleDouble file).
+const timestamp = (long) => Buffer.from([0x55, 0x54, long ? 9 : 5, 0, 3, 0x10, 0x32, 0x54, 0x76,
+                                         ...(long ? [0x10, 0x32, 0x54, 0x76] : [])]);
+const owners = Buffer.from([0x75, 0x78, 11, 0, 1, 4, 0xE8, 3, 0, 0, 4, 0xE8, 3, 0, 0]);
+const zippedExtra = path.join(work, 'extra-fields.zip');
+fs.writeFileSync(zippedExtra, makeZip([{name: 'sample.d88', bytes: whole, deflate: true,
+                                        localExtra: Buffer.concat([timestamp(true), owners]),
+                                        centralExtra: Buffer.concat([timestamp(false), owners])}]));
+const zippedReadme = path.join(work, 'with-readme.zip');
+fs.writeFileSync(zippedReadme, makeZip([
+  {name: 'README', bytes: Buffer.from('Boot from disk A.\n'), localExtra: timestamp(true),
+   centralExtra: timestamp(false)},
+  {name: 'sample.d88', bytes: whole, deflate: true, localExtra: timestamp(true),
+   centralExtra: timestamp(false)}]));
+const appleDouble = Buffer.alloc(4096);
+appleDouble.writeUInt32BE(0x00051607, 0);
+appleDouble.writeUInt32BE(0x00020000, 4);
+const zippedMac = path.join(work, 'from-a-mac.zip');
+fs.writeFileSync(zippedMac, makeZip([
+  {name: 'sample.d88', bytes: whole, deflate: true},
+  {name: '__MACOSX/', bytes: Buffer.alloc(0)},
+  {name: '__MACOSX/._sample.d88', bytes: appleDouble, deflate: true}]));
 const zippedTwo = path.join(work, 'two-images.zip');
 fs.writeFileSync(zippedTwo, makeZip([{name: 'a.d88', bytes: whole}, {name: 'b.d88', bytes: whole}]));
 
@@ -275,9 +306,17 @@ const cases = [
    note: 'This file holds one disk image; d88info reads the 100,000 bytes after it as ' +
        '63 empty image headers (the most d88info looks for). d88cut cuts the first ' +
        'image, as the command does.'},
-  {image: zipped, what: 'a zip archive of one deflated image', files: 10, inside: sample},
+  // An image from a zip is named as the one in the archive it is.
+  {image: zipped, what: 'a zip archive of one deflated image', files: 10, inside: sample,
+   shown: 'sample.d88 in sample-deflated.zip'},
   {image: zippedWithText, what: 'a zip archive of an image and a text', files: 10,
-   inside: sample},
+   inside: sample, shown: 'sample.d88 in sample-stored.zip'},
+  {image: zippedExtra, what: 'a zip whose local headers carry extra fields', files: 10,
+   inside: sample, shown: 'sample.d88 in extra-fields.zip'},
+  {image: zippedReadme, what: 'a zip of a disk and a README', files: 10, inside: sample,
+   shown: 'sample.d88 in with-readme.zip'},
+  {image: zippedMac, what: 'a zip of a disk and its __MACOSX/._ resource fork', files: 10,
+   inside: sample, shown: 'sample.d88 in from-a-mac.zip'},
 ];
 
 // Clicks every link and waits until the browser has saved each download in
@@ -573,7 +612,7 @@ try {
     // The words around the files, counted and in the singular for one.
     const items = await tab.$$eval('#downloads li', (lis) => lis.map((li) => li.textContent));
     if (c.files > 0) {
-      const shownName = path.basename(c.image);
+      const shownName = c.shown || path.basename(c.image);
       check(shown.summary === (c.verdict ||
                                 c.files + ' of 10 files cut from ' + shownName + '.'),
             'the verdict counts the files, and says what keeps the others: ' +
