@@ -963,9 +963,76 @@ try {
       check(bytes.equals(expected.bytes), "the renamed file's new image is d88put's");
     }
 
+    // Names as downloads and systems change them, each case alone: offered
+    // under the name of the ten they are (or left out, the others put), and
+    // never put twice.
+    {
+      const named = fs.mkdtempSync(path.join(work, 'named-'));
+      const original03 = Buffer.from(original.MUS03);
+      const files = {'mus03': mus03, 'Mus03.bin': mus03, 'MUS03': mus03,
+                     'MUS03 (1)': original03, 'MUS03 (2)': mus03, 'PROG': original.PROG};
+      for (const [name, bytes] of Object.entries(files)) {
+        fs.writeFileSync(path.join(named, name), bytes);
+      }
+      const progAlone = putNative({PROG: original.PROG});
+      const linesOf = (text) => text.split('\n').filter((l) => l.startsWith('putting ... '))
+                                    .map((l) => l.slice('putting ... '.length));
+      for (const row of [
+        {files: ['mus03'], asked: 'mus03 as MUS03', answer: 0, native: expected,
+         status: 'Done: sample-new.d88 holds the edited files.'},
+        {files: ['Mus03.bin'], asked: 'Mus03.bin as MUS03', answer: 0, native: expected,
+         status: 'Done: sample-new.d88 holds the edited files.'},
+        // MUS03 (1) is the disk's own MUS03: put in MUS03's place, the
+        // image would be the original's.
+        {files: ['MUS03', 'MUS03 (1)'], native: expected,
+         status: 'Done: sample-new.d88 holds the edited files (MUS03 (1) is not one of the ' +
+             'ten names, and left out).'},
+        {files: ['MUS03 (2)', 'PROG'], asked: 'MUS03 (2) as MUS03', answer: 1,
+         native: progAlone,
+         status: 'Done: sample-new.d88 holds the edited files; no sector changed, so it is ' +
+             'the same as sample.d88.'},
+      ]) {
+        await takeNewImages(tab);
+        await tab.evaluate(() => {
+          document.getElementById('put-status').textContent = '';
+          document.getElementById('put-download').replaceChildren();
+        });
+        await (await tab.$('#put-picker')).uploadFile(
+            ...row.files.map((n) => path.join(named, n)));
+        const first = await settled(tab, '#put-status');
+        if (row.asked) {
+          check(first === 'A file is named like one of the ten, but not quite: ' + row.asked +
+                    '?', row.files.join(' + ') + ': offered as one of the ten: ' + first);
+          await tab.evaluate((answer) => {
+            document.querySelectorAll('#put-offer button')[answer].click();
+          }, row.answer);
+        }
+        const said = await tab.waitForFunction(() => /^(Done|No new image)/.test(
+            document.getElementById('put-status').textContent), {timeout: 30000})
+            .then(() => tab.$eval('#put-status', (p) => p.textContent), () => '');
+        const shown = await tab.evaluate(() => [...document.querySelectorAll(
+            '#put-download li')].slice(1).map((li) => li.textContent));
+        check(said === row.status &&
+                  JSON.stringify(shown) === JSON.stringify(linesOf(row.native.text)) &&
+                  (await linkBytes(tab, '#put-download a')).equals(row.native.bytes),
+              row.files.join(' + ') + ': put as d88put puts ' +
+                  Object.keys(row.native === expected ? {MUS03: 1} : {PROG: 1}).join('') +
+                  ': ' + said + ' ' + JSON.stringify(shown));
+      }
+    }
+
     // Edited files dropped onto the put section go into a copy of the
-    // disk, which keeps its place.
+    // disk, which keeps its place, and are taken once: the page's own
+    // drop does not take them too.
     await takeNewImages(tab);
+    await tab.evaluate(() => {
+      window.posted = [];
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function(message, ...rest) {
+        window.posted.push(message.type || 'cut');
+        return post.call(this, message, ...rest);
+      };
+    });
     await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
     await tab.evaluate((bytes) => {
       const transfer = new DataTransfer();
@@ -985,9 +1052,11 @@ try {
       status: document.getElementById('put-status').textContent,
       link: document.querySelector('#put-download a')?.href,
     }));
-    check(dropped.chosen === 'File: sample.d88' && dropped.status.startsWith('Done'),
-          'a drop on the put section puts the file back and keeps the disk: ' +
-              JSON.stringify(dropped));
+    const posted = await tab.evaluate(() => window.posted);
+    check(dropped.chosen === 'File: sample.d88' && dropped.status.startsWith('Done') &&
+              JSON.stringify(posted) === '["classify","put"]',
+          'a drop on the put section puts the file back once and keeps the disk: ' +
+              JSON.stringify({...dropped, posted}));
     if (dropped.link) {
       const bytes = Buffer.from(await tab.evaluate(async (href) => {
         const r = await fetch(href);
