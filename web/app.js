@@ -58,6 +58,7 @@ const compareStatus = document.getElementById('compare-status');
 const compareTable = document.getElementById('compare-table');
 const comparePicture = document.getElementById('compare-picture');
 const compareFigure = document.getElementById('compare-figure');
+const compareChoices = document.getElementById('compare-choices');
 const compareSector = document.getElementById('compare-sector');
 const kCompareHint = compareSector.textContent;
 const compareDownload = document.getElementById('compare-download');
@@ -723,6 +724,25 @@ function onWorkerMessage(event) {
     }
     return;
   }
+  if (message.type === 'choose' && was === 'compare') {
+    // The other file is an archive of several images: one button each, to
+    // compare with that one.
+    const archive = comparing.file;
+    compareChoices.replaceChildren(...message.choices.map((name) => {
+      const item = document.createElement('li');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = name;
+      button.addEventListener('click', () => compareWith(archive, name));
+      item.append(button);
+      return item;
+    }));
+    compareChoices.hidden = false;
+    tell(compareStatus, archive.name + ' holds ' + message.choices.length +
+         ' D88 images: choose the one to compare with.');
+    compareChoices.querySelector('button')?.focus();
+    return;
+  }
   if (message.type === 'choose') {
     // An archive of several images: one button each, to cut that one.
     const archive = pendingFile;
@@ -930,7 +950,7 @@ function showComparison(result) {
       ' (' + facts.notes.length + (facts.notes.length === 1 ? ' note' : ' notes') +
           ' on names and layout, in d88diff\'s report)';
   if (result.status === 0) {
-    tell(compareStatus, 'The sectors are the same: ' + result.nameB +
+    tell(compareStatus, 'The sectors are the same: ' + otherName() +
         ' is another dump of this disk' + notes + '.');
   } else {
     const files = facts.filesChanging.length === 0 ? 'no file of the ten changes' :
@@ -1077,7 +1097,15 @@ comparePicker.addEventListener('change', () => takeChosen(comparePicker, compare
 let shownDifferences = [];
 let currentDifference = -1;
 
+// The other file as the page names it ("b.d88 in games.zip").
+function otherName() {
+  return (comparing.entry ? comparing.entry + ' in ' : '') +
+      (comparing.file ? comparing.file.name : '');
+}
+
 function clearComparison() {
+  compareChoices.replaceChildren();
+  compareChoices.hidden = true;
   compareTable.hidden = true;
   compareTable.tBodies[0].replaceChildren();
   comparePicture.replaceChildren();
@@ -1131,15 +1159,21 @@ comparePicture.addEventListener('keydown', (event) => {
   markDifference(((to % n) + n) % n);
 });
 
-// Compares the disk shown with `other`, chosen or dropped on Compare.
-function compareWith(other) {
+// The other file of the comparison under way or shown, and the image
+// chosen in it when it is an archive of several.
+let comparing = {file: null, entry: null};
+
+// Compares the disk shown with `other` (its image `entry`, for an archive
+// of several), chosen or dropped on Compare.
+function compareWith(other, entry = null) {
   if (busy || !currentFile || !other) return;
+  comparing = {file: other, entry};
   clearComparison();
   compareDownload.replaceChildren();
   compareDetails.hidden = true;
   startSideWork('compare', compareStatus,
-                {type: 'diff', image: currentFile, entry: currentEntry, other},
-                'Comparing ' + shownImageName() + ' with ' + other.name + '…');
+                {type: 'diff', image: currentFile, entry: currentEntry, other, otherEntry: entry},
+                'Comparing ' + shownImageName() + ' with ' + otherName() + '…');
 }
 
 patchPicker.addEventListener('change', () => takeChosen(patchPicker, patchSection));

@@ -1121,13 +1121,16 @@ try {
           (e) => getComputedStyle(e).fill));
       const table = document.getElementById('compare-table').getBoundingClientRect();
       const picture = svg.getBoundingClientRect();
+      // T77 is on side 1, drawn on the right.
+      const at = changed.getBoundingClientRect();
       return {fill: style.fill, width: parseFloat(style.strokeWidth),
               fileHas: others.has(style.fill),
+              right: at.left > picture.left + picture.width / 2,
               beside: table.right <= picture.left && table.top < picture.bottom &&
                   picture.top < table.bottom};
     });
     check(marked.fill === 'rgb(221, 0, 255)' && !marked.fileHas && marked.width >= 4 &&
-              marked.beside,
+              marked.beside && marked.right,
           'the sector that differs is violet, a colour no file has, thick, the table beside ' +
               'it: ' + JSON.stringify(marked));
     await tab.setViewport({width: 900, height: 1200});
@@ -1548,6 +1551,27 @@ try {
         check(words === row.words, row.file + ": d88put's words below: " + JSON.stringify(words));
       }
     }
+    // Compared with an image chosen in a zip of several: asked which, and
+    // named as the one in the archive it is.
+    await tab.evaluate(() => { document.getElementById('compare-status').textContent = ''; });
+    await (await tab.$('#compare-picker')).uploadFile(zippedTwo);
+    const which = await settled(tab, '#compare-status');
+    const offered = await tab.$$eval('#compare-choices button', (bs) => bs.map((b) => b.textContent));
+    check(which === 'two-images.zip holds 2 D88 images: choose the one to compare with.' &&
+              JSON.stringify(offered) === '["a.d88","b.d88"]',
+          'Compare with a zip of two images asks which: ' + which);
+    await tab.click('#compare-choices li:nth-child(2) button');
+    await tab.waitForFunction(() => /^(\d+ sectors? differ|The sectors|Cannot)/.test(
+        document.getElementById('compare-status').textContent), {timeout: 30000})
+        .catch(() => null);
+    const withB = await tab.evaluate(() => ({
+      status: document.getElementById('compare-status').textContent,
+      patch: document.querySelector('#compare-download a')?.getAttribute('download'),
+      choices: document.getElementById('compare-choices').hidden,
+    }));
+    check(withB.status === '1 sector differs; the files that change: MUS03.' &&
+              withB.patch === 'edited-to-b.d88patch' && withB.choices,
+          'and compares with the one chosen: ' + JSON.stringify(withB));
     const violations = await axeFinds(tab);
     check(violations.length === 0, 'axe-core finds nothing after the refusals: ' +
           violations.join(', '));
