@@ -3,6 +3,8 @@
 // d88info say and write for the same files.
 //   node page_test.mjs --page build-web/web/index.html --bin build
 //       [--screenshot web/screenshot.png]
+// (--screenshot also makes -wide, -wide-dark, -phone, -phone-dark, -dark
+// and -put beside it.)
 // --bin is a native build tree holding d88cut, d88info and make_sample_d88.
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -1753,7 +1755,7 @@ try {
       if (screenshot && width === 390) {
         await tab.evaluate(() => {
           for (const d of document.querySelectorAll('details')) d.open = false;
-          document.getElementById('summary').scrollIntoView();
+          window.scrollTo(0, 0);  // as the page opens: the verdict in view
         });
         await tab.screenshot({path: screenshot.replace(/\.png$/, '-phone.png')});
         await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
@@ -1800,10 +1802,7 @@ try {
     });
     check(wide.pictureLeft >= wide.tableRight && wide.pictureWidth >= 700 && wide.top < 200,
           'on a wide screen the picture is beside the table: ' + JSON.stringify(wide));
-    if (screenshot) {
-      await tab.evaluate(() => window.scrollTo(0, 0));
-      await tab.screenshot({path: screenshot.replace(/\.png$/, '-wide.png')});
-    }
+
     // From 1280 px on, one left edge for the heading, the drop zone, the
     // verdict, the table and the sections, the picture within the screen.
     for (const width of [1280, 1600, 2200]) {
@@ -1875,6 +1874,17 @@ try {
             ' scheme: ' + JSON.stringify(faint));
     }
     await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
+    // The wide screen as the page opens on it, in both schemes (the phone's
+    // are made above).
+    if (screenshot) {
+      await tab.setViewport({width: 1280, height: 800});
+      await tab.evaluate(() => window.scrollTo(0, 0));
+      for (const [scheme, suffix] of [['light', '-wide.png'], ['dark', '-wide-dark.png']]) {
+        await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+        await tab.screenshot({path: screenshot.replace(/\.png$/, suffix)});
+      }
+      await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
+    }
     await tab.setViewport({width: 900, height: 1200});
     if (screenshot) {
       await tab.evaluate(() => window.scrollTo(0, 0));
