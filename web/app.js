@@ -709,8 +709,6 @@ function onWorkerMessage(event) {
     return;
   }
   if (message.type === 'classified') {
-    dropped.place.textContent = dropped.before;
-    dropped.place.classList.toggle('in-verdict', dropped.beforeInVerdict);
     routeDropped(dropped.files, message.kinds, dropped.section, dropped.place);
     return;
   }
@@ -1483,16 +1481,16 @@ function takeDropped(files, section) {
   const place = section === putSection ? putStatus :
       section === compareSection ? compareStatus :
       section === patchSection ? patchStatus : status;
-  // What the place said comes back once the files are looked at: the work
-  // they are for may be said elsewhere.
-  dropped = {files, section, place, before: place.textContent,
-             beforeInVerdict: place.classList.contains('in-verdict')};
+  dropped = {files, section, place};
   workBeside(place, files[0]);
   busy = true;
   work = 'classify';
   holdControls();
-  readCount.textContent = '';
-  tell(place, 'Looking at ' + listWords(files.map((f) => f.name)) + '…');
+  // Said beside the progress, not in the place's status: the work the
+  // files are for may be said elsewhere, and a screen reader hears only
+  // what is done with them.
+  readCount.textContent = 'Looking at ' + listWords(files.map((f) => f.name)) + '…';
+  bringIntoView(working);
   worker.postMessage({type: 'classify', files});
 }
 

@@ -466,7 +466,7 @@ try {
       window.readCounts = [];
       window.readCountSeen = window.readCountSeen || new MutationObserver(() => {
         const t = document.getElementById('read-count').textContent;
-        if (t) window.readCounts.push(t);
+        if (t && !t.startsWith('Looking at ')) window.readCounts.push(t);
       });
       window.readCountSeen.observe(document.getElementById('read-count'), {childList: true});
     });
@@ -1270,7 +1270,17 @@ try {
            'its name.'},
     ];
     for (const row of rows) {
-      await tab.evaluate((said) => { document.querySelector(said).textContent = ''; }, row.said);
+      await tab.evaluate((said) => {
+        document.querySelector(said).textContent = '';
+        // What the page's own status says meanwhile (heard by a screen
+        // reader): nothing, when the work is said elsewhere.
+        window.statusSaid = [];
+        window.statusWatch?.disconnect();
+        window.statusWatch = new MutationObserver(() => window.statusSaid.push(
+            document.getElementById('status').textContent));
+        window.statusWatch.observe(document.getElementById('status'),
+                                   {childList: true, characterData: true, subtree: true});
+      }, row.said);
       await dropOn(tab, row.on, row.files);
       if (row.asks) {
         await tab.waitForFunction(() => document.getElementById('unsaved').open,
@@ -1294,6 +1304,9 @@ try {
       check(said === row.status && kept.chosen === 'File: sample.d88' &&
                 kept.summary === '10 of 10 files cut from sample.d88.' && !kept.dialog,
             row.what + ': ' + said + ' ' + JSON.stringify(kept));
+      const statusSaid = await tab.evaluate(() => window.statusSaid);
+      check(row.said === '#status' ? statusSaid.length === 1 : statusSaid.length === 0,
+            row.what + ': said once, where the work is: ' + JSON.stringify(statusSaid));
       if (row.link) {
         check((await linkBytes(tab, row.link)).equals(row.bytes),
               row.what + ': the new image is the command\'s, byte for byte');
@@ -1321,7 +1334,11 @@ try {
            'this disk has its name.'},
     ]) {
       await takeNewImages(tab);
-      await tab.evaluate((said) => { document.querySelector(said).textContent = ''; }, row.said);
+      await tab.evaluate((said) => {
+        document.querySelector(said).textContent = '';
+        window.statusWatch.takeRecords();
+        window.statusSaid = [];
+      }, row.said);
       await (await tab.$(row.picker)).uploadFile(path.join(dir, row.file));
       const said = await settled(tab, row.said);
       const kept = await tab.evaluate(() => ({
@@ -1332,6 +1349,9 @@ try {
       check(said === row.status && kept.chosen === 'File: sample.d88' &&
                 kept.summary === '10 of 10 files cut from sample.d88.' && !kept.dialog,
             row.what + ': ' + said + ' ' + JSON.stringify(kept));
+      const statusSaid = await tab.evaluate(() => window.statusSaid);
+      check(row.said === '#status' ? statusSaid.length === 1 : statusSaid.length === 0,
+            row.what + ': said once, where the work is: ' + JSON.stringify(statusSaid));
       if (row.link) {
         check((await linkBytes(tab, row.link)).equals(row.bytes),
               row.what + ': the new image is the command\'s, byte for byte');
