@@ -304,6 +304,10 @@ pictureBox.addEventListener('keydown', (event) => {
   currentSector = to;
   const sector = sectors[currentSector];
   sector.classList.add('current');
+  // In the larger picture, scrolled to where it is.
+  if (pictureBox.classList.contains('zoomed')) {
+    sector.scrollIntoView({block: 'nearest', inline: 'nearest'});
+  }
   showSector({target: sector});
 });
 // The first sector of the track after (or before) that of sector `at` of
@@ -1456,6 +1460,10 @@ function refusal(transfer) {
   if (busy) {
     return 'Still working on ' + (busyWith || currentFile).name +
         ': drop the next file when this one is done.';
+  }
+  if (unsavedDialog.open) {
+    return 'Answer the question about the images not downloaded first, then drop the file ' +
+        'again.';
   }
   const items = [...(transfer.items || [])].filter((i) => i.kind === 'file');
   const count = Math.max(items.length, transfer.files.length);

@@ -1427,6 +1427,16 @@ try {
     const violations = await axeFinds(tab);
     check(violations.length === 0, 'axe-core finds nothing in the question: ' +
           violations.join(', '));
+    // Another drop while it asks is refused, the question left as it is.
+    await dropOn(tab, 'h1', [{name: 'other.d88', bytes: whole}]);
+    const meanwhile = await tab.evaluate(() => ({
+      open: document.getElementById('unsaved').open,
+      text: document.getElementById('unsaved-text').textContent,
+      status: document.getElementById('status').textContent,
+    }));
+    check(meanwhile.open && meanwhile.text === question.text &&
+              meanwhile.status.startsWith('Answer the question'),
+          'a drop while the page asks is refused: ' + JSON.stringify(meanwhile));
     await tab.keyboard.press('Escape');
     const kept = await state();
     check(!kept.open && kept.status === 'Kept sample-new.d88 and sample-patched.d88, still to ' +
