@@ -107,12 +107,25 @@ function setStatus(text) {
 // Brings `element` (what the page says of the work, where the work goes
 // on) into view when it is out of it, by the least scroll that shows it: a
 // page scrolled down to a section hears and sees what happens up at the
-// top, and the other way round.
+// top, and the other way round. Done just before the next frame, in the
+// order asked, so that measuring where it is costs the frame's own layout
+// (a picture of thousands of sectors takes some 10 ms to lay out) rather
+// than one more.
+let toBringIntoView = [];
 function bringIntoView(element) {
-  const r = element.getBoundingClientRect();
-  if (r.width === 0 && r.height === 0) return;  // not shown
-  if (r.top >= 0 && r.bottom <= window.innerHeight) return;
-  element.scrollIntoView({block: 'nearest'});
+  if (toBringIntoView.length === 0) {
+    requestAnimationFrame(() => {
+      const elements = toBringIntoView;
+      toBringIntoView = [];
+      for (const e of elements) {
+        const r = e.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;  // not shown
+        if (r.top >= 0 && r.bottom <= window.innerHeight) continue;
+        e.scrollIntoView({block: 'nearest'});
+      }
+    });
+  }
+  toBringIntoView.push(element);
 }
 
 // Says `text` in the status line `place`: the page's own status is seen
