@@ -819,8 +819,9 @@ function runDone(whyNoPicture) {
   setStatus((filesCut > 0 ? 'Done: ' : '') + summary.textContent +
             (disk && why ? ' No picture: ' + why + '.' : ''));
   // What the status says is the verdict's card, which shows it: it is
-  // heard from the status, and seen once, in the card.
-  status.classList.add('in-verdict');
+  // heard from the status, and seen once, in the card (unless it says more:
+  // why there is no picture).
+  status.classList.toggle('in-verdict', !(disk && why));
   chosen.hidden = true;
   bringIntoView(document.getElementById('verdict'));
 }

@@ -2100,8 +2100,10 @@ try {
         () => document.getElementById('status').textContent.startsWith('Done'),
         {timeout: 20000}).catch(() => null);
     const failed = await state();
+    const statusSeen = await held.evaluate(
+        () => document.getElementById('status').getBoundingClientRect().height > 1);
     check(failed.status === 'Done: 10 of 10 files cut from sample.d88. No picture: out of memory.' &&
-              failed.links === 11 && !failed.drawn && !failed.working,
+              failed.links === 11 && !failed.drawn && !failed.working && statusSeen,
           'a picture that could not be drawn is said, and the files stay: ' +
               JSON.stringify(failed));
     await held.close();
