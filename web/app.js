@@ -702,9 +702,14 @@ function onWorkerMessage(event) {
   // it back.
   const lost = !document.activeElement || document.activeElement === document.body ||
       document.activeElement === cancel;
-  if (focusBefore && lost && focusBefore !== document.body &&
-      document.contains(focusBefore)) {
-    focusBefore.focus();
+  if (lost) {
+    // Where it was, or, when that is gone (a button of a question that the
+    // work answered), the picker of the work's own section.
+    const back = focusBefore && focusBefore !== document.body && focusBefore !== cancel &&
+        document.contains(focusBefore) ? focusBefore :
+        {compare: comparePicker, patch: patchPicker}[was] ||
+            (wasPutting ? putPicker : picker);
+    if (back.checkVisibility()) back.focus({preventScroll: back !== focusBefore});
   }
   focusBefore = null;
   if (message.type === 'runPicture') {

@@ -953,9 +953,12 @@ try {
       status: document.getElementById('put-status').textContent,
       items: [...document.querySelectorAll('#put-download li')].map((li) => li.textContent),
       link: document.querySelector('#put-download a')?.href,
+      // The button taken is gone: the focus is on the put's picker, not
+      // the body.
+      focused: document.activeElement.id,
     }));
     check(put.status === 'Done: sample-new.d88 holds the edited files.' &&
-              put.items[1] === 'MUS03: 1 of 1 sector changed',
+              put.items[1] === 'MUS03: 1 of 1 sector changed' && put.focused === 'put-picker',
           'taken as MUS03, with its line: ' + JSON.stringify(put));
     if (put.link) {
       const bytes = Buffer.from(await tab.evaluate(async (href) => {
