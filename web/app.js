@@ -709,7 +709,8 @@ function onWorkerMessage(event) {
         document.contains(focusBefore) ? focusBefore :
         {compare: comparePicker, patch: patchPicker}[was] ||
             (wasPutting ? putPicker : picker);
-    if (back.checkVisibility()) back.focus({preventScroll: back !== focusBefore});
+    const shown = back.checkVisibility ? back.checkVisibility() : !back.hidden;
+    if (shown) back.focus({preventScroll: back !== focusBefore});
   }
   focusBefore = null;
   if (message.type === 'runPicture') {
