@@ -9,6 +9,9 @@ const dropZone = document.getElementById('drop-zone');
 const status = document.getElementById('status');
 const results = document.getElementById('results');
 const summary = document.getElementById('summary');
+const resultsHeading = document.getElementById('results-heading');
+const diskFacts = document.getElementById('disk-facts');
+const mainElement = document.querySelector('main');
 const downloads = document.getElementById('downloads');
 const messages = document.getElementById('messages');
 const report = document.getElementById('report');
@@ -54,6 +57,10 @@ const comparePicker = document.getElementById('compare-picker');
 const compareStatus = document.getElementById('compare-status');
 const compareTable = document.getElementById('compare-table');
 const comparePicture = document.getElementById('compare-picture');
+const compareFigure = document.getElementById('compare-figure');
+const compareChoices = document.getElementById('compare-choices');
+const compareSector = document.getElementById('compare-sector');
+const kCompareHint = compareSector.textContent;
 const compareDownload = document.getElementById('compare-download');
 const compareDetails = document.getElementById('compare-details');
 const compareReport = document.getElementById('compare-report');
@@ -82,14 +89,51 @@ const unsavedKeep = document.getElementById('unsaved-keep');
 const unsavedDownload = document.getElementById('unsaved-download');
 const unsavedDiscard = document.getElementById('unsaved-discard');
 
-// The disk shown, as the page names it: the file, or the image chosen in
-// an archive ("b.d88 in games.zip").
+// The disk shown, as the page names it: the file, or the image in a zip
+// archive ("b.d88 in games.zip"); a gzip file holds the file of its name.
 function shownImageName() {
-  return (currentEntry ? currentEntry + ' in ' : '') + currentFile.name;
+  if (!currentFile) return '';
+  const gzipOf = currentFile.name.replace(/\.gz$/i, '');
+  const inner = currentEntry || (currentImageName && currentImageName !== currentFile.name &&
+                                         currentImageName !== gzipOf ?
+                                     currentImageName : '');
+  return (inner ? inner + ' in ' : '') + currentFile.name;
 }
 
 function setStatus(text) {
-  status.textContent = text;
+  tell(status, text);
+}
+
+// Brings `element` (what the page says of the work, where the work goes
+// on) into view when it is out of it, by the least scroll that shows it: a
+// page scrolled down to a section hears and sees what happens up at the
+// top, and the other way round. Done just before the next frame, in the
+// order asked, so that measuring where it is costs the frame's own layout
+// (a picture of thousands of sectors takes some 10 ms to lay out) rather
+// than one more.
+let toBringIntoView = [];
+function bringIntoView(element) {
+  if (toBringIntoView.length === 0) {
+    requestAnimationFrame(() => {
+      const elements = toBringIntoView;
+      toBringIntoView = [];
+      for (const e of elements) {
+        const r = e.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;  // not shown
+        if (r.top >= 0 && r.bottom <= window.innerHeight) continue;
+        e.scrollIntoView({block: 'nearest'});
+      }
+    });
+  }
+  toBringIntoView.push(element);
+}
+
+// Says `text` in the status line `place`: the page's own status is seen
+// again, not only heard, once it no longer repeats the verdict.
+function tell(place, text) {
+  place.textContent = text;
+  place.classList.remove('in-verdict');
+  bringIntoView(place);
 }
 
 // The picture of the result being shown, drawn once the verdict, the table
@@ -130,6 +174,10 @@ function clearResults() {
   for (const url of urls) URL.revokeObjectURL(url);
   urls = [];
   results.hidden = true;
+  mainElement.classList.remove('shown');
+  resultsHeading.textContent = 'Result';
+  diskFacts.textContent = '';
+  diskFacts.hidden = true;
   summary.textContent = '';
   downloads.replaceChildren();
   messages.textContent = '';
@@ -183,11 +231,29 @@ function showPicture(svgText) {
   svg.removeAttribute('height');
   pictureBox.replaceChildren(svg);
   currentSector = -1;
+  colourSwatches(svg);
   // The picture to keep, as d88info --svg prints it.
-  const name = (currentFile ? baseName(currentFile.name) : 'disk') + '.svg';
+  const name = (currentImageName ? baseName(currentImageName) : 'disk') + '.svg';
   pictureLink.replaceChildren(link(name, new Blob([svgText], {type: 'image/svg+xml'}),
                                    'the picture as SVG'));
   picture.hidden = false;
+}
+
+// Each row's swatch in the colour the picture's legend gives its file.
+function colourSwatches(svg) {
+  const colours = new Map();
+  for (const words of svg.querySelectorAll('text')) {
+    const swatch = words.previousElementSibling;
+    const name = words.textContent.split(': ')[0];
+    if (swatch && swatch.tagName === 'rect') colours.set(name, swatch.getAttribute('fill'));
+  }
+  for (const row of planTable.tBodies[0].rows) {
+    const colour = colours.get(row.cells[0].textContent);
+    const swatch = row.querySelector('.swatch');
+    if (swatch && colour && /^#[0-9A-Fa-f]{3,8}$/.test(colour)) {
+      swatch.style.background = colour;
+    }
+  }
 }
 
 // The sectors of file `name` stand out in the picture; null for none.
@@ -227,18 +293,54 @@ function setZoom(on) {
 // The keyboard steps through the sectors of the picture once it has the
 // focus: each one is marked and described, as pointing at it does.
 let currentSector = -1;
+// Home and End go to the first and the last sector, Page Down and Page Up
+// to the first sector of the next track and of the one before.
 pictureBox.addEventListener('keydown', (event) => {
-  const step = {ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1}[event.key];
-  if (!step) return;
   const sectors = [...pictureBox.querySelectorAll('path[data-track]')];
-  if (sectors.length === 0) return;
+  const n = sectors.length;
+  const step = {ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1}[event.key];
+  let to;
+  if (step) {
+    to = (currentSector + step + n) % n;
+  } else if (event.key === 'Home') {
+    to = 0;
+  } else if (event.key === 'End') {
+    to = n - 1;
+  } else if (event.key === 'PageDown' || event.key === 'PageUp') {
+    to = trackStep(sectors, currentSector, event.key === 'PageDown' ? 1 : -1);
+  } else {
+    return;
+  }
+  if (n === 0) return;
   event.preventDefault();
   if (sectors[currentSector]) sectors[currentSector].classList.remove('current');
-  currentSector = (currentSector + step + sectors.length) % sectors.length;
+  currentSector = to;
   const sector = sectors[currentSector];
   sector.classList.add('current');
+  // In the larger picture, scrolled to where it is.
+  if (pictureBox.classList.contains('zoomed')) {
+    sector.scrollIntoView({block: 'nearest', inline: 'nearest'});
+  }
   showSector({target: sector});
 });
+// The first sector of the track after (or before) that of sector `at` of
+// `sectors` (in the picture's order, track by track); the first of all
+// from none.
+function trackStep(sectors, at, direction) {
+  if (at < 0 || at >= sectors.length) return 0;
+  const trackOf = (i) => sectors[i].dataset.track;
+  let i = at;
+  while (i > 0 && trackOf(i - 1) === trackOf(at)) i--;  // the first of its track
+  if (direction > 0) {
+    let next = at;
+    while (next < sectors.length && trackOf(next) === trackOf(at)) next++;
+    return next < sectors.length ? next : i;
+  }
+  if (i === 0) return 0;
+  let before = i - 1;
+  while (before > 0 && trackOf(before - 1) === trackOf(i - 1)) before--;
+  return before;
+}
 zoom.addEventListener('click', () => setZoom(!pictureBox.classList.contains('zoomed')));
 pictureImage.addEventListener('change', () => {
   if (busy || !currentFile) return;
@@ -291,16 +393,21 @@ function showPlan(facts) {
     const row = planTable.tBodies[0].insertRow();
     row.dataset.outcome = p.outcome;
     if (warned) row.classList.add('warned');
-    row.insertCell().textContent = p.name;
+    // The file's colour in the picture, beside its name: a legend that
+    // reads at any width.
+    const name = row.insertCell();
+    const swatch = document.createElement('span');
+    swatch.className = 'swatch';
+    swatch.setAttribute('aria-hidden', 'true');
+    name.append(swatch, p.name);
     row.insertCell().textContent = (warned ? 'warning, ' : '') + state;
     row.insertCell();  // the download, once the file is cut
-    // Pointing at a file, or moving to it with the keyboard, shows its
-    // sectors in the picture.
-    row.tabIndex = 0;
+    // Pointing at a file, or moving to its download with the keyboard,
+    // shows its sectors in the picture (the row is no tab stop of its own).
     row.addEventListener('mouseenter', () => highlightFile(p.name));
-    row.addEventListener('focus', () => highlightFile(p.name));
+    row.addEventListener('focusin', () => highlightFile(p.name));
     row.addEventListener('mouseleave', () => highlightFile(null));
-    row.addEventListener('blur', () => highlightFile(null));
+    row.addEventListener('focusout', () => highlightFile(null));
   }
   planTable.hidden = false;
 }
@@ -420,6 +527,8 @@ function show(file, result) {
   // file, not of the archive.
   const size = facts && typeof facts.size === 'number' ? facts.size : file.size;
   const why = size === 0 ? null : notADiskImage(facts, size);
+  // The card that opens the result is headed by what was opened.
+  resultsHeading.textContent = shownImageName();
   if (why) {
     // Nothing else is shown of such a file: no plan, no picture, no files.
     summary.textContent = 'This is not a D88 disk image: ' + why + '.';
@@ -443,6 +552,9 @@ function show(file, result) {
     summary.textContent = 'The file is empty: there is nothing to cut.';
     return false;
   }
+  diskFacts.textContent = diskWords(facts.images[0]);
+  diskFacts.hidden = diskFacts.textContent === '';
+  mainElement.classList.add('shown');
   // The verdict: how many of the ten, and what keeps the others.
   const plan = (facts && facts.plan) || [];
   planNames = plan.map((p) => p.name);
@@ -497,6 +609,16 @@ function show(file, result) {
                                  'all ' + result.files.length +
                                      ' files in one zip archive'));
   return true;
+}
+
+// What the disk is, from d88info's JSON of its first image: "A 2D disk
+// named “GAME”, of 348,848 bytes, write-protected."
+function diskWords(image) {
+  if (!image) return '';
+  const media = image.mediaName ? 'A ' + image.mediaName + ' disk' : 'A disk';
+  const name = image.name ? ' named \u201C' + image.name + '\u201D' : ' without a name';
+  return media + name + ', of ' + byteCount(image.size) +
+      (image.writeProtected ? ', write-protected' : '') + '.';
 }
 
 // A freshly formatted disk holds E5 (or FF) in every sector: when all the
@@ -578,9 +700,17 @@ function onWorkerMessage(event) {
   finishWork();
   // Focus stays where the user left it; a control the work disabled gets
   // it back.
-  if (focusBefore && document.activeElement === document.body &&
-      document.contains(focusBefore)) {
-    focusBefore.focus();
+  const lost = !document.activeElement || document.activeElement === document.body ||
+      document.activeElement === cancel;
+  if (lost) {
+    // Where it was, or, when that is gone (a button of a question that the
+    // work answered), the picker of the work's own section.
+    const back = focusBefore && focusBefore !== document.body && focusBefore !== cancel &&
+        document.contains(focusBefore) ? focusBefore :
+        {compare: comparePicker, patch: patchPicker}[was] ||
+            (wasPutting ? putPicker : picker);
+    const shown = back.checkVisibility ? back.checkVisibility() : !back.hidden;
+    if (shown) back.focus({preventScroll: back !== focusBefore});
   }
   focusBefore = null;
   if (message.type === 'runPicture') {
@@ -602,7 +732,6 @@ function onWorkerMessage(event) {
     return;
   }
   if (message.type === 'classified') {
-    dropped.place.textContent = dropped.before;
     routeDropped(dropped.files, message.kinds, dropped.section, dropped.place);
     return;
   }
@@ -614,6 +743,25 @@ function onWorkerMessage(event) {
       sectorInfo.textContent = 'No picture of image ' + message.index + ': ' +
           message.messages.replace(/^d88info: /, '').trim();
     }
+    return;
+  }
+  if (message.type === 'choose' && was === 'compare') {
+    // The other file is an archive of several images: one button each, to
+    // compare with that one.
+    const archive = comparing.file;
+    compareChoices.replaceChildren(...message.choices.map((name) => {
+      const item = document.createElement('li');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = name;
+      button.addEventListener('click', () => compareWith(archive, name));
+      item.append(button);
+      return item;
+    }));
+    compareChoices.hidden = false;
+    tell(compareStatus, archive.name + ' holds ' + message.choices.length +
+         ' D88 images: choose the one to compare with.');
+    compareChoices.querySelector('button')?.focus();
     return;
   }
   if (message.type === 'choose') {
@@ -647,17 +795,18 @@ function onWorkerMessage(event) {
     } else if (was === 'picture') {
       sectorInfo.textContent = 'No picture: ' + why + '.';
     } else if (was === 'compare') {
-      compareStatus.textContent = 'Cannot compare: ' + why + (tooLarge ? ' (d88diff).' : '.');
+      tell(compareStatus, 'Cannot compare: ' + why + (tooLarge ? ' (d88diff).' : '.'));
     } else if (was === 'patch') {
-      patchStatus.textContent = 'No patched image: ' + why + (tooLarge ? ' (d88put --patch).' : '.');
+      tell(patchStatus, 'No patched image: ' + why + (tooLarge ? ' (d88put --patch).' : '.'));
     } else if (wasPutting) {
-      putStatus.textContent = 'No new image: ' + why + (tooLarge ? ' (d88put).' : '.');
+      tell(putStatus, 'No new image: ' + why + (tooLarge ? ' (d88put).' : '.'));
     } else {
       // What was shown was the last disk's, and would stand under this
       // file's name: it goes.
       clearResults();
       currentFile = null;
       currentEntry = null;
+      currentImageName = '';
       planNames = [];
       setStatus('The file could not be read: ' + why + (tooLarge ? ' (d88cut).' : ''));
     }
@@ -675,6 +824,12 @@ function runDone(whyNoPicture) {
   // "Done" is said of a cut that gave files, never of a refusal.
   setStatus((filesCut > 0 ? 'Done: ' : '') + summary.textContent +
             (disk && why ? ' No picture: ' + why + '.' : ''));
+  // What the status says is the verdict's card, which shows it: it is
+  // heard from the status, and seen once, in the card (unless it says more:
+  // why there is no picture).
+  status.classList.toggle('in-verdict', !(disk && why));
+  chosen.hidden = true;
+  bringIntoView(document.getElementById('verdict'));
 }
 
 // A cut's result, shown while the worker draws its picture.
@@ -683,11 +838,14 @@ function showRun(message) {
   // The new result takes the old one's place only now that it is ready.
   currentFile = pendingFile;
   currentEntry = pendingEntry;
+  currentImageName = message.name;
   clearResults();
-  if (!show(currentFile, message)) return;
-  setStatus(currentFile.name + ': Drawing the picture…');
+  const disk = show(currentFile, message);
+  bringIntoView(document.getElementById('verdict'));
+  if (!disk) return;
+  setStatus(shownImageName() + ': Drawing the picture…');
   // The edited files can go back into the image just cut.
-  putImage.textContent = currentFile.name;
+  putImage.textContent = shownImageName();
   putStatus.textContent = '';
   putDownload.replaceChildren();
   putDetails.hidden = true;
@@ -695,13 +853,12 @@ function showRun(message) {
   for (const [section, name, status, list] of [
     [compareSection, compareImage, compareStatus, compareDownload],
     [patchSection, patchImage, patchStatus, patchDownload]]) {
-    name.textContent = currentFile.name;
+    name.textContent = shownImageName();
     status.textContent = '';
     list.replaceChildren();
     section.hidden = false;
   }
-  compareTable.hidden = true;
-  comparePicture.replaceChildren();
+  clearComparison();
   compareDetails.hidden = true;
   patchDetails.hidden = true;
 }
@@ -739,12 +896,13 @@ function showPut(result) {
                                 ...lines.map((l) => Object.assign(
                                     document.createElement('li'), {textContent: l})));
     if (!same) offerNewImage(putDownload.querySelector('a'));
-    putStatus.textContent = 'Done: ' + result.name + ' holds the edited files' +
+    tell(putStatus, 'Done: ' + result.name + ' holds the edited files' +
         putIgnored + (same ? '; no sector changed, so it is the same as ' +
-                          shownImageName() : '') + '.';
+                          shownImageName() : '') + '.');
+    bringIntoView(putDownload);
   } else {
-    putStatus.textContent = 'No new image: d88put refused, for the reason ' +
-        'shown below.';
+    tell(putStatus, 'No new image: d88put refused, for the reason ' +
+        'shown below.');
   }
 }
 
@@ -789,47 +947,53 @@ function showComparison(result) {
         .replace(/\.$/, '')
         .replace(/ is not a D88 disk image: (.*)$/, ' is not a disk image ($1)') ||
         'd88diff failed';
-    compareStatus.textContent = 'Cannot compare: ' + why + '.';
+    tell(compareStatus, 'Cannot compare: ' + why + '.');
     compareDetails.open = true;
     return;
   }
   const body = compareTable.tBodies[0];
   body.replaceChildren();
-  for (const d of facts.differences.slice(0, kShownDifferences)) {
+  shownDifferences = facts.differences.slice(0, kShownDifferences);
+  shownDifferences.forEach((d, i) => {
     const row = body.insertRow();
-    const place = 'T' + d.track + ' C' + d.c + ' H' + d.h + ' R' + d.r + ' N' + d.n +
-        (d.occurrence > 1 ? ' (record ' + d.occurrence + ' of that ID)' : '');
-    for (const text of [place, differenceWords(d), d.file || 'no file']) {
+    // The sector's button finds it in the picture.
+    const find = document.createElement('button');
+    find.type = 'button';
+    find.textContent = differencePlace(d);
+    find.addEventListener('click', () => markDifference(i));
+    row.insertCell().append(find);
+    for (const text of [differenceWords(d), d.file || 'no file']) {
       row.insertCell().textContent = text;
     }
-  }
+  });
   compareTable.hidden = facts.differences.length === 0;
   const more = facts.differences.length + facts.notListed - kShownDifferences;
   const notes = facts.notes.length === 0 ? '' :
       ' (' + facts.notes.length + (facts.notes.length === 1 ? ' note' : ' notes') +
           ' on names and layout, in d88diff\'s report)';
   if (result.status === 0) {
-    compareStatus.textContent = 'The sectors are the same: ' + result.nameB +
-        ' is another dump of this disk' + notes + '.';
+    tell(compareStatus, 'The sectors are the same: ' + otherName() +
+        ' is another dump of this disk' + notes + '.');
   } else {
     const files = facts.filesChanging.length === 0 ? 'no file of the ten changes' :
         'the files that change: ' + facts.filesChanging.join(', ');
-    compareStatus.textContent = facts.sectorsDiffering +
+    tell(compareStatus, facts.sectorsDiffering +
         (facts.sectorsDiffering === 1 ? ' sector differs' : ' sectors differ') +
         '; ' + files + notes + (more > 0 ? '; the table lists the first ' +
-            kShownDifferences : '') + '.';
+            kShownDifferences : '') + '.');
   }
   const svg = svgFrom(result.picture);
   if (svg) {
-    svg.setAttribute('aria-label', 'This disk, the sectors that differ outlined');
+    svg.setAttribute('aria-label', 'This disk, the sectors that differ in violet');
     svg.setAttribute('width', '100%');
     svg.removeAttribute('height');
     comparePicture.replaceChildren(svg);
+    compareFigure.hidden = false;
   }
   compareDownload.replaceChildren();
   // A patch only where a sector differs: one of no sector changes nothing.
   if (result.patch && result.status === 1) {
-    const name = baseName(currentFile.name) + '-to-' + baseName(result.nameB) + '.d88patch';
+    const name = baseName(currentImageName) + '-to-' + baseName(result.nameB) + '.d88patch';
     compareDownload.append(link(name, fileBlob(new TextEncoder().encode(result.patch)),
                                 'a sector patch that turns this disk into the other'));
   } else if (result.status === 1) {
@@ -848,9 +1012,10 @@ function showPatched(result) {
     patchDownload.replaceChildren(link(result.name, fileBlob(result.bytes),
                                        byteCount(result.bytes.length)));
     offerNewImage(patchDownload.querySelector('a'));
-    patchStatus.textContent = 'Done: ' + result.name + ' holds the patched disk.';
+    tell(patchStatus, 'Done: ' + result.name + ' holds the patched disk.');
+    bringIntoView(patchDownload);
   } else {
-    patchStatus.textContent = patchRefusal(result.messages);
+    tell(patchStatus, patchRefusal(result.messages));
   }
 }
 
@@ -899,60 +1064,162 @@ function workBeside(element, file) {
   element.after(working);
 }
 
+// While the worker works, what would act on the disk waits: the pickers
+// are disabled, and the focus on one of them (or on nothing) moves to
+// Cancel, shown beside the work, instead of falling to the page's body; it
+// goes back when the work ends.
+function holdControls() {
+  const active = document.activeElement;
+  focusBefore = active;
+  for (const control of workControls()) control.disabled = true;
+  working.hidden = false;
+  if (!active || active === document.body || workControls().includes(active)) {
+    cancel.focus();
+  }
+}
+
+function workControls() {
+  return [picker, putPicker, comparePicker, patchPicker, pictureImage];
+}
+
+// Escape cancels the work under way (the question about images not
+// downloaded takes its own Escape).
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && busy && !unsavedDialog.open) {
+    event.preventDefault();
+    cancel.click();
+  }
+});
+
 function startSideWork(kind, status, message, text) {
   workBeside(status, message.image);
   busy = true;
   work = kind;
-  focusBefore = document.activeElement;
-  pictureImage.disabled = true;
-  picker.disabled = true;
-  putPicker.disabled = true;
-  comparePicker.disabled = true;
-  patchPicker.disabled = true;
-  working.hidden = false;
+  holdControls();
   readCount.textContent = '';
   status.textContent = text;
+  bringIntoView(status);
+  bringIntoView(working);
   worker.postMessage(message);
 }
 
-comparePicker.addEventListener('change', () => {
-  const other = comparePicker.files[0];
-  comparePicker.value = '';
-  compareWith(other);
+// What is chosen in a picker is told by its bytes, as a drop is: the
+// picker says only where what is said of it goes (and a disk chosen in
+// Compare's is compared).
+function takeChosen(input, section) {
+  const files = [...input.files];
+  // Cleared, so that choosing the same file again is a change too.
+  input.value = '';
+  if (files.length > 0) takeDropped(files, section);
+}
+
+comparePicker.addEventListener('change', () => takeChosen(comparePicker, compareSection));
+
+// The differences the table lists, and the one marked in the picture.
+let shownDifferences = [];
+let currentDifference = -1;
+
+// The other file as the page names it ("b.d88 in games.zip").
+function otherName() {
+  return (comparing.entry ? comparing.entry + ' in ' : '') +
+      (comparing.file ? comparing.file.name : '');
+}
+
+function clearComparison() {
+  compareChoices.replaceChildren();
+  compareChoices.hidden = true;
+  compareTable.hidden = true;
+  compareTable.tBodies[0].replaceChildren();
+  comparePicture.replaceChildren();
+  compareFigure.hidden = true;
+  compareSector.textContent = kCompareHint;
+  shownDifferences = [];
+  currentDifference = -1;
+}
+
+function differencePlace(d) {
+  return 'T' + d.track + ' C' + d.c + ' H' + d.h + ' R' + d.r + ' N' + d.n +
+      (d.occurrence > 1 ? ' (record ' + d.occurrence + ' of that ID)' : '');
+}
+
+// The sector of difference `d` in the picture of this disk, or null (a
+// sector only on the other disk is not in it).
+function differencePath(d) {
+  const same = [...comparePicture.querySelectorAll('path.changed')].filter(
+      (p) => p.dataset.track === String(d.track) && p.dataset.c === String(d.c) &&
+          p.dataset.h === String(d.h) && p.dataset.r === String(d.r) &&
+          p.dataset.n === String(d.n));
+  return same[Math.min(d.occurrence || 1, same.length) - 1] || null;
+}
+
+// Difference `i` of the table marked in the picture, and said beside it.
+function markDifference(i) {
+  if (i < 0 || i >= shownDifferences.length) return;
+  currentDifference = i;
+  for (const p of comparePicture.querySelectorAll('path.current')) p.classList.remove('current');
+  [...compareTable.tBodies[0].rows].forEach((r, k) => r.classList.toggle('current', k === i));
+  const d = shownDifferences[i];
+  const sector = differencePath(d);
+  if (sector) {
+    sector.classList.add('current');
+    sector.scrollIntoView({block: 'nearest', inline: 'nearest'});
+  }
+  compareSector.textContent = 'Difference ' + (i + 1) + ' of ' + shownDifferences.length +
+      ': ' + differencePlace(d) + ', ' + differenceWords(d) + ' (' + (d.file || 'no file') +
+      ')' + (sector ? '.' : '; it is not in the picture of this disk.');
+}
+
+// The keyboard steps through the differences in the picture.
+comparePicture.addEventListener('keydown', (event) => {
+  const n = shownDifferences.length;
+  if (n === 0) return;
+  const at = currentDifference;
+  const to = {ArrowRight: at + 1, ArrowDown: at + 1, ArrowLeft: at - 1, ArrowUp: at - 1,
+              Home: 0, End: n - 1}[event.key];
+  if (to === undefined) return;
+  event.preventDefault();
+  markDifference(((to % n) + n) % n);
 });
 
-// Compares the disk shown with `other`, chosen or dropped on Compare.
-function compareWith(other) {
+// The other file of the comparison under way or shown, and the image
+// chosen in it when it is an archive of several.
+let comparing = {file: null, entry: null};
+
+// Compares the disk shown with `other` (its image `entry`, for an archive
+// of several), chosen or dropped on Compare.
+function compareWith(other, entry = null) {
   if (busy || !currentFile || !other) return;
-  compareTable.hidden = true;
-  comparePicture.replaceChildren();
+  comparing = {file: other, entry};
+  clearComparison();
   compareDownload.replaceChildren();
   compareDetails.hidden = true;
   startSideWork('compare', compareStatus,
-                {type: 'diff', image: currentFile, entry: currentEntry, other},
-                'Comparing ' + currentFile.name + ' with ' + other.name + '…');
+                {type: 'diff', image: currentFile, entry: currentEntry, other, otherEntry: entry},
+                'Comparing ' + shownImageName() + ' with ' + otherName() + '…');
 }
 
-patchPicker.addEventListener('change', () => {
-  const patch = patchPicker.files[0];
-  patchPicker.value = '';
-  applyPatchFile(patch);
-});
+patchPicker.addEventListener('change', () => takeChosen(patchPicker, patchSection));
 
 // Applies `patch`, chosen or dropped anywhere, to a copy of the disk shown.
 function applyPatchFile(patch) {
   if (busy || !currentFile || !patch) return;
+  askBeforeDiscarding([...patchDownload.querySelectorAll('a')], {
+    doing: 'Applying ' + patch.name + ' to a new copy of ' + shownImageName(),
+    then: 'apply ' + patch.name,
+    notDone: patch.name + ' was not applied',
+    place: patchStatus,
+  }, () => applyChosenPatch(patch));
+}
+
+function applyChosenPatch(patch) {
+  if (busy || !currentFile) return;
   patchDownload.replaceChildren();
   patchDetails.hidden = true;
   startSideWork('patch', patchStatus, {type: 'patch', image: currentFile, entry: currentEntry, patch},
-                'Applying ' + patch.name + ' to a copy of ' + currentFile.name + '…');
+                'Applying ' + patch.name + ' to a copy of ' + shownImageName() + '…');
 }
 
-putPicker.addEventListener('change', () => {
-  const chosenFiles = [...putPicker.files];
-  putPicker.value = '';
-  putFiles(chosenFiles);
-});
+putPicker.addEventListener('change', () => takeChosen(putPicker, putSection));
 
 // Edited files, chosen or dropped onto the put section, go into a copy of
 // the disk; the disk keeps its place.
@@ -966,6 +1233,17 @@ function likelyPlanName(name, names = planNames) {
 
 function putFiles(chosenFiles) {
   if (busy || !currentFile || chosenFiles.length === 0) return;
+  const names = listWords(chosenFiles.map((f) => f.name));
+  askBeforeDiscarding([...putDownload.querySelectorAll('a')], {
+    doing: 'Putting ' + names + ' into a new copy of ' + shownImageName(),
+    then: 'put ' + names,
+    notDone: names + (chosenFiles.length === 1 ? ' was' : ' were') + ' not put',
+    place: putStatus,
+  }, () => putChosenFiles(chosenFiles));
+}
+
+function putChosenFiles(chosenFiles) {
+  if (busy || !currentFile) return;
   putDownload.replaceChildren();
   putMessages.textContent = '';
   putDetails.hidden = true;
@@ -995,8 +1273,8 @@ function putFiles(chosenFiles) {
       const left = new Set(matches.map((m) => m.file));
       putFiles(chosenFiles.filter((f) => !left.has(f)));
     });
-    putStatus.textContent = (matches.length === 1 ? 'A file is' : 'Files are') +
-        ' named like one of the ten, but not quite: ' + words + '?';
+    tell(putStatus, (matches.length === 1 ? 'A file is' : 'Files are') +
+        ' named like one of the ten, but not quite: ' + words + '?');
     putOffer.append(take, ' ', skip);
     putOffer.hidden = false;
     take.focus();
@@ -1010,20 +1288,18 @@ function putFiles(chosenFiles) {
           ' not one of the ten names, and left out)';
   putIgnored = ignored;
   if (edited.length === 0) {
-    putStatus.textContent = 'None of the files is named PROG, DRIVER or ' +
-        'MUS00 to MUS07' + ignored + '.';
+    tell(putStatus, 'None of the files is named PROG, DRIVER or ' +
+        'MUS00 to MUS07' + ignored + '.');
     return;
   }
   workBeside(putStatus, currentFile);
   busy = true;
   putting = true;
-  picker.disabled = true;
-  putPicker.disabled = true;
-  working.hidden = false;
+  holdControls();
   readCount.textContent = '';
-  putStatus.textContent = 'Putting ' + edited.length +
+  tell(putStatus, 'Putting ' + edited.length +
       (edited.length === 1 ? ' file' : ' files') + ' into a copy of ' +
-      currentFile.name + ignored + '…';
+      shownImageName() + ignored + '…');
   worker.postMessage({type: 'put', image: currentFile, entry: currentEntry, files: edited});
 }
 
@@ -1056,27 +1332,34 @@ cancel.addEventListener('click', () => {
   startWorker();
   finishWork();
   if (wasPutting) {
-    putStatus.textContent = 'Cancelled: no new image was made.';
+    tell(putStatus, 'Cancelled: no new image was made.');
   } else if (was === 'compare') {
-    compareStatus.textContent = 'Cancelled: the images were not compared.';
+    tell(compareStatus, 'Cancelled: the images were not compared.');
   } else if (was === 'patch') {
-    patchStatus.textContent = 'Cancelled: no patched image was made.';
+    tell(patchStatus, 'Cancelled: no patched image was made.');
   } else if (was === 'runPicture') {
-    setStatus('Cancelled: the picture of ' + currentFile.name + ' was not drawn.');
+    setStatus('Cancelled: the picture of ' + shownImageName() + ' was not drawn.');
   } else if (was === 'classify') {
-    dropped.place.textContent = 'Cancelled: nothing was done with ' +
-        dropped.files.map((f) => f.name).join(', ') + '.';
+    tell(dropped.place, 'Cancelled: nothing was done with ' +
+        dropped.files.map((f) => f.name).join(', ') + '.');
   } else {
     setStatus('Cancelled: ' + pendingFile.name + ' was not cut' +
-              (currentFile ? '; what is shown is still ' + currentFile.name : '') +
+              (currentFile ? '; what is shown is still ' + shownImageName() : '') +
               '. Choose or drop a file.');
   }
-  picker.focus();
+  const back = focusBefore && focusBefore !== document.body && focusBefore !== cancel &&
+      document.contains(focusBefore) ? focusBefore : picker;
+  focusBefore = null;
+  back.focus();
 });
 
 let currentFile = null;  // the file whose result is shown
 let pendingFile = null;  // the file being cut
 let currentEntry = null;  // the image chosen in the archive shown, if one was
+// The name of the image shown as it was read: the file's, or that of the
+// image inside a gzip or zip file ("b.d88"), which the files made of it
+// are named after.
+let currentImageName = '';
 let pendingEntry = null;
 let focusBefore = null;  // where the focus was when the work began
 
@@ -1086,18 +1369,16 @@ function start(file, entry = null) {
   choices.hidden = true;
   workBeside(status, file);
   busy = true;
-  focusBefore = document.activeElement;
   // The result shown stays until the new one is ready; what would act on
   // it waits.
-  for (const control of [picker, putPicker, comparePicker, patchPicker, pictureImage]) {
-    control.disabled = true;
-  }
+  holdControls();
   pendingFile = file;
   pendingEntry = entry;
   chosen.textContent = 'File: ' + file.name;
+  chosen.hidden = false;
   setStatus('Working on ' + file.name + ' (' + byteCount(file.size) + ')…');
   readCount.textContent = '';
-  working.hidden = false;
+  bringIntoView(working);
   worker.postMessage({file, entry});
 }
 
@@ -1130,32 +1411,39 @@ function sampleDisk() {
 
 document.getElementById('sample').addEventListener('click', () => openDisk(sampleDisk()));
 
-picker.addEventListener('change', () => {
-  const file = picker.files[0];
-  // Cleared, so that choosing the same file again is a change too.
-  picker.value = '';
-  openDisk(file);
-});
+picker.addEventListener('change', () => takeChosen(picker, null));
 
 // Opens `file` as the disk, once the new and patched images made of the
 // disk shown that were not downloaded are kept, downloaded or discarded,
 // as the user says: never lost without a word.
 function openDisk(file) {
   if (busy || !file) return;
-  const left = [...notDownloaded].filter((a) => a.isConnected);
+  askBeforeDiscarding([...notDownloaded], {
+    doing: 'Opening ' + file.name + ' in place of ' + shownImageName(),
+    then: 'open ' + file.name,
+    notDone: file.name + ' was not opened',
+    place: status,
+  }, () => start(file));
+}
+
+// Asks what becomes of `links` (new images not downloaded) before the work
+// `what` describes takes their place: kept (nothing is done, and `place`
+// says so), downloaded, or discarded; then `proceed` runs. With nothing
+// left to download it runs at once.
+function askBeforeDiscarding(links, what, proceed) {
+  const left = links.filter((a) => a.isConnected && notDownloaded.has(a));
   if (left.length === 0) {
-    start(file);
+    proceed();
     return;
   }
   const names = left.map((a) => a.getAttribute('download'));
   const one = left.length === 1;
   const it = one ? 'it' : 'them';
   unsavedText.textContent = listWords(names) + (one ? ' has' : ' have') +
-      ' not been downloaded. Opening ' + file.name + ' in place of ' + shownImageName() +
-      ' would discard ' + it + '.';
+      ' not been downloaded. ' + what.doing + ' would discard ' + it + '.';
   unsavedKeep.textContent = 'Keep ' + it;
-  unsavedDownload.textContent = 'Download ' + it + ', then open ' + file.name;
-  unsavedDiscard.textContent = 'Discard ' + it + ' and open ' + file.name;
+  unsavedDownload.textContent = 'Download ' + it + ', then ' + what.then;
+  unsavedDiscard.textContent = 'Discard ' + it + ' and ' + what.then;
   const before = document.activeElement;
   unsavedDialog.returnValue = '';
   unsavedDialog.onclose = () => {
@@ -1164,15 +1452,15 @@ function openDisk(file) {
     const answer = unsavedDialog.returnValue || 'keep';
     if (before && before !== document.body && document.contains(before)) before.focus();
     if (answer === 'keep') {
-      setStatus('Kept ' + listWords(names) + ', still to download below: ' + file.name +
-                ' was not opened.');
+      tell(what.place, 'Kept ' + listWords(names) + ', still to download below: ' +
+          what.notDone + '.');
       return;
     }
-    if (answer === 'download') {
-      for (const a of left) a.click();
+    for (const a of left) {
+      if (answer === 'download') a.click();
+      notDownloaded.delete(a);
     }
-    notDownloaded.clear();
-    start(file);
+    proceed();
   };
   unsavedDialog.showModal();
 }
@@ -1192,6 +1480,10 @@ function refusal(transfer) {
   if (busy) {
     return 'Still working on ' + (busyWith || currentFile).name +
         ': drop the next file when this one is done.';
+  }
+  if (unsavedDialog.open) {
+    return 'Answer the question about the images not downloaded first, then drop the file ' +
+        'again.';
   }
   const items = [...(transfer.items || [])].filter((i) => i.kind === 'file');
   const count = Math.max(items.length, transfer.files.length);
@@ -1217,19 +1509,16 @@ function takeDropped(files, section) {
   const place = section === putSection ? putStatus :
       section === compareSection ? compareStatus :
       section === patchSection ? patchStatus : status;
-  // What the place said comes back once the files are looked at: the work
-  // they are for may be said elsewhere.
-  dropped = {files, section, place, before: place.textContent};
+  dropped = {files, section, place};
   workBeside(place, files[0]);
   busy = true;
   work = 'classify';
-  focusBefore = document.activeElement;
-  for (const control of [picker, putPicker, comparePicker, patchPicker, pictureImage]) {
-    control.disabled = true;
-  }
-  working.hidden = false;
-  readCount.textContent = '';
-  place.textContent = 'Looking at ' + listWords(files.map((f) => f.name)) + '…';
+  holdControls();
+  // Said beside the progress, not in the place's status: the work the
+  // files are for may be said elsewhere, and a screen reader hears only
+  // what is done with them.
+  readCount.textContent = 'Looking at ' + listWords(files.map((f) => f.name)) + '…';
+  bringIntoView(working);
   worker.postMessage({type: 'classify', files});
 }
 
@@ -1244,9 +1533,7 @@ function routeDropped(files, contents, section, place) {
     if (contents[i] === 'patch' && !edited) return 'patch';
     return edited ? 'edited' : 'other';
   });
-  const say = (text) => {
-    place.textContent = text;
-  };
+  const say = (text) => tell(place, text);
   // Work done in a section the files did not fall on is brought into view.
   const inView = (target, statusOf) => {
     if (section !== target) statusOf.scrollIntoView({block: 'nearest'});
@@ -1266,26 +1553,33 @@ function routeDropped(files, contents, section, place) {
         applyPatchFile(file);
         inView(patchSection, patchStatus);
       } else {
-        say(file.name + ' is a patch: open the disk it is for, then drop it again.');
+        say(file.name + ' is a patch: open the disk it is for, then choose or drop it ' +
+            'again.');
       }
     } else if (kinds[0] === 'edited') {
       if (diskShown) {
         putFiles([file]);
         inView(putSection, putStatus);
       } else {
-        say(file.name + ' is named as a file of a disk: open the disk, then drop it ' +
-            'again to put it back.');
+        say(file.name + ' is named as a file of a disk: open the disk, then choose or ' +
+            'drop it again to put it back.');
       }
+    } else if (section === compareSection && diskShown) {
+      // d88diff says what it is.
+      compareWith(file);
+    } else if (!diskShown) {
+      // Nothing is lost: d88info and d88cut say why it is no disk.
+      openDisk(file);
     } else {
-      say(file.name + ' is not a disk image or a patch' +
-          (diskShown ? ', and no file of this disk has its name.' : '.'));
+      say(file.name + ' is not a disk image or a patch, and no file of this disk has ' +
+          'its name.');
     }
     return;
   }
   const opened = kinds.filter((k) => k === 'disk' || k === 'patch').length;
   if (opened > 0) {
-    say('Drop one disk image or one patch at a time (' + files.length +
-        ' files were dropped).');
+    say('Choose or drop one disk image or one patch at a time (' + files.length +
+        ' files were given).');
   } else if (!kinds.includes('edited')) {
     say(listWords(names) + ' are not disk images or patches' +
         (diskShown ? ', and no file of this disk has their names.' : '.'));
@@ -1294,8 +1588,8 @@ function routeDropped(files, contents, section, place) {
     inView(putSection, putStatus);
   } else {
     say(listWords(names.filter((n, i) => kinds[i] === 'edited')) +
-        ' are named as files of a disk: open the disk, then drop them again to put ' +
-        'them back.');
+        ' are named as files of a disk: open the disk, then choose or drop them again ' +
+        'to put them back.');
   }
 }
 

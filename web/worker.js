@@ -166,9 +166,9 @@ function filesOf(Module) {
 
 // d88diff of the image and `other`, both read where they lie: the report,
 // its JSON, the picture and the patch.
-async function compare(image, other, entry) {
+async function compare(image, other, entry, otherEntry) {
   const a = await opened(image, entry);
-  const b = await opened(other);
+  const b = await opened(other, otherEntry);
   willRead(a.size + b.size);
   const Module = await moduleReady();
   const FS = Module.FS;
@@ -304,11 +304,17 @@ self.onmessage = async (event) => {
   if (event.data.type === 'diff' || event.data.type === 'patch') {
     try {
       if (event.data.type === 'diff') {
-        await compare(event.data.image, event.data.other, event.data.entry || null);
+        await compare(event.data.image, event.data.other, event.data.entry || null,
+                      event.data.otherEntry || null);
       } else {
         await applyPatch(event.data.image, event.data.patch, event.data.entry || null);
       }
     } catch (e) {
+      // The other file an archive of several images: the user picks one.
+      if (e && e.choices && event.data.type === 'diff') {
+        self.postMessage({type: 'choose', choices: e.choices});
+        return;
+      }
       self.postMessage({type: 'failed', text: String(e && e.message || e)});
     }
     return;

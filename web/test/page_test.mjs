@@ -3,6 +3,8 @@
 // d88info say and write for the same files.
 //   node page_test.mjs --page build-web/web/index.html --bin build
 //       [--screenshot web/screenshot.png]
+// (--screenshot also makes -wide, -wide-dark, -phone, -phone-dark, -dark
+// and -put beside it.)
 // --bin is a native build tree holding d88cut, d88info and make_sample_d88.
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -194,6 +196,10 @@ function makeZip(entries) {
   for (const e of entries) {
     const name = Buffer.from(e.name);
     const data = e.deflate ? zlib.deflateRawSync(e.bytes) : e.bytes;
+    // Extra fields as zip tools write them: in the local header, and
+    // others (shorter) in the central directory.
+    const localExtra = e.localExtra || Buffer.alloc(0);
+    const centralExtra = e.centralExtra || Buffer.alloc(0);
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034B50, 0);
     local.writeUInt16LE(20, 4);
@@ -202,6 +208,7 @@ function makeZip(entries) {
     local.writeUInt32LE(data.length, 18);
     local.writeUInt32LE(e.bytes.length, 22);
     local.writeUInt16LE(name.length, 26);
+    local.writeUInt16LE(localExtra.length, 28);
     const entry = Buffer.alloc(46);
     entry.writeUInt32LE(0x02014B50, 0);
     entry.writeUInt16LE(20, 4);
@@ -211,10 +218,11 @@ function makeZip(entries) {
     entry.writeUInt32LE(data.length, 20);
     entry.writeUInt32LE(e.bytes.length, 24);
     entry.writeUInt16LE(name.length, 28);
+    entry.writeUInt16LE(centralExtra.length, 30);
     entry.writeUInt32LE(offset, 42);
-    locals.push(local, name, data);
-    central.push(entry, name);
-    offset += 30 + name.length + data.length;
+    locals.push(local, name, localExtra, data);
+    central.push(entry, name, centralExtra);
+    offset += 30 + name.length + localExtra.length + data.length;
   }
   const dir = Buffer.concat(central);
   const end = Buffer.alloc(22);
@@ -230,10 +238,43 @@ fs.writeFileSync(zipped, makeZip([{name: 'disks/sample.d88', bytes: whole, defla
 const zippedWithText = path.join(work, 'sample-stored.zip');
 fs.writeFileSync(zippedWithText, makeZip([{name: 'readme.txt', bytes: Buffer.from('hello\n')},
                                           {name: 'sample.d88', bytes: whole}]));
+// Zips as other tools make them: extra fields in the local headers (an
+// extended timestamp, 0x5455, and Unix owners, 0x7875), the central
+// directory's shorter; a disk beside a README; and a disk with the
+// resource fork a Mac adds (__MACOSX/._NAME, an AppleDouble file).
+const timestamp = (long) => Buffer.from([0x55, 0x54, long ? 9 : 5, 0, 3, 0x10, 0x32, 0x54, 0x76,
+                                         ...(long ? [0x10, 0x32, 0x54, 0x76] : [])]);
+const owners = Buffer.from([0x75, 0x78, 11, 0, 1, 4, 0xE8, 3, 0, 0, 4, 0xE8, 3, 0, 0]);
+const zippedExtra = path.join(work, 'extra-fields.zip');
+fs.writeFileSync(zippedExtra, makeZip([{name: 'sample.d88', bytes: whole, deflate: true,
+                                        localExtra: Buffer.concat([timestamp(true), owners]),
+                                        centralExtra: Buffer.concat([timestamp(false), owners])}]));
+const zippedReadme = path.join(work, 'with-readme.zip');
+fs.writeFileSync(zippedReadme, makeZip([
+  {name: 'README', bytes: Buffer.from('Boot from disk A.\n'), localExtra: timestamp(true),
+   centralExtra: timestamp(false)},
+  {name: 'sample.d88', bytes: whole, deflate: true, localExtra: timestamp(true),
+   centralExtra: timestamp(false)}]));
+const appleDouble = Buffer.alloc(4096);
+appleDouble.writeUInt32BE(0x00051607, 0);
+appleDouble.writeUInt32BE(0x00020000, 4);
+const zippedMac = path.join(work, 'from-a-mac.zip');
+fs.writeFileSync(zippedMac, makeZip([
+  {name: 'sample.d88', bytes: whole, deflate: true},
+  {name: '__MACOSX/', bytes: Buffer.alloc(0)},
+  {name: '__MACOSX/._sample.d88', bytes: appleDouble, deflate: true}]));
 const zippedTwo = path.join(work, 'two-images.zip');
 fs.writeFileSync(zippedTwo, makeZip([{name: 'a.d88', bytes: whole}, {name: 'b.d88', bytes: whole}]));
 
 const cases = [
+  // First, while no disk is open: a file that is no disk is then opened
+  // all the same, for d88info and d88cut to say why.
+  {image: text, what: 'a file that is no D88 image', files: 0, notDisk: true,
+   summary: 'This is not a D88 disk image: its header gives the disk a size of ' +
+       '1,869,815,924 bytes, more than the file\'s 1,680 bytes, and no entry of its ' +
+       'track table leads to a sector record.'},
+  {image: empty, what: 'an empty file', files: 0,
+   summary: 'The file is empty: there is nothing to cut.'},
   {image: sample, what: 'the sample image', files: 10},
   {image: named, what: 'a disk named in Shift_JIS', files: 10,
    name: 'name "\uFF83\uFF7D\uFF84\u65E5\u672C\\x1bA"'},
@@ -241,16 +282,10 @@ const cases = [
    verdict: '1 of 10 files cut from damaged.d88: the file ends at 15 KB, before track 77 ' +
        '(cut short?).',
    warning: 'd88cut: warning: PROG: only 9216 of 12032 bytes were read from the disk'},
-  {image: text, what: 'a file that is no D88 image', files: 0, notDisk: true,
-   summary: 'This is not a D88 disk image: its header gives the disk a size of ' +
-       '1,869,815,924 bytes, more than the file\'s 1,680 bytes, and no entry of its ' +
-       'track table leads to a sector record.'},
   {image: padded, what: 'a disk padded with zeros', files: 10,
    note: 'This file holds one disk image; d88info reads the 100,000 bytes after it as ' +
        '63 empty image headers (the most d88info looks for). d88cut cuts the first ' +
        'image, as the command does.'},
-  {image: empty, what: 'an empty file', files: 0,
-   summary: 'The file is empty: there is nothing to cut.'},
   {image: dashed, what: 'a file named like an option', files: 10},
   {image: emptySector, what: 'a sector that holds no byte', files: 10,
    verdict: '10 of 10 files cut from empty-sector.d88: sector T1 C0 H1 R4 holds only 0 ' +
@@ -273,9 +308,17 @@ const cases = [
    note: 'This file holds one disk image; d88info reads the 100,000 bytes after it as ' +
        '63 empty image headers (the most d88info looks for). d88cut cuts the first ' +
        'image, as the command does.'},
-  {image: zipped, what: 'a zip archive of one deflated image', files: 10, inside: sample},
+  // An image from a zip is named as the one in the archive it is.
+  {image: zipped, what: 'a zip archive of one deflated image', files: 10, inside: sample,
+   shown: 'sample.d88 in sample-deflated.zip'},
   {image: zippedWithText, what: 'a zip archive of an image and a text', files: 10,
-   inside: sample},
+   inside: sample, shown: 'sample.d88 in sample-stored.zip'},
+  {image: zippedExtra, what: 'a zip whose local headers carry extra fields', files: 10,
+   inside: sample, shown: 'sample.d88 in extra-fields.zip'},
+  {image: zippedReadme, what: 'a zip of a disk and a README', files: 10, inside: sample,
+   shown: 'sample.d88 in with-readme.zip'},
+  {image: zippedMac, what: 'a zip of a disk and its __MACOSX/._ resource fork', files: 10,
+   inside: sample, shown: 'sample.d88 in from-a-mac.zip'},
 ];
 
 // Clicks every link and waits until the browser has saved each download in
@@ -318,6 +361,14 @@ async function dropOn(tab, selector, files) {
                                                 cancelable: true}));
     }
   }, selector, files.map((f) => ({name: f.name, data: Buffer.from(f.bytes).toString('base64')})));
+}
+
+// The new and patched images on offer taken, as a user who downloads each
+// before the next put or patch (which would otherwise ask about it).
+async function takeNewImages(tab) {
+  await tab.evaluate(() => {
+    for (const a of document.querySelectorAll('#put-download a, #patch-download a')) a.click();
+  });
 }
 
 // What axe-core finds on the page as it stands, every detail opened for it
@@ -415,7 +466,7 @@ try {
       window.readCounts = [];
       window.readCountSeen = window.readCountSeen || new MutationObserver(() => {
         const t = document.getElementById('read-count').textContent;
-        if (t) window.readCounts.push(t);
+        if (t && !t.startsWith('Looking at ')) window.readCounts.push(t);
       });
       window.readCountSeen.observe(document.getElementById('read-count'), {childList: true});
     });
@@ -563,7 +614,7 @@ try {
     // The words around the files, counted and in the singular for one.
     const items = await tab.$$eval('#downloads li', (lis) => lis.map((li) => li.textContent));
     if (c.files > 0) {
-      const shownName = path.basename(c.image);
+      const shownName = c.shown || path.basename(c.image);
       check(shown.summary === (c.verdict ||
                                 c.files + ' of 10 files cut from ' + shownName + '.'),
             'the verdict counts the files, and says what keeps the others: ' +
@@ -650,6 +701,20 @@ try {
       }));
       check(stepped.info.startsWith('Sector T0 C0 H0 R2 N1') && stepped.current === 1,
             'the arrow keys step through the sectors: ' + stepped.info);
+      // End and Home to the last and first sector, Page Down and Up by track.
+      const keyed = [];
+      for (const key of ['End', 'Home', 'PageDown', 'PageDown', 'ArrowRight', 'PageUp',
+                         'PageUp']) {
+        await tab.keyboard.press(key);
+        keyed.push(await tab.evaluate(() => {
+          const words = document.getElementById('sector-info').textContent;
+          return words.slice('Sector '.length, words.indexOf(' N'));
+        }));
+      }
+      check(JSON.stringify(keyed) === JSON.stringify(
+                ['T79 C39 H1 R16', 'T0 C0 H0 R1', 'T1 C0 H1 R1', 'T2 C1 H0 R1', 'T2 C1 H0 R2',
+                 'T1 C0 H1 R1', 'T0 C0 H0 R1']),
+            'Home, End, Page Down and Page Up in the picture: ' + keyed.join(' | '));
       await tab.hover('h1');
       const none = await tab.evaluate(() => document.querySelectorAll('#picture-box path.lit').length);
       check(none === 0, 'and nothing once the pointer leaves the table');
@@ -731,6 +796,20 @@ try {
     }));
     check(cut.summary === '10 of 10 files cut from b.d88 in two-images.zip.' && cut.choices,
           'the image chosen is cut: ' + cut.summary);
+    // Named alike everywhere: the image's own name in the verdict and the
+    // sections, the files made of it after it.
+    const names = await tab.evaluate(() => ({
+      heading: document.getElementById('results-heading').textContent,
+      sections: ['put-image', 'compare-image', 'patch-image'].map(
+          (id) => document.getElementById(id).textContent),
+      links: [...document.querySelectorAll('#downloads a, #picture-link a, #json-link a')]
+          .map((a) => a.getAttribute('download')),
+    }));
+    check(names.heading === 'b.d88 in two-images.zip' &&
+              names.sections.every((n) => n === 'b.d88 in two-images.zip') &&
+              JSON.stringify(names.links) === '["b-files.zip","b.svg","b.json"]',
+          'the image from the archive is named alike in the verdict, the sections, the zip, ' +
+              'the picture and the JSON: ' + JSON.stringify(names));
     // And it is the one the put goes into: the same image again.
     const putInput = await tab.$('#put-picker');
     const mus00 = path.join(work, 'chosen', 'MUS00');
@@ -741,7 +820,9 @@ try {
         () => /^(Done|No new image)/.test(document.getElementById('put-status').textContent),
         {timeout: 60000});
     const putSaid = await tab.$eval('#put-status', (p) => p.textContent);
-    check(putSaid.startsWith('Done'), 'a put into the image chosen in the archive: ' + putSaid);
+    check(putSaid === 'Done: b-new.d88 holds the edited files; no sector changed, so it is ' +
+              'the same as b.d88 in two-images.zip.',
+          'a put into the image chosen in the archive: ' + putSaid);
   }
   console.log('== edited files put back');
   {
@@ -782,6 +863,7 @@ try {
         fs.writeFileSync(path.join(expected.dir, row.extra), 'not a file of the plan\n');
         upload.push(path.join(expected.dir, row.extra));
       }
+      await takeNewImages(tab);
       await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
       const putInput = await tab.$('#put-picker');
       await putInput.uploadFile(...upload);
@@ -820,11 +902,41 @@ try {
     }
     check(fs.readFileSync(sample).equals(whole), 'the original image is unchanged');
 
+    // The focus never falls to the page's body while the put works (its
+    // picker is disabled then), and is back on the picker after it.
+    await takeNewImages(tab);
+    await tab.evaluate(() => {
+      document.getElementById('put-status').textContent = '';
+      window.toBody = [];
+      const seen = () => {
+        if (document.activeElement === document.body || !document.activeElement) {
+          window.toBody.push(document.getElementById('put-status').textContent);
+        }
+      };
+      window.focusWatch = new MutationObserver(seen);
+      window.focusWatch.observe(document.querySelector('main'),
+                                {attributes: true, subtree: true, childList: true});
+      document.addEventListener('focusout', () => setTimeout(seen, 0));
+    });
+    await tab.focus('#put-picker');
+    await (await tab.$('#put-picker')).uploadFile(
+        path.join(putNative({MUS03: mus03}).dir, 'MUS03'));
+    const putDone = await settled(tab, '#put-status');
+    const focusAfter = await tab.evaluate(() => {
+      window.focusWatch.disconnect();
+      return {toBody: window.toBody, at: document.activeElement.id};
+    });
+    check(putDone.startsWith('Done') && focusAfter.toBody.length === 0 &&
+              focusAfter.at === 'put-picker',
+          'the focus is never on the body during a put, and back on its picker after: ' +
+              JSON.stringify(focusAfter));
+
     // A second download's name ("MUS03 (1)") is offered as MUS03, asked
     // first, never taken silently.
     const expected = putNative({MUS03: mus03});
     const renamedPath = path.join(expected.dir, 'MUS03 (1)');
     fs.writeFileSync(renamedPath, mus03);
+    await takeNewImages(tab);
     await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
     await (await tab.$('#put-picker')).uploadFile(renamedPath);
     await tab.waitForFunction(
@@ -841,9 +953,12 @@ try {
       status: document.getElementById('put-status').textContent,
       items: [...document.querySelectorAll('#put-download li')].map((li) => li.textContent),
       link: document.querySelector('#put-download a')?.href,
+      // The button taken is gone: the focus is on the put's picker, not
+      // the body.
+      focused: document.activeElement.id,
     }));
     check(put.status === 'Done: sample-new.d88 holds the edited files.' &&
-              put.items[1] === 'MUS03: 1 of 1 sector changed',
+              put.items[1] === 'MUS03: 1 of 1 sector changed' && put.focused === 'put-picker',
           'taken as MUS03, with its line: ' + JSON.stringify(put));
     if (put.link) {
       const bytes = Buffer.from(await tab.evaluate(async (href) => {
@@ -853,8 +968,76 @@ try {
       check(bytes.equals(expected.bytes), "the renamed file's new image is d88put's");
     }
 
+    // Names as downloads and systems change them, each case alone: offered
+    // under the name of the ten they are (or left out, the others put), and
+    // never put twice.
+    {
+      const named = fs.mkdtempSync(path.join(work, 'named-'));
+      const original03 = Buffer.from(original.MUS03);
+      const files = {'mus03': mus03, 'Mus03.bin': mus03, 'MUS03': mus03,
+                     'MUS03 (1)': original03, 'MUS03 (2)': mus03, 'PROG': original.PROG};
+      for (const [name, bytes] of Object.entries(files)) {
+        fs.writeFileSync(path.join(named, name), bytes);
+      }
+      const progAlone = putNative({PROG: original.PROG});
+      const linesOf = (text) => text.split('\n').filter((l) => l.startsWith('putting ... '))
+                                    .map((l) => l.slice('putting ... '.length));
+      for (const row of [
+        {files: ['mus03'], asked: 'mus03 as MUS03', answer: 0, native: expected,
+         status: 'Done: sample-new.d88 holds the edited files.'},
+        {files: ['Mus03.bin'], asked: 'Mus03.bin as MUS03', answer: 0, native: expected,
+         status: 'Done: sample-new.d88 holds the edited files.'},
+        // MUS03 (1) is the disk's own MUS03: put in MUS03's place, the
+        // image would be the original's.
+        {files: ['MUS03', 'MUS03 (1)'], native: expected,
+         status: 'Done: sample-new.d88 holds the edited files (MUS03 (1) is not one of the ' +
+             'ten names, and left out).'},
+        {files: ['MUS03 (2)', 'PROG'], asked: 'MUS03 (2) as MUS03', answer: 1,
+         native: progAlone,
+         status: 'Done: sample-new.d88 holds the edited files; no sector changed, so it is ' +
+             'the same as sample.d88.'},
+      ]) {
+        await takeNewImages(tab);
+        await tab.evaluate(() => {
+          document.getElementById('put-status').textContent = '';
+          document.getElementById('put-download').replaceChildren();
+        });
+        await (await tab.$('#put-picker')).uploadFile(
+            ...row.files.map((n) => path.join(named, n)));
+        const first = await settled(tab, '#put-status');
+        if (row.asked) {
+          check(first === 'A file is named like one of the ten, but not quite: ' + row.asked +
+                    '?', row.files.join(' + ') + ': offered as one of the ten: ' + first);
+          await tab.evaluate((answer) => {
+            document.querySelectorAll('#put-offer button')[answer].click();
+          }, row.answer);
+        }
+        const said = await tab.waitForFunction(() => /^(Done|No new image)/.test(
+            document.getElementById('put-status').textContent), {timeout: 30000})
+            .then(() => tab.$eval('#put-status', (p) => p.textContent), () => '');
+        const shown = await tab.evaluate(() => [...document.querySelectorAll(
+            '#put-download li')].slice(1).map((li) => li.textContent));
+        check(said === row.status &&
+                  JSON.stringify(shown) === JSON.stringify(linesOf(row.native.text)) &&
+                  (await linkBytes(tab, '#put-download a')).equals(row.native.bytes),
+              row.files.join(' + ') + ': put as d88put puts ' +
+                  Object.keys(row.native === expected ? {MUS03: 1} : {PROG: 1}).join('') +
+                  ': ' + said + ' ' + JSON.stringify(shown));
+      }
+    }
+
     // Edited files dropped onto the put section go into a copy of the
-    // disk, which keeps its place.
+    // disk, which keeps its place, and are taken once: the page's own
+    // drop does not take them too.
+    await takeNewImages(tab);
+    await tab.evaluate(() => {
+      window.posted = [];
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function(message, ...rest) {
+        window.posted.push(message.type || 'cut');
+        return post.call(this, message, ...rest);
+      };
+    });
     await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
     await tab.evaluate((bytes) => {
       const transfer = new DataTransfer();
@@ -874,9 +1057,11 @@ try {
       status: document.getElementById('put-status').textContent,
       link: document.querySelector('#put-download a')?.href,
     }));
-    check(dropped.chosen === 'File: sample.d88' && dropped.status.startsWith('Done'),
-          'a drop on the put section puts the file back and keeps the disk: ' +
-              JSON.stringify(dropped));
+    const posted = await tab.evaluate(() => window.posted);
+    check(dropped.chosen === 'File: sample.d88' && dropped.status.startsWith('Done') &&
+              JSON.stringify(posted) === '["classify","put"]',
+          'a drop on the put section puts the file back once and keeps the disk: ' +
+              JSON.stringify({...dropped, posted}));
     if (dropped.link) {
       const bytes = Buffer.from(await tab.evaluate(async (href) => {
         const r = await fetch(href);
@@ -914,10 +1099,7 @@ try {
 
     const compareInput = await tab.$('#compare-picker');
     await compareInput.uploadFile(path.join(dir, 'edited.d88'));
-    await tab.waitForFunction(() => {
-      const t = document.getElementById('compare-status').textContent;
-      return t !== '' && !t.startsWith('Comparing');
-    }, {timeout: 60000});
+    await settled(tab, '#compare-status');
     const compared = await tab.evaluate(() => ({
       status: document.getElementById('compare-status').textContent,
       rows: [...document.querySelectorAll('#compare-table tbody tr')].map(
@@ -932,6 +1114,50 @@ try {
               [['T77 C38 H1 R3 N1', '1 of 256 bytes differ, the first at byte 0', 'MUS03']]),
           'the table names the sector and its file: ' + JSON.stringify(compared.rows));
     check(compared.outlined === 1, 'the picture outlines the sector: ' + compared.outlined);
+    // The sector that differs in a colour no file has, thick; listed beside
+    // the picture on a wide screen, and found in it from its row or the
+    // keyboard.
+    await tab.setViewport({width: 1280, height: 800});
+    const marked = await tab.evaluate(() => {
+      const svg = document.querySelector('#compare-picture svg');
+      const changed = svg.querySelector('path.changed');
+      const style = getComputedStyle(changed);
+      const others = new Set([...svg.querySelectorAll('path:not(.changed), rect')].map(
+          (e) => getComputedStyle(e).fill));
+      const table = document.getElementById('compare-table').getBoundingClientRect();
+      const picture = svg.getBoundingClientRect();
+      // T77 is on side 1, drawn on the right.
+      const at = changed.getBoundingClientRect();
+      return {fill: style.fill, width: parseFloat(style.strokeWidth),
+              fileHas: others.has(style.fill),
+              right: at.left > picture.left + picture.width / 2,
+              beside: table.right <= picture.left && table.top < picture.bottom &&
+                  picture.top < table.bottom};
+    });
+    check(marked.fill === 'rgb(221, 0, 255)' && !marked.fileHas && marked.width >= 4 &&
+              marked.beside && marked.right,
+          'the sector that differs is violet, a colour no file has, thick, the table beside ' +
+              'it: ' + JSON.stringify(marked));
+    await tab.setViewport({width: 900, height: 1200});
+    await tab.click('#compare-table tbody tr:first-child button');
+    const found = await tab.evaluate(() => ({
+      current: [...document.querySelectorAll('#compare-picture path.current')].map(
+          (p) => p.querySelector('title').textContent),
+      said: document.getElementById('compare-sector').textContent,
+    }));
+    check(JSON.stringify(found.current) === '["T77 C38 H1 R3 N1, 256 bytes, MUS03"]' &&
+              found.said === 'Difference 1 of 1: T77 C38 H1 R3 N1, 1 of 256 bytes differ, ' +
+                  'the first at byte 0 (MUS03).',
+          'its row finds it in the picture: ' + JSON.stringify(found));
+    await tab.evaluate(() => {
+      for (const p of document.querySelectorAll('#compare-picture path.current')) {
+        p.classList.remove('current');
+      }
+    });
+    await tab.focus('#compare-picture');
+    await tab.keyboard.press('End');
+    const stepped = await tab.$$eval('#compare-picture path.current', (ps) => ps.length);
+    check(stepped === 1, 'and the keyboard steps to it in the picture: ' + stepped);
     check(compared.links.length === 1 && compared.links[0].name === 'sample-to-edited.d88patch',
           'the patch is offered as sample-to-edited.d88patch');
     if (compared.links.length === 1) {
@@ -950,6 +1176,7 @@ try {
       {file: 'edit.d88patch', ok: true},
       {file: 'damaged.d88patch', ok: false},
     ]) {
+      await takeNewImages(tab);
       await tab.evaluate(() => { document.getElementById('patch-status').textContent = ''; });
       const patchInput = await tab.$('#patch-picker');
       await patchInput.uploadFile(path.join(dir, row.file));
@@ -1008,8 +1235,12 @@ try {
        files: [{name: 'MUS03', bytes: mus03}], said: '#put-status',
        status: 'Done: sample-new.d88 holds the edited files.', link: '#put-download a',
        bytes: edited},
+      // A second put would discard the first one's image: asked, and
+      // discarded.
       {what: 'an edited file and a text dropped on Compare', on: '#compare',
        files: [{name: 'MUS03', bytes: mus03}, {name: 'notes.txt', bytes: notes}],
+       asks: 'sample-new.d88 has not been downloaded. Putting MUS03 and notes.txt into a ' +
+           'new copy of sample.d88 would discard it.',
        said: '#put-status', link: '#put-download a', bytes: edited,
        status: 'Done: sample-new.d88 holds the edited files (notes.txt is not one of the ' +
            'ten names, and left out).'},
@@ -1019,10 +1250,14 @@ try {
        bytes: expectedImage},
       {what: 'a sector patch dropped outside every section', on: '#drop-zone',
        files: [{name: 'edit.d88patch', bytes: patch}], said: '#patch-status',
+       asks: 'sample-patched.d88 has not been downloaded. Applying edit.d88patch to a new ' +
+           'copy of sample.d88 would discard it.',
        status: 'Done: sample-patched.d88 holds the patched disk.', link: '#patch-download a',
        bytes: expectedImage},
       {what: 'an IPS patch dropped on the picture', on: '#picture-box',
        files: [{name: 'edit.ips', bytes: ips}], said: '#patch-status',
+       asks: 'sample-patched.d88 has not been downloaded. Applying edit.ips to a new ' +
+           'copy of sample.d88 would discard it.',
        status: 'Done: sample-patched.d88 holds the patched disk.', link: '#patch-download a',
        bytes: ipsImage},
       {what: 'a disk dropped on Compare', on: '#compare',
@@ -1038,8 +1273,31 @@ try {
            'its name.'},
     ];
     for (const row of rows) {
-      await tab.evaluate((said) => { document.querySelector(said).textContent = ''; }, row.said);
+      await tab.evaluate((said) => {
+        document.querySelector(said).textContent = '';
+        // What the page's own status says meanwhile (heard by a screen
+        // reader): nothing, when the work is said elsewhere.
+        window.statusSaid = [];
+        window.statusWatch?.disconnect();
+        window.statusWatch = new MutationObserver(() => window.statusSaid.push(
+            document.getElementById('status').textContent));
+        window.statusWatch.observe(document.getElementById('status'),
+                                   {childList: true, characterData: true, subtree: true});
+      }, row.said);
       await dropOn(tab, row.on, row.files);
+      if (row.asks) {
+        await tab.waitForFunction(() => document.getElementById('unsaved').open,
+                                  {timeout: 30000}).catch(() => null);
+        const question = await tab.evaluate(() => ({
+          open: document.getElementById('unsaved').open,
+          text: document.getElementById('unsaved-text').textContent,
+          discard: document.getElementById('unsaved-discard').textContent,
+        }));
+        check(question.open && question.text === row.asks &&
+                  question.discard.startsWith('Discard it and '),
+              row.what + ': asked first: ' + JSON.stringify(question));
+        if (question.open) await tab.click('#unsaved-discard');
+      }
       const said = await settled(tab, row.said);
       const kept = await tab.evaluate(() => ({
         chosen: document.getElementById('chosen').textContent,
@@ -1049,11 +1307,67 @@ try {
       check(said === row.status && kept.chosen === 'File: sample.d88' &&
                 kept.summary === '10 of 10 files cut from sample.d88.' && !kept.dialog,
             row.what + ': ' + said + ' ' + JSON.stringify(kept));
+      const statusSaid = await tab.evaluate(() => window.statusSaid);
+      check(row.said === '#status' ? statusSaid.length === 1 : statusSaid.length === 0,
+            row.what + ': said once, where the work is: ' + JSON.stringify(statusSaid));
       if (row.link) {
         check((await linkBytes(tab, row.link)).equals(row.bytes),
               row.what + ': the new image is the command\'s, byte for byte');
       }
     }
+    // What is chosen in a picker is told by its bytes too: each picker
+    // only says where the words go.
+    fs.writeFileSync(path.join(dir, 'MUS03'), mus03);
+    fs.writeFileSync(path.join(dir, 'notes.txt'), notes);
+    for (const row of [
+      {what: 'an edited file chosen as the disk', picker: '#picker', file: 'MUS03',
+       said: '#put-status', status: 'Done: sample-new.d88 holds the edited files.',
+       link: '#put-download a', bytes: edited},
+      {what: 'a patch chosen as edited files', picker: '#put-picker', file: 'edit.d88patch',
+       said: '#patch-status', status: 'Done: sample-patched.d88 holds the patched disk.',
+       link: '#patch-download a', bytes: expectedImage},
+      {what: 'an edited file chosen as a patch', picker: '#patch-picker', file: 'MUS03',
+       said: '#put-status', status: 'Done: sample-new.d88 holds the edited files.',
+       link: '#put-download a', bytes: edited},
+      {what: 'an edited file chosen to compare', picker: '#compare-picker', file: 'MUS03',
+       said: '#put-status', status: 'Done: sample-new.d88 holds the edited files.',
+       link: '#put-download a', bytes: edited},
+      {what: 'a text chosen as the disk', picker: '#picker', file: 'notes.txt',
+       said: '#status', status: 'notes.txt is not a disk image or a patch, and no file of ' +
+           'this disk has its name.'},
+    ]) {
+      await takeNewImages(tab);
+      await tab.evaluate((said) => {
+        document.querySelector(said).textContent = '';
+        window.statusWatch.takeRecords();
+        window.statusSaid = [];
+      }, row.said);
+      await (await tab.$(row.picker)).uploadFile(path.join(dir, row.file));
+      const said = await settled(tab, row.said);
+      const kept = await tab.evaluate(() => ({
+        chosen: document.getElementById('chosen').textContent,
+        summary: document.getElementById('summary').textContent,
+        dialog: document.getElementById('unsaved').open,
+      }));
+      check(said === row.status && kept.chosen === 'File: sample.d88' &&
+                kept.summary === '10 of 10 files cut from sample.d88.' && !kept.dialog,
+            row.what + ': ' + said + ' ' + JSON.stringify(kept));
+      const statusSaid = await tab.evaluate(() => window.statusSaid);
+      check(row.said === '#status' ? statusSaid.length === 1 : statusSaid.length === 0,
+            row.what + ': said once, where the work is: ' + JSON.stringify(statusSaid));
+      if (row.link) {
+        check((await linkBytes(tab, row.link)).equals(row.bytes),
+              row.what + ': the new image is the command\'s, byte for byte');
+      }
+    }
+    // The put and the patch above are on offer, not downloaded, for what
+    // follows.
+    await tab.evaluate(() => { document.getElementById('put-status').textContent = ''; });
+    await dropOn(tab, '#plan-table', [{name: 'MUS03', bytes: mus03}]);
+    await settled(tab, '#put-status');
+    await tab.evaluate(() => { document.getElementById('patch-status').textContent = ''; });
+    await dropOn(tab, '#patch', [{name: 'edit.d88patch', bytes: patch}]);
+    await settled(tab, '#patch-status');
     // The main status is not left saying the files are being looked at.
     const status = await tab.$eval('#status', (p) => p.textContent);
     check(status === 'notes.txt is not a disk image or a patch, and no file of this disk ' +
@@ -1084,6 +1398,22 @@ try {
           (a) => a.getAttribute('download')),
       focused: document.activeElement.id,
     }));
+    // Another put asks about the last one's image alone; Escape keeps it,
+    // and nothing is put.
+    await dropOn(tab, '#plan-table', [{name: 'MUS03', bytes: edit.mus03}]);
+    const second = await asked();
+    await tab.keyboard.press('Escape');
+    const notPut = await state();
+    const putSaid = await tab.$eval('#put-status', (p) => p.textContent);
+    check(second.text === 'sample-new.d88 has not been downloaded. Putting MUS03 into a ' +
+              'new copy of sample.d88 would discard it.' &&
+              JSON.stringify(second.buttons) === JSON.stringify(
+                  ['Keep it', 'Download it, then put MUS03', 'Discard it and put MUS03']) &&
+              !notPut.open &&
+              putSaid === 'Kept sample-new.d88, still to download below: MUS03 was not put.' &&
+              JSON.stringify(notPut.images) === '["sample-new.d88","sample-patched.d88"]',
+          'a second put asks about the first one\'s image, and Escape keeps it: ' +
+              JSON.stringify({second, putSaid, images: notPut.images}));
     // A disk dropped on put-back opens as the disk, but asks first; Escape
     // keeps both images and the disk.
     await tab.focus('#picker');
@@ -1100,6 +1430,16 @@ try {
     const violations = await axeFinds(tab);
     check(violations.length === 0, 'axe-core finds nothing in the question: ' +
           violations.join(', '));
+    // Another drop while it asks is refused, the question left as it is.
+    await dropOn(tab, 'h1', [{name: 'other.d88', bytes: whole}]);
+    const meanwhile = await tab.evaluate(() => ({
+      open: document.getElementById('unsaved').open,
+      text: document.getElementById('unsaved-text').textContent,
+      status: document.getElementById('status').textContent,
+    }));
+    check(meanwhile.open && meanwhile.text === question.text &&
+              meanwhile.status.startsWith('Answer the question'),
+          'a drop while the page asks is refused: ' + JSON.stringify(meanwhile));
     await tab.keyboard.press('Escape');
     const kept = await state();
     check(!kept.open && kept.status === 'Kept sample-new.d88 and sample-patched.d88, still to ' +
@@ -1246,6 +1586,27 @@ try {
         check(words === row.words, row.file + ": d88put's words below: " + JSON.stringify(words));
       }
     }
+    // Compared with an image chosen in a zip of several: asked which, and
+    // named as the one in the archive it is.
+    await tab.evaluate(() => { document.getElementById('compare-status').textContent = ''; });
+    await (await tab.$('#compare-picker')).uploadFile(zippedTwo);
+    const which = await settled(tab, '#compare-status');
+    const offered = await tab.$$eval('#compare-choices button', (bs) => bs.map((b) => b.textContent));
+    check(which === 'two-images.zip holds 2 D88 images: choose the one to compare with.' &&
+              JSON.stringify(offered) === '["a.d88","b.d88"]',
+          'Compare with a zip of two images asks which: ' + which);
+    await tab.click('#compare-choices li:nth-child(2) button');
+    await tab.waitForFunction(() => /^(\d+ sectors? differ|The sectors|Cannot)/.test(
+        document.getElementById('compare-status').textContent), {timeout: 30000})
+        .catch(() => null);
+    const withB = await tab.evaluate(() => ({
+      status: document.getElementById('compare-status').textContent,
+      patch: document.querySelector('#compare-download a')?.getAttribute('download'),
+      choices: document.getElementById('compare-choices').hidden,
+    }));
+    check(withB.status === '1 sector differs; the files that change: MUS03.' &&
+              withB.patch === 'edited-to-b.d88patch' && withB.choices,
+          'and compares with the one chosen: ' + JSON.stringify(withB));
     const violations = await axeFinds(tab);
     check(violations.length === 0, 'axe-core finds nothing after the refusals: ' +
           violations.join(', '));
@@ -1294,6 +1655,69 @@ try {
     check(focused === 'sample', 'the focus is kept where the user was: ' + focused);
   }
 
+  console.log('== the verdict first, and said where the person is');
+  {
+    // The sample is shown. At both widths, scrolled to the top, the card
+    // that says what the disk is, what was found and the zip of it all is
+    // in view whole; and the verdict is seen once (the status, which says
+    // it to a screen reader, does not show it twice).
+    const verdict = () => tab.evaluate(() => {
+      const card = document.getElementById('verdict').getBoundingClientRect();
+      const zip = document.querySelector('#verdict #downloads a');
+      const zipAt = zip && zip.getBoundingClientRect();
+      const seen = [...document.querySelectorAll('main p, main li, main h2')].filter((e) => {
+        const r = e.getBoundingClientRect();
+        return e.textContent.includes('10 of 10 files cut from sample.d88') &&
+            r.width > 1 && r.height > 1 && e.checkVisibility();
+      }).map((e) => e.id);
+      return {top: card.top, bottom: card.bottom, height: window.innerHeight,
+              heading: document.getElementById('results-heading').textContent,
+              facts: document.getElementById('disk-facts').textContent,
+              zip: zip && zip.getAttribute('download'),
+              zipIn: Boolean(zipAt) && zipAt.bottom <= window.innerHeight, seen,
+              status: document.getElementById('status').textContent};
+    });
+    for (const [width, height] of [[1280, 800], [390, 844]]) {
+      await tab.setViewport({width, height});
+      await tab.evaluate(() => window.scrollTo(0, 0));
+      const v = await verdict();
+      check(v.top >= 0 && v.bottom <= v.height && v.zipIn && v.heading === 'sample.d88' &&
+                v.facts === 'A 2D disk named \u201CD88CUT SAMPLE\u201D, of 348,848 bytes.' &&
+                v.zip === 'sample-files.zip' && JSON.stringify(v.seen) === '["summary"]' &&
+                v.status === 'Done: 10 of 10 files cut from sample.d88.',
+            'the verdict\'s card above the fold at ' + width + ' x ' + height +
+                ', said once: ' + JSON.stringify(v));
+    }
+    // A disk dropped at the foot of the page opens, and its verdict comes
+    // into view; an edited file dropped at its head is put back, and what
+    // is said of it comes into view.
+    await tab.setViewport({width: 1280, height: 800});
+    const inView = (selector) => tab.evaluate((selector) => {
+      const r = document.querySelector(selector).getBoundingClientRect();
+      return r.top >= -1 && r.bottom <= window.innerHeight + 1 && r.height > 0;
+    }, selector);
+    await tab.evaluate(() => {
+      document.getElementById('status').textContent = '';
+      window.scrollTo(0, document.documentElement.scrollHeight);
+    });
+    await dropOn(tab, '#patch', [{name: 'sample.d88', bytes: whole}]);
+    await settled(tab, '#status');
+    check(await inView('#verdict'), 'a disk dropped at the foot of the page: its verdict ' +
+          'comes into view');
+    await takeNewImages(tab);
+    await tab.evaluate(() => {
+      document.getElementById('put-status').textContent = '';
+      window.scrollTo(0, 0);
+    });
+    await dropOn(tab, 'h1', [{name: 'MUS03', bytes: edit.mus03}]);
+    const putSaid = await settled(tab, '#put-status');
+    check(putSaid === 'Done: sample-new.d88 holds the edited files.' &&
+              await inView('#put-status') && await inView('#put-download'),
+          'an edited file dropped at the head of the page: what is said of it comes into ' +
+              'view: ' + putSaid);
+    await tab.setViewport({width: 900, height: 1200});
+  }
+
   console.log('== the keyboard alone');
   {
     // A fresh page, worked with the keyboard only: Tab to the sample
@@ -1323,11 +1747,11 @@ try {
       });
       visited.push(at);
     }
-    const row = visited.find((v) => v.tag === 'TR' && v.text === 'PROG');
+    const rows = visited.filter((v) => v.tag === 'TR');
     const download = visited.find((v) => v.tag === 'A' && v.text === 'PROG');
-    check(row && row.lit === 47 && download,
-          'Tab goes through the table: a row lights its sectors, its download is reached: ' +
-              JSON.stringify([row, download]));
+    check(rows.length === 0 && download && download.lit === 47,
+          'Tab goes through the table\'s downloads, not its rows; PROG\'s lights its ' +
+              'sectors: ' + JSON.stringify([rows.length, download]));
     const summaries = visited.filter((v) => v.tag === 'SUMMARY').length;
     check(summaries >= 3, 'and the details open from the keyboard: ' + summaries + ' reached');
   }
@@ -1350,16 +1774,55 @@ try {
       }));
       check(sizes.document <= sizes.viewport,
             'no horizontal scrolling at ' + width + ' px: ' + JSON.stringify(sizes));
+      // Every button, picker, link and summary shown is at least 44 px each
+      // way.
+      const small = await tab.evaluate(() => [...document.querySelectorAll(
+          'main button, main input, main select, main summary, main a')].filter((e) => {
+        const r = e.getBoundingClientRect();
+        return e.checkVisibility() && r.width > 0 && (r.width < 44 || r.height < 44);
+      }).map((e) => (e.id || e.textContent.trim().slice(0, 20)) + ' ' +
+          Math.round(e.getBoundingClientRect().width) + 'x' +
+          Math.round(e.getBoundingClientRect().height)));
+      check(small.length === 0, 'tap targets of at least 44 px at ' + width + ' px: ' +
+            small.join(', '));
       if (screenshot && width === 390) {
         await tab.evaluate(() => {
           for (const d of document.querySelectorAll('details')) d.open = false;
-          document.getElementById('summary').scrollIntoView();
+          window.scrollTo(0, 0);  // as the page opens: the verdict in view
         });
         await tab.screenshot({path: screenshot.replace(/\.png$/, '-phone.png')});
         await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
         await tab.screenshot({path: screenshot.replace(/\.png$/, '-phone-dark.png')});
         await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
       }
+    }
+    // On a phone the table is the legend: each file's colour beside its
+    // name; and the larger picture is its own size, its labels legible,
+    // scrolled within its box.
+    {
+      const legend = await tab.evaluate(() => {
+        const svg = document.querySelector('#picture-box svg');
+        return [...document.querySelectorAll('#plan-table tbody tr')].map((row) => {
+          const name = row.cells[0].textContent;
+          const sector = svg.querySelector('path[data-file="' + name + '"]');
+          const swatch = getComputedStyle(row.querySelector('.swatch'));
+          return name + ' ' + (sector && swatch.backgroundColor ===
+                               getComputedStyle(sector).fill ? 'ok' : swatch.backgroundColor);
+        });
+      });
+      check(legend.length === 10 && legend.every((l) => l.endsWith(' ok')),
+            'each row has its file\'s colour in the picture: ' + legend.join(', '));
+      await tab.click('#zoom');
+      const label = await tab.evaluate(() => {
+        const words = [...document.querySelectorAll('#picture-box svg text')].find(
+            (t) => t.textContent.startsWith('PROG: '));
+        const box = document.getElementById('picture-box');
+        return {height: words.getBoundingClientRect().height,
+                scrolls: box.scrollWidth > box.clientWidth};
+      });
+      await tab.click('#zoom');
+      check(label.height >= 11 && label.scrolls,
+            'the larger picture\'s legend is legible at 390 px: ' + JSON.stringify(label));
     }
     // On a wide screen the picture stands beside the table, and large.
     await tab.setViewport({width: 1400, height: 900});
@@ -1372,9 +1835,88 @@ try {
     });
     check(wide.pictureLeft >= wide.tableRight && wide.pictureWidth >= 700 && wide.top < 200,
           'on a wide screen the picture is beside the table: ' + JSON.stringify(wide));
-    if (screenshot) {
+
+    // From 1280 px on, one left edge for the heading, the drop zone, the
+    // verdict, the table and the sections, the picture within the screen.
+    for (const width of [1280, 1600, 2200]) {
+      await tab.setViewport({width, height: 900});
+      const edges = await tab.evaluate(() => {
+        const left = (selector) => Math.round(document.querySelector(selector)
+                                                  .getBoundingClientRect().left);
+        return {lefts: ['h1', '#drop-zone', '#verdict', '#plan-table', '#put h2',
+                        '#compare h2', '#patch h2'].map(left),
+                pictureRight: document.querySelector('#picture-box svg')
+                                  .getBoundingClientRect().right,
+                width: window.innerWidth,
+                scroll: document.documentElement.scrollWidth};
+      });
+      check(edges.lefts.every((l) => Math.abs(l - edges.lefts[0]) <= 1) &&
+                edges.pictureRight <= edges.width && edges.scroll <= edges.width,
+            'the wide layout aligned at ' + width + ' px: ' + JSON.stringify(edges));
+    }
+    // Buttons and focus rings stand out from what is behind them, at least
+    // 3:1, in both schemes (WCAG's relative luminance, worked out here).
+    for (const scheme of ['light', 'dark']) {
+      await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+      await tab.evaluate(() => {
+        window.contrastOf = (element, colour) => {
+          const parse = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+          const lum = ([r, g, b]) => [r, g, b].map((v) => {
+            const x = v / 255;
+            return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+          }).reduce((sum, x, i) => sum + x * [0.2126, 0.7152, 0.0722][i], 0);
+          let behind = element.parentElement;
+          while (behind && (parse(getComputedStyle(behind).backgroundColor)[3] === 0 ||
+                            getComputedStyle(behind).backgroundColor === 'transparent')) {
+            behind = behind.parentElement;
+          }
+          const ground = parse(behind ? getComputedStyle(behind).backgroundColor :
+                                        'rgb(255, 255, 255)');
+          const [a, b] = [lum(parse(colour)), lum(ground)];
+          return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+        };
+      });
+      const buttons = await tab.evaluate(() => [...document.querySelectorAll('main button')]
+          .filter((b) => b.checkVisibility())
+          .map((b) => {
+            const style = getComputedStyle(b);
+            return {id: b.id || b.textContent.slice(0, 20),
+                    contrast: Math.max(window.contrastOf(b, style.borderTopColor),
+                                       window.contrastOf(b, style.backgroundColor))};
+          }).filter((b) => b.contrast < 3));
+      check(buttons.length === 0, 'every button at least 3:1 in the ' + scheme + ' scheme: ' +
+            JSON.stringify(buttons));
       await tab.evaluate(() => window.scrollTo(0, 0));
-      await tab.screenshot({path: screenshot.replace(/\.png$/, '-wide.png')});
+      await tab.focus('h1').catch(() => null);
+      await tab.evaluate(() => document.activeElement.blur());
+      const rings = [];
+      for (let i = 0; i < 40; ++i) {
+        await tab.keyboard.press('Tab');
+        rings.push(await tab.evaluate(() => {
+          const e = document.activeElement;
+          const style = getComputedStyle(e);
+          return {at: e.id || e.tagName + ' ' + e.textContent.slice(0, 12),
+                  style: style.outlineStyle,
+                  contrast: Math.round(10 * window.contrastOf(e, style.outlineColor)) / 10};
+        }));
+      }
+      // (The body is where Tab leaves the page for the browser's own parts.)
+      const faint = rings.filter((r) => !r.at.startsWith('BODY') &&
+                                 (r.style === 'none' || r.contrast < 3));
+      check(faint.length === 0, 'every focus ring of 40 stops at least 3:1 in the ' + scheme +
+            ' scheme: ' + JSON.stringify(faint));
+    }
+    await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
+    // The wide screen as the page opens on it, in both schemes (the phone's
+    // are made above).
+    if (screenshot) {
+      await tab.setViewport({width: 1280, height: 800});
+      await tab.evaluate(() => window.scrollTo(0, 0));
+      for (const [scheme, suffix] of [['light', '-wide.png'], ['dark', '-wide-dark.png']]) {
+        await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+        await tab.screenshot({path: screenshot.replace(/\.png$/, suffix)});
+      }
+      await tab.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
     }
     await tab.setViewport({width: 900, height: 1200});
     if (screenshot) {
@@ -1422,10 +1964,13 @@ try {
     }));
     await input.uploadFile(crafted);
     // While it works: a progress bar, how much is read, and a Cancel button.
+    // (Once the cut has begun: the file is first looked at, to know what
+    // it is.)
     await tab.waitForFunction(
         () => !document.getElementById('working').hidden &&
             / read of [\d,.]+ MB \(\d+%\)$/.test(
-                document.getElementById('read-count').textContent),
+                document.getElementById('read-count').textContent) &&
+            document.getElementById('status').textContent.startsWith('long-chain.d88: '),
         {timeout: 60000});
     const busy = await tab.evaluate(() => ({
       picker: document.getElementById('picker').disabled,
@@ -1460,6 +2005,18 @@ try {
         {timeout: 60000}).then(() => true, () => false);
     const links = await tab.$$eval('#plan-table a, #downloads a', (as) => as.length);
     check(done && links === 11, 'after a Cancel the next file is cut: ' + links + ' links');
+    // Escape cancels too.
+    await input.uploadFile(crafted);
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('long-chain.d88: '),
+        {timeout: 60000});
+    await tab.keyboard.press('Escape');
+    const escaped = await tab.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      working: document.getElementById('working').hidden,
+    }));
+    check(escaped.status.startsWith('Cancelled: long-chain.d88 was not cut') && escaped.working,
+          'Escape cancels the work: ' + escaped.status);
   }
   console.log('== the files before the picture');
   {
@@ -1546,8 +2103,10 @@ try {
         () => document.getElementById('status').textContent.startsWith('Done'),
         {timeout: 20000}).catch(() => null);
     const failed = await state();
+    const statusSeen = await held.evaluate(
+        () => document.getElementById('status').getBoundingClientRect().height > 1);
     check(failed.status === 'Done: 10 of 10 files cut from sample.d88. No picture: out of memory.' &&
-              failed.links === 11 && !failed.drawn && !failed.working,
+              failed.links === 11 && !failed.drawn && !failed.working && statusSeen,
           'a picture that could not be drawn is said, and the files stay: ' +
               JSON.stringify(failed));
     await held.close();
