@@ -1,0 +1,162 @@
+#include "disk/d88_import.h"
+
+#include <algorithm>
+
+#include "image/coding.h"
+
+namespace d88 {
+namespace {
+
+// Older writers' tables end at 0x2A0 (160 entries); the first track then
+// starts there, and entries 160-163 are bytes of its first record.
+constexpr std::int32_t kShortTableSlots = 160;
+constexpr std::int32_t kShortHeaderSize =
+    kTrackTableOffset + 4 * kShortTableSlots;
+
+std::int32_t tableSlots(const D88Reader& reader) {
+  std::int64_t smallest = -1;
+  for (std::int32_t t = 0; t < kTrackSlots; ++t) {
+    if (!reader.trackPosition(t)) continue;
+    const auto offset = static_cast<std::uint32_t>(reader.trackOffset(t));
+    if (smallest < 0 || offset < smallest) smallest = offset;
+  }
+  return smallest == kShortHeaderSize ? kShortTableSlots : kTrackSlots;
+}
+
+std::string tooLarge() {
+  return "it holds more than " + std::to_string(kMaxConvertedRecords) +
+         " sector records or " + std::to_string(kMaxConvertedBytes) +
+         " bytes of data, too large to convert";
+}
+
+struct ListedTrack {
+  std::int32_t track = 0;
+  std::int64_t start = 0;
+  std::vector<SectorHeader> headers;
+};
+
+}  // namespace
+
+D88Import importD88Image(D88Reader& reader, std::int32_t index,
+                         ImportBudget& budget) {
+  D88Import result;
+  if (index < 0 || index >= reader.imageCount()) {
+    result.problem = "it has no image " + std::to_string(index);
+    return result;
+  }
+  const ReadResult<bool> loaded = reader.loadImage(index);
+  if (!loaded.value || loaded.failed()) {
+    result.problem = loaded.failed() ? loaded.failure
+                                     : "its image " + std::to_string(index) +
+                                           " cannot be read";
+    return result;
+  }
+  DiskImage image;
+  std::array<std::uint8_t, kTrackTableOffset> header{};
+  const std::int64_t base = reader.imageBase();
+  const ReadResult<std::int64_t> got =
+      reader.readBytes(base, header.data(), kTrackTableOffset);
+  if (got.failed()) {
+    result.problem = got.failure;
+    return result;
+  }
+  std::copy_n(header.begin() + kNameOffset, kNameSize, image.name.begin());
+  std::copy_n(header.begin() + kNameOffset + kNameSize, kUnnamedHeaderSize,
+              image.unnamed.begin());
+  image.writeProtection = header[kWriteProtectOffset];
+  image.media = header[kMediaOffset];
+
+  // The headers first, so that a crafted table is refused before any data
+  // are held: tracks that share their records count once each time.
+  const std::int32_t slots = tableSlots(reader);
+  std::vector<ListedTrack> listed;
+  std::int64_t records = 0, bytes = 0;
+  const std::int64_t fileSize = reader.fileSize();
+  for (std::int32_t t = 0; t < slots; ++t) {
+    const std::optional<std::int64_t> start = reader.trackPosition(t);
+    if (!start) continue;
+    ListedTrack track{t, *start, {}};
+    track.headers.resize(256);
+    ReadResult<std::int32_t> count = reader.readTrackHeaders(
+        t, track.headers.data(),
+        static_cast<std::int32_t>(track.headers.size()));
+    if (!count.failed() && count.value == 256) {
+      track.headers.resize(kMaxTrackRecords);
+      count =
+          reader.readTrackHeaders(t, track.headers.data(), kMaxTrackRecords);
+    }
+    if (count.failed()) {
+      result.problem = count.failure;
+      return result;
+    }
+    track.headers.resize(static_cast<std::size_t>(std::max(count.value, 0)));
+    records += count.value;
+    for (const SectorHeader& h : track.headers) bytes += h.dataLength;
+    if (records > budget.records || bytes > budget.bytes) {
+      result.problem = tooLarge();
+      return result;
+    }
+    listed.push_back(std::move(track));
+  }
+  budget.records -= records;
+  budget.bytes -= bytes;
+
+  for (const ListedTrack& listedTrack : listed) {
+    const auto t = static_cast<std::size_t>(listedTrack.track);
+    DiskTrack& track = image.trackAt(t);
+    std::int64_t position = listedTrack.start;
+    for (const SectorHeader& h : listedTrack.headers) {
+      DiskRecord record;
+      record.id = h.id;
+      record.sectorCount = static_cast<std::uint16_t>(h.sectorCount);
+      record.density = h.density;
+      record.deleted = h.deleted;
+      record.status = h.status;
+      std::array<std::uint8_t, kSectorHeaderSize> raw{};
+      const ReadResult<std::int64_t> headerRead =
+          reader.readBytes(position, raw.data(), kSectorHeaderSize);
+      if (headerRead.failed()) {
+        result.problem = headerRead.failure;
+        return result;
+      }
+      std::copy_n(raw.begin() + kStatusOffset + 1, kRecordReservedSize,
+                  record.reserved.begin());
+      const std::int64_t dataAt = position + kSectorHeaderSize;
+      record.data.resize(static_cast<std::size_t>(h.dataLength));
+      const ReadResult<std::int64_t> dataRead =
+          reader.readBytes(dataAt, record.data.data(), h.dataLength);
+      if (dataRead.failed()) {
+        result.problem = dataRead.failure;
+        return result;
+      }
+      if (dataRead.value < h.dataLength) {
+        record.data.resize(static_cast<std::size_t>(
+            std::max<std::int64_t>(dataRead.value, 0)));
+        result.cut.push_back(recordPlace(t, record) +
+                             ": the file ends inside its data (" +
+                             std::to_string(record.data.size()) + " of " +
+                             std::to_string(h.dataLength) + " bytes)");
+      }
+      track.records.push_back(std::move(record));
+      position = dataAt + h.dataLength;
+    }
+    // The walk ends by the count the records give; one that stopped before
+    // it met the end of the file.
+    const std::size_t held = listedTrack.headers.size();
+    if (held == 0) {
+      result.cut.push_back(trackPlace(t) +
+                           ": the file ends before its first record");
+    } else if (const std::int32_t expected =
+                   listedTrack.headers.back().sectorCount;
+               position + kSectorHeaderSize > fileSize && fileSize >= 0 &&
+               expected > static_cast<std::int32_t>(held)) {
+      result.cut.push_back(trackPlace(t) + ": the file ends after " +
+                           std::to_string(held) + " of its " +
+                           std::to_string(expected) + " records");
+    }
+  }
+  result.image = std::move(image);
+  return result;
+}
+
+}  // namespace d88
