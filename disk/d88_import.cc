@@ -14,8 +14,10 @@ constexpr std::int32_t kShortHeaderSize =
     kTrackTableOffset + 4 * kShortTableSlots;
 
 std::int32_t tableSlots(const D88Reader& reader) {
+  // Entries 160-163 may be record bytes themselves, so only the first 160
+  // tell.
   std::int64_t smallest = -1;
-  for (std::int32_t t = 0; t < kTrackSlots; ++t) {
+  for (std::int32_t t = 0; t < kShortTableSlots; ++t) {
     if (!reader.trackPosition(t)) continue;
     const auto offset = static_cast<std::uint32_t>(reader.trackOffset(t));
     if (smallest < 0 || offset < smallest) smallest = offset;

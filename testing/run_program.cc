@@ -187,6 +187,9 @@ std::string d88putPath() {
 std::string d88diffPath() {
   return fromEnvironment("D88CUT_TEST_D88DIFF", D88DIFF_EXE);
 }
+std::string d88convPath() {
+  return fromEnvironment("D88CUT_TEST_D88CONV", D88CONV_EXE);
+}
 bool testingWindowsBuild() {
   const std::string path = d88cutPath();
   return path.size() > 4 && path.compare(path.size() - 4, 4, ".exe") == 0;

@@ -71,6 +71,8 @@ std::string d88cutPath();
 std::string d88infoPath();
 std::string d88putPath();
 std::string d88diffPath();
+// d88conv's: D88CUT_TEST_D88CONV, or the one built beside the tests.
+std::string d88convPath();
 // True when the executables under test are Windows builds (.exe).
 bool testingWindowsBuild();
 // The invocation name the program under test sees when started as `path`:

@@ -1,0 +1,324 @@
+// d88conv run as a user runs it: every loss refused and then listed with
+// --lossy on a disk laid out to carry it, the images chosen and joined,
+// raw geometries decided or refused, mtools' own images read and written,
+// and nothing written whenever the run fails.
+#include "tool/conv/conv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/memory_source.h"
+#include "testing/crafted_images.h"
+#include "testing/d88_builder.h"
+#include "testing/run_program.h"
+#include "tool/diff/disk_diff.h"
+
+namespace d88 {
+namespace {
+
+using testing::ImageBuilder;
+using testing::ProgramResult;
+using testing::Sector;
+using testing::sector;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+ProgramResult conv(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), testing::d88convPath());
+  return testing::runProgram(args, dir.path());
+}
+
+// A 2D disk (40 x 2 x 16 x 256) with `edit` applied to each track's
+// records, and `header` to the builder.
+Bytes disk2D(const std::function<void(int, std::vector<Sector>&)>& edit = {},
+             const std::function<void(ImageBuilder&)>& header = {}) {
+  ImageBuilder builder;
+  for (int t = 0; t < 80; ++t) {
+    std::vector<Sector> records = testing::regularTrack(t);
+    if (edit) edit(t, records);
+    builder.track(t, records);
+  }
+  if (header) header(builder);
+  return builder.build();
+}
+
+std::int64_t differences(const Bytes& a, std::int32_t imageA, const Bytes& b,
+                         std::int32_t imageB) {
+  D88Reader ra, rb;
+  ra.openSource(std::make_unique<MemorySource>(std::span(a)));
+  rb.openSource(std::make_unique<MemorySource>(std::span(b)));
+  const DiskComparison c = compareDisks(ra, imageA, rb, imageB);
+  EXPECT_TRUE(c.trouble.empty()) << c.trouble;
+  return c.differenceCount;
+}
+
+struct LossRow {
+  const char* row;
+  Bytes disk;
+  const char* out;
+  const char* line;  // the loss as it is listed
+};
+
+TEST(ConvTest, EachLossIsRefusedThenListedWithLossy) {
+  const LossRow rows[] = {
+      {"deleted mark", disk2D([](int t, auto& r) {
+         if (t == 2) r[2].deleted = 0x10;
+       }),
+       "out.2d", "deleted data marks: track 2 C1 H0 R3 N1"},
+      {"data CRC error", disk2D([](int t, auto& r) {
+         if (t == 0) r[0].status = 0xB0;
+       }),
+       "out.2d", "error statuses: track 0 C0 H0 R1 N1"},
+      {"single density", disk2D([](int t, auto& r) {
+         if (t == 1) r[15].density = 0x40;
+       }),
+       "out.fdi", "single density (FM): track 1 C0 H1 R16 N1"},
+      {"duplicate ID", disk2D([](int t, auto& r) {
+         if (t == 4) r.push_back(sector(2, 0, 5, 1, Bytes(256, 1)));
+       }),
+       "out.2d", "duplicate sector IDs: track 4 C2 H0 R5 N1"},
+      {"a seventeenth sector", disk2D([](int t, auto& r) {
+         if (t == 6) r.push_back(sector(3, 0, 17, 1, Bytes(256, 1)));
+       }),
+       "out.2d",
+       "sectors outside the geometry's track (count, numbers, sizes or IDs): "
+       "track 6 C3 H0 R17 N1"},
+      {"odd length", disk2D([](int t, auto& r) {
+         if (t == 7) r[3].data.resize(200);
+       }),
+       "out.2d",
+       "data lengths other than the sector size: track 7 C3 H1 R4 N1"},
+      {"missing sector", disk2D([](int t, auto& r) {
+         if (t == 5) r.pop_back();
+       }),
+       "out.2d", "missing sectors (written as zeros): track 5 (C2 H1) R16"},
+      {"name", disk2D({}, [](ImageBuilder& b) { b.name("GAME"); }), "out.hfe",
+       "the disk name: the image header"},
+      {"write protection",
+       disk2D({}, [](ImageBuilder& b) { b.writeProtection(0x10); }), "out.imd",
+       "write protection: the image header"},
+      {"several images", testing::concat({disk2D(), disk2D()}), "out.2d",
+       "the other images of the file: image 1"},
+      {"no address mark", disk2D([](int t, auto& r) {
+         if (t == 9) r[0].status = 0xE0;
+       }),
+       "out.hfe", "error statuses: track 9 C4 H1 R1 N1"},
+      {"mixed sizes", disk2D([](int t, auto& r) {
+         if (t == 3) r[8] = sector(1, 1, 9, 2, Bytes(512, 9));
+       }),
+       "out.imd",
+       "tracks that mix sector sizes or densities: track 3 C1 H1 R9 N2"},
+  };
+  for (const LossRow& row : rows) {
+    TempDir dir;
+    testing::writeFile(dir / "in.d88", row.disk);
+    const ProgramResult refused = conv(dir, {"in.d88", row.out});
+    EXPECT_EQ(refused.exitStatus, 1) << row.row;
+    EXPECT_NE(refused.err.find(std::string("\n  ") + row.line + "\n"),
+              std::string::npos)
+        << row.row << ":\n"
+        << refused.err;
+    EXPECT_EQ(refused.out, "") << row.row;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.d88"}) << row.row;
+
+    const ProgramResult lossy = conv(dir, {"--lossy", "in.d88", row.out});
+    EXPECT_EQ(lossy.exitStatus, 0) << row.row << ":\n" << lossy.err;
+    EXPECT_NE(lossy.err.find(std::string("d88conv: lost: ") + row.line + "\n"),
+              std::string::npos)
+        << row.row << ":\n"
+        << lossy.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / row.out)) << row.row;
+  }
+}
+
+TEST(ConvTest, D88ToD88LosesNothingAndKeepsEveryImage) {
+  TempDir dir;
+  const Bytes marked = disk2D(
+      [](int t, auto& r) {
+        if (t == 0) {
+          r[0].deleted = 0x10;
+          r[1].status = 0xB0;
+          r[2].density = 0x40;
+          r[3].data.resize(7);
+          r.push_back(r[4]);
+        }
+      },
+      [](ImageBuilder& b) { b.name("MARKED").writeProtection(0x10); });
+  const Bytes two = testing::concat({marked, disk2D()});
+  testing::writeFile(dir / "two.d88", two);
+  const ProgramResult all = conv(dir, {"two.d88", "all.d77"});
+  EXPECT_EQ(all.exitStatus, 0) << all.err;
+  EXPECT_EQ(all.err, "");
+  EXPECT_EQ(all.out,
+            "converted two.d88 (D88, media 0x00, 2 images) to all.d77 "
+            "(d88, " +
+                std::to_string(two.size()) + " bytes)\n");
+  EXPECT_EQ(testing::readFile(dir / "all.d77"), two);
+
+  const ProgramResult one = conv(dir, {"--image", "1", "two.d88", "one.d68"});
+  EXPECT_EQ(one.exitStatus, 0) << one.err;
+  const Bytes second = testing::readFile(dir / "one.d68").value_or(Bytes{});
+  EXPECT_EQ(second, disk2D());
+
+  // --join: each file's images one after another.
+  const ProgramResult joined =
+      conv(dir, {"--join", "joined.d88", "one.d68", "two.d88"});
+  EXPECT_EQ(joined.exitStatus, 0) << joined.err;
+  EXPECT_EQ(joined.out, "joined 3 images into joined.d88 (" +
+                            std::to_string(second.size() + two.size()) +
+                            " bytes)\n");
+  const Bytes j = testing::readFile(dir / "joined.d88").value_or(Bytes{});
+  EXPECT_EQ(differences(j, 0, disk2D(), 0), 0);
+  EXPECT_EQ(differences(j, 1, marked, 0), 0);
+  EXPECT_EQ(differences(j, 2, disk2D(), 0), 0);
+
+  // --all, --image of an image not there, and --join into another format.
+  struct Refusal {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Refusal refusals[] = {
+      {{"--all", "two.d88", "x.hfe"},
+       "d88conv: --all: hfe holds one image; choose it with --image N\n"},
+      {{"--image", "2", "two.d88", "x.d88"},
+       "d88conv: cannot convert two.d88: it has no image 2 (it holds 2 "
+       "images)\n"},
+      {{"--join", "x.2d", "two.d88"},
+       "d88conv: --join writes a D88 file, not raw\n"},
+      {{"two.d88", "x.unknown"},
+       "d88conv: cannot tell the format of x.unknown from its extension: give "
+       "it with --to FORMAT (d88, raw, hfe, fdi, dim or imd)\n"},
+      {{"two.d88", "two.d88"},
+       "d88conv: cannot write two.d88: it is the input two.d88 (write to "
+       "another file, then move it over the input if that is what you "
+       "want)\n"},
+      {{"--geometry", "80,2,8", "two.d88", "x.2d"},
+       "d88conv: --geometry takes C,H,S,BYTES: 1 to 255 cylinders, 1 or 2 "
+       "heads, 1 to 255 sectors of 128, 256, ... 16384 bytes (see d88conv "
+       "--help)\n"},
+      {{"two.d88"}, "d88conv: two files, IN and OUT (see d88conv --help)\n"},
+      {{"missing.d88", "x.d88"},
+       "d88conv: cannot open missing.d88: No such file or directory\n"},
+  };
+  for (const Refusal& r : refusals) {
+    const auto before = dir.entries();
+    const ProgramResult run = conv(dir, r.args);
+    EXPECT_EQ(run.exitStatus, 1) << r.err;
+    testing::expectErrors(run.err, r.err);
+    EXPECT_EQ(dir.entries(), before) << r.err;
+  }
+  EXPECT_EQ(testing::readFile(dir / "two.d88"), two);
+}
+
+TEST(ConvTest, RawGeometryFromTheSizeTheBootSectorOrTheUser) {
+  TempDir dir;
+  // 327,680 bytes of a 2D disk: three geometries, no boot sector.
+  testing::writeFile(dir / "in.d88", disk2D());
+  ASSERT_EQ(conv(dir, {"in.d88", "disk.2d"}).exitStatus, 0);
+  const ProgramResult refused = conv(dir, {"disk.2d", "back.d88"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err,
+            "d88conv: cannot convert disk.2d: a raw image of 327680 bytes may "
+            "be 40 x 2 x 16 x 256, 40 x 2 x 8 x 512 or 80 x 1 x 8 x 512, and "
+            "its boot sector does not say which: give the geometry with "
+            "--geometry C,H,S,BYTES\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "back.d88"));
+  const ProgramResult given =
+      conv(dir, {"--geometry", "40,2,16,256", "disk.2d", "back.d88"});
+  EXPECT_EQ(given.exitStatus, 0) << given.err;
+  EXPECT_EQ(given.out,
+            "converted disk.2d (raw sectors, 40 x 2 x 16 x 256) to back.d88 "
+            "(d88, 348848 bytes)\n");
+  EXPECT_EQ(differences(testing::readFile(dir / "back.d88").value_or(Bytes{}),
+                        0, disk2D(), 0),
+            0);
+  // Help and version.
+  const ProgramResult help = conv(dir, {"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("Usage: d88conv [--image N | --all]", 0), 0u);
+  EXPECT_EQ(conv(dir, {"--version"}).out,
+            std::string("d88conv ") + D88CUT_VERSION + "\n");
+}
+
+TEST(ConvTest, ACraftedImageOfGigabytesIsRefusedAsTooLarge) {
+  TempDir dir;
+  const auto& crafted = testing::craftedImages();
+  const auto image = std::find_if(crafted.begin(), crafted.end(), [](auto& c) {
+    return std::string(c.name) == "long-chain-all";
+  });
+  ASSERT_NE(image, crafted.end());
+  if (!image->write(dir / "huge.d88"))
+    GTEST_SKIP() << "cannot write a sparse file";
+  const ProgramResult run = conv(dir, {"huge.d88", "out.d88"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "d88conv: cannot convert huge.d88: it holds more than 1048576 "
+            "sector records or 134217728 bytes of data, too large to "
+            "convert\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.d88"));
+}
+
+// Whether `program` can be found on PATH.
+bool installed(const std::string& program) {
+  const std::string command = "command -v " + program + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+int shell(const TempDir& dir, const std::string& command) {
+  const std::string line =
+      "cd '" + dir.path().string() + "' && " + command + " >/dev/null 2>&1";
+  return std::system(line.c_str());
+}
+
+struct MtoolsRow {
+  const char* row;
+  const char* format;  // mformat's geometry options
+  const char* name;
+  std::int64_t size;
+};
+
+TEST(ConvTest, MtoolsImagesReadAndWritten) {
+  for (const char* tool : {"mformat", "mcopy", "mtype", "fsck.fat"}) {
+    if (!installed(tool)) {
+      GTEST_SKIP() << tool << " is not installed (Debian: mtools, dosfstools)";
+    }
+  }
+  const MtoolsRow rows[] = {
+      {"2HD 1232 KiB", "-t 77 -h 2 -s 8 -S 3 -M 1024", "disk.hdm", 1261568},
+      {"2DD 720 KB", "-t 80 -h 2 -s 9", "disk.img", 737280},
+      // 640 KB: the size is also N88's 2DD; the BPB decides.
+      {"2DD 640 KB", "-t 80 -h 2 -s 8", "disk.dd6", 655360},
+  };
+  for (const MtoolsRow& row : rows) {
+    TempDir dir;
+    ASSERT_EQ(shell(dir, std::string("mformat -i ") + row.name + " -C " +
+                             row.format + " ::"),
+              0)
+        << row.row;
+    ASSERT_EQ(std::filesystem::file_size(dir / row.name),
+              static_cast<std::uintmax_t>(row.size))
+        << row.row;
+    ASSERT_EQ(shell(dir, "printf 'a file of the disk\\n' > text && mcopy -i " +
+                             std::string(row.name) + " text ::TEXT.TXT"),
+              0)
+        << row.row;
+    const ProgramResult in = conv(dir, {row.name, "disk.d88"});
+    ASSERT_EQ(in.exitStatus, 0) << row.row << ": " << in.err;
+    const ProgramResult out = conv(dir, {"disk.d88", "back.ima"});
+    ASSERT_EQ(out.exitStatus, 0) << row.row << ": " << out.err;
+    EXPECT_EQ(testing::readFile(dir / "back.ima"),
+              testing::readFile(dir / row.name))
+        << row.row;
+    EXPECT_EQ(shell(dir, "fsck.fat -n back.ima"), 0) << row.row;
+    EXPECT_EQ(shell(dir, "mtype -i back.ima ::TEXT.TXT > got && cmp got text"),
+              0)
+        << row.row;
+  }
+}
+
+}  // namespace
+}  // namespace d88
