@@ -17,6 +17,23 @@ void putLe32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   putLe16(out, at + 2, v >> 16);
 }
 
+// A reader lists a track's records until one whose count field says it is
+// the last (a count of 0 says nothing), or 65,535 of them; a track whose
+// fields would not end the listing at its last record (a file cut short
+// inside it) would run on into what follows, so its fields are written as
+// the track's count.
+bool countsEndTrack(const DiskTrack& track) {
+  const std::size_t count =
+      std::min<std::size_t>(track.records.size(), kMaxTrackRecords);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t field = track.records[i].sectorCount;
+    if (i + 1 == field || i + 1 == kMaxTrackRecords) {
+      return i + 1 == count;
+    }
+  }
+  return false;
+}
+
 std::size_t writtenTracks(const DiskImage& image) {
   return std::min<std::size_t>(image.tracks.size(), kTrackSlots);
 }
@@ -35,6 +52,12 @@ void addD88Losses(const DiskImage& image, Losses& losses) {
     }
     if (track->records.size() > kMaxTrackRecords) {
       losses.add("records past the 65,535 a D88 track holds", trackPlace(t));
+    }
+    if (!track->records.empty() && !countsEndTrack(*track)) {
+      losses.add(
+          "sector-count fields that do not end their track (written as its "
+          "count of records)",
+          trackPlace(t));
     }
     for (const DiskRecord& record : track->records) {
       if (record.data.size() > kMaxDataLength) {
@@ -82,6 +105,7 @@ std::optional<std::vector<std::uint8_t>> exportD88(
               static_cast<std::uint32_t>(out.size() - base));
       const std::size_t count =
           std::min<std::size_t>(track->records.size(), kMaxTrackRecords);
+      const bool ownCounts = countsEndTrack(*track);
       for (std::size_t k = 0; k < count; ++k) {
         const DiskRecord& record = track->records[k];
         const std::size_t at = out.size();
@@ -91,7 +115,9 @@ std::optional<std::vector<std::uint8_t>> exportD88(
         out[at + kSectorIdOffset + 1] = record.id.h;
         out[at + kSectorIdOffset + 2] = record.id.r;
         out[at + kSectorIdOffset + 3] = record.id.n;
-        putLe16(out, at + kSectorCountOffset, record.sectorCount);
+        putLe16(
+            out, at + kSectorCountOffset,
+            ownCounts ? record.sectorCount : static_cast<std::uint32_t>(count));
         out[at + kDensityOffset] = record.density;
         out[at + kDeletedOffset] = record.deleted;
         out[at + kStatusOffset] = record.status;

@@ -15,7 +15,9 @@ namespace d88 {
 
 // What a D88 file cannot hold of `image` (its index `imageIndex` for the
 // places): tracks at index 164 or above, more than 65,535 records on a
-// track, data of more than 65,535 bytes. Such parts are left out.
+// track, data of more than 65,535 bytes (such parts are left out), and
+// sector-count fields that would not end the track at its last record (a
+// file cut short inside it), which are written as the track's count.
 void addD88Losses(const DiskImage& image, Losses& losses);
 
 // The bytes of a D88 file holding `images` back to back; nullopt where the

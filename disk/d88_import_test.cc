@@ -99,6 +99,17 @@ TEST(D88ImportTest, AFileCutShortSaysWhatItLost) {
   EXPECT_EQ(cut.cut[1],
             "track 0 (C0 H0): the file ends after 2 of its 4 records");
   EXPECT_EQ(cut.image->findTrack(0)->records.size(), 2u);
+  // Its records' count fields say 4: written as they are, the track would
+  // run on into the next one, so they are written as 2, and that is said.
+  Losses losses;
+  addD88Losses(*cut.image, losses);
+  EXPECT_EQ(describeLosses(losses),
+            std::vector<std::string>{
+                "sector-count fields that do not end their track (written as "
+                "its count of records): track 0 (C0 H0)"});
+  const Bytes again = exportD88(std::span(&*cut.image, 1)).value_or(Bytes{});
+  EXPECT_EQ(again[0x2B0 + 4], 2);
+  EXPECT_EQ(importOf(again).image->findTrack(0)->records.size(), 2u);
 
   // Cut at every length past the header: nothing held that the file does
   // not hold, and a cut always said.

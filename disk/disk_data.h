@@ -29,7 +29,13 @@ struct DiskRecord {
   std::array<std::uint8_t, kRecordReservedSize> reserved{};
   std::vector<std::uint8_t> data;  // any length, 0 included
 
-  bool operator==(const DiskRecord&) const = default;
+  // Every field equal.
+  bool operator==(const DiskRecord& other) const {
+    return idKey(id) == idKey(other.id) && sectorCount == other.sectorCount &&
+           density == other.density && deleted == other.deleted &&
+           status == other.status && reserved == other.reserved &&
+           data == other.data;
+  }
 };
 
 // The records of one track, in the order the track holds them.

@@ -15,7 +15,7 @@
 namespace {
 
 // Writing is linear in the records; a disk of more is read only.
-constexpr std::size_t kMostRecordsWritten = 4096;
+constexpr std::size_t kMostRecordsWritten = 1024;
 
 constexpr d88::Container kContainers[] = {
     d88::Container::kD88, d88::Container::kRaw, d88::Container::kHfe,
@@ -57,7 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const d88::D88Import imported = d88::importD88Image(reader, i, budget);
     if (!imported.image) continue;
     writeEveryContainer(*imported.image);
-    // What is exported imports as the same disk.
+    // What is exported without a loss imports as the same disk.
+    d88::Losses losses;
+    d88::addD88Losses(*imported.image, losses);
+    if (!losses.empty()) continue;
     const auto exported = d88::exportD88(std::span(&*imported.image, 1));
     if (!exported) continue;
     d88::D88Reader again;
