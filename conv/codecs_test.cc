@@ -24,12 +24,11 @@ using testing::Sector;
 using testing::sector;
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t le32At(const Bytes& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
-         static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 std::uint32_t le16At(const Bytes& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8;
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8;
+}
+std::uint32_t le32At(const Bytes& b, std::size_t at) {
+  return le16At(b, at) | le16At(b, at + 2) << 16;
 }
 
 DiskImage imported(const Bytes& d88) {

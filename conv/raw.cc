@@ -16,15 +16,29 @@ ContainerRead readRaw(std::span<const std::uint8_t> bytes,
                       const std::optional<Geometry>& geometry) {
   ContainerRead read;
   std::optional<Geometry> g = geometry;
-  if (!g) g = rawGeometry(bytes, read.problem);
-  if (!g) return read;
+  std::string how = " as given";
+  if (!g) {
+    g = rawGeometry(bytes, read.problem);
+    if (!g) return read;
+    const std::vector<Geometry> bySize =
+        geometriesOfSize(static_cast<std::int64_t>(bytes.size()));
+    if (geometryOfBootSector(bytes) != g) {
+      how = " by its size";
+    } else if (bySize.empty() ||
+               std::find(bySize.begin(), bySize.end(), *g) != bySize.end()) {
+      how = " by its boot sector";
+    } else {
+      how = " by its boot sector (its size alone says " +
+            bySize.front().text() + ")";
+    }
+  }
   if (g->size() != static_cast<std::int64_t>(bytes.size())) {
     read.problem = "it holds " + std::to_string(bytes.size()) +
                    " bytes, not the " + std::to_string(g->size()) + " of " +
                    g->text();
     return read;
   }
-  read.recognised = "raw sectors, " + g->text();
+  read.recognised = "raw sectors, " + g->text() + how;
   read.image = readRawSectors(bytes, *g);
   return read;
 }

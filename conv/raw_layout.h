@@ -55,9 +55,9 @@ std::optional<Geometry> geometryOfBootSector(
     std::span<const std::uint8_t> image);
 
 // The geometry a raw image of `image` is read with: the BPB's where it
-// agrees with one of the size's, the size's where there is one, else
-// nullopt with `problem` saying why (no such size, two geometries and no
-// BPB to decide).
+// is consistent and fills the image, else the size's where there is one,
+// else nullopt with `problem` saying why (no such size, two geometries and
+// no BPB to decide).
 std::optional<Geometry> rawGeometry(std::span<const std::uint8_t> image,
                                     std::string& problem);
 

@@ -231,7 +231,8 @@ TEST(ConvTest, RawGeometryFromTheSizeTheBootSectorOrTheUser) {
       conv(dir, {"--geometry", "40,2,16,256", "disk.2d", "back.d88"});
   EXPECT_EQ(given.exitStatus, 0) << given.err;
   EXPECT_EQ(given.out,
-            "converted disk.2d (raw sectors, 40 x 2 x 16 x 256) to back.d88 "
+            "converted disk.2d (raw sectors, 40 x 2 x 16 x 256 as given) to "
+            "back.d88 "
             "(d88, 348848 bytes)\n");
   EXPECT_EQ(differences(testing::readFile(dir / "back.d88").value_or(Bytes{}),
                         0, disk2D(), 0),
@@ -242,6 +243,37 @@ TEST(ConvTest, RawGeometryFromTheSizeTheBootSectorOrTheUser) {
   EXPECT_EQ(help.out.rfind("Usage: d88conv [--image N | --all]", 0), 0u);
   EXPECT_EQ(conv(dir, {"--version"}).out,
             std::string("d88conv ") + D88CUT_VERSION + "\n");
+}
+
+TEST(ConvTest, OutIsReplacedWholeAndKeepsItsMode) {
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", disk2D());
+  testing::writeFile(dir / "out.imd", Bytes(10, 0x55));
+  std::filesystem::permissions(dir / "out.imd",
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read);
+  const ProgramResult run = conv(dir, {"in.d88", "out.imd"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.d88", "out.imd"}));
+  const Bytes written = testing::readFile(dir / "out.imd").value_or(Bytes{});
+  EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "IMD ");
+  if (!testing::testingWindowsBuild()) {
+    EXPECT_EQ(std::filesystem::status(dir / "out.imd").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read |
+                  std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+  }
+  // A folder in the way: nothing replaced, status 1.
+  std::filesystem::create_directory(dir / "out.hfe");
+  const ProgramResult folder = conv(dir, {"in.d88", "out.hfe"});
+  EXPECT_EQ(folder.exitStatus, 1);
+  EXPECT_EQ(folder.err.rfind("d88conv: cannot write out.hfe: ", 0), 0u)
+      << folder.err;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "out.hfe"));
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"in.d88", "out.hfe", "out.imd"}));
 }
 
 TEST(ConvTest, ACraftedImageOfGigabytesIsRefusedAsTooLarge) {
@@ -279,6 +311,7 @@ struct MtoolsRow {
   const char* format;  // mformat's geometry options
   const char* name;
   std::int64_t size;
+  const char* read;  // how d88conv says it read the image
 };
 
 TEST(ConvTest, MtoolsImagesReadAndWritten) {
@@ -288,10 +321,13 @@ TEST(ConvTest, MtoolsImagesReadAndWritten) {
     }
   }
   const MtoolsRow rows[] = {
-      {"2HD 1232 KiB", "-t 77 -h 2 -s 8 -S 3 -M 1024", "disk.hdm", 1261568},
-      {"2DD 720 KB", "-t 80 -h 2 -s 9", "disk.img", 737280},
+      {"2HD 1232 KiB", "-t 77 -h 2 -s 8 -S 3 -M 1024", "disk.hdm", 1261568,
+       "raw sectors, 77 x 2 x 8 x 1024 by its boot sector"},
+      {"2DD 720 KB", "-t 80 -h 2 -s 9", "disk.img", 737280,
+       "raw sectors, 80 x 2 x 9 x 512 by its boot sector"},
       // 640 KB: the size is also N88's 2DD; the BPB decides.
-      {"2DD 640 KB", "-t 80 -h 2 -s 8", "disk.dd6", 655360},
+      {"2DD 640 KB", "-t 80 -h 2 -s 8", "disk.dd6", 655360,
+       "raw sectors, 80 x 2 x 8 x 512 by its boot sector"},
   };
   for (const MtoolsRow& row : rows) {
     TempDir dir;
@@ -308,6 +344,8 @@ TEST(ConvTest, MtoolsImagesReadAndWritten) {
         << row.row;
     const ProgramResult in = conv(dir, {row.name, "disk.d88"});
     ASSERT_EQ(in.exitStatus, 0) << row.row << ": " << in.err;
+    EXPECT_NE(in.out.find(std::string("(") + row.read + ")"), std::string::npos)
+        << row.row << ": " << in.out;
     const ProgramResult out = conv(dir, {"disk.d88", "back.ima"});
     ASSERT_EQ(out.exitStatus, 0) << row.row << ": " << out.err;
     EXPECT_EQ(testing::readFile(dir / "back.ima"),
