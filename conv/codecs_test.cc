@@ -226,6 +226,29 @@ TEST(CodecsTest, HfeHeaderAndTrackCellsAsLaidOut) {
   const std::size_t stored = side0 + (at / 256) * 512 + at % 256;
   EXPECT_EQ(b[stored], 0x22);
   EXPECT_EQ(b[stored + 1], 0x91);
+  // The ID field that follows the three syncs: the mark, C H R N and the
+  // CRC, high byte first, decoded here from the data cells (every second
+  // cell, least significant stored first).
+  auto streamByte = [&](std::size_t k) {
+    const std::size_t pos = side0 + (k / 256) * 512 + k % 256;
+    const unsigned cells = b[pos] | static_cast<unsigned>(b[pos + 1]) << 8;
+    unsigned v = 0;
+    for (int i = 1; i < 16; i += 2) v = v << 1 | ((cells >> i) & 1);
+    return static_cast<std::uint8_t>(v);
+  };
+  Bytes id;
+  for (std::size_t k = 0; k < 7; ++k) id.push_back(streamByte(at + 6 + 2 * k));
+  EXPECT_EQ(Bytes(id.begin(), id.begin() + 5), (Bytes{0xFE, 0, 0, 1, 1}));
+  // CRC-16-CCITT (0x1021, from 0xFFFF) over A1 A1 A1 and the field.
+  unsigned crc = 0xFFFF;
+  for (const unsigned byte : {0xA1u, 0xA1u, 0xA1u, 0xFEu, 0u, 0u, 1u, 1u}) {
+    crc ^= byte << 8;
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
+    crc &= 0xFFFF;
+  }
+  EXPECT_EQ(id[5], crc >> 8);
+  EXPECT_EQ(id[6], crc & 0xFF);
   // Side 1 starts 256 bytes into the block, with the same gap.
   EXPECT_EQ(b[side0 + 256], 0x49);
   EXPECT_EQ(b[side0 + 257], 0x2A);
@@ -398,6 +421,27 @@ TEST(CodecsTest, RawSizesAndTheBootSector) {
                             "80,2,8,512,", "x"}) {
     EXPECT_FALSE(parseGeometry(wrong)) << wrong;
   }
+}
+
+TEST(CodecsTest, ATrackOfTheMostRecordsIsWrittenWithEachLossOnce) {
+  // 65,535 records of one ID on track 0: the first is the sector, every
+  // other one a duplicate of the same place.
+  DiskImage image;
+  DiskRecord record;
+  record.id = {0, 0, 1, 1};
+  record.sectorCount = 0xFFFF;
+  record.data.assign(256, 0x11);
+  image.trackAt(0).records.assign(0xFFFF, record);
+  const ContainerWrite raw = writeRaw(image, Geometry{1, 1, 1, 256, false});
+  const Loss* duplicates = raw.losses.find(loss::kDuplicateIds);
+  ASSERT_NE(duplicates, nullptr);
+  EXPECT_EQ(duplicates->places,
+            std::vector<std::string>{"track 0 C0 H0 R1 N1"});
+  EXPECT_EQ(raw.bytes, Bytes(256, 0x11));
+  EXPECT_TRUE(writeImd(image, "x").problem.empty());
+  EXPECT_EQ(writeHfe(image).problem,
+            "a track holds more than one rotation of a disk can (20905811 "
+            "bytes of fields and gaps)");
 }
 
 TEST(CodecsTest, ReadersRefuseWhatIsCutShort) {

@@ -273,14 +273,15 @@ std::vector<std::uint8_t> writeRawSectors(const DiskImage& image,
           losses.add(shape.fm ? loss::kIrregular : loss::kSingleDensity, place);
         }
       }
+      // (R, N) pairs met so far: a record of a pair met before is a
+      // duplicate.
+      std::vector<bool> seen(1 << 16, false);
       for (std::size_t k = 0; k < records.size(); ++k) {
-        if (used[k]) continue;
         const DiskRecord& d = records[k];
-        const bool duplicate = std::any_of(
-            records.begin(), records.begin() + static_cast<std::ptrdiff_t>(k),
-            [&](const DiskRecord& e) {
-              return e.id.r == d.id.r && e.id.n == d.id.n;
-            });
+        const std::size_t key = std::size_t{d.id.r} << 8 | d.id.n;
+        const bool duplicate = seen[key];
+        seen[key] = true;
+        if (used[k]) continue;
         losses.add(duplicate ? loss::kDuplicateIds : loss::kIrregular,
                    recordPlace(t, d));
       }

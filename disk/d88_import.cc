@@ -92,6 +92,7 @@ D88Import importD88Image(D88Reader& reader, std::int32_t index,
       return result;
     }
     track.headers.resize(static_cast<std::size_t>(std::max(count.value, 0)));
+    track.headers.shrink_to_fit();
     records += count.value;
     for (const SectorHeader& h : track.headers) bytes += h.dataLength;
     if (records > budget.records || bytes > budget.bytes) {
