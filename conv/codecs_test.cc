@@ -79,6 +79,18 @@ Bytes regular(int tracks, int sectors, int bytes, std::uint8_t media,
   return builder.build();
 }
 
+// N88-BASIC's 2HD: cylinder 0 head 0 FM 26 x 128, the rest MFM 26 x 256.
+Bytes n88Disk() {
+  return regular(154, 26, 256, 0x20, [](int t, std::vector<Sector>& records) {
+    if (t != 0) return;
+    for (Sector& s : records) {
+      s.n = 0;
+      s.density = 0x40;
+      s.data.resize(128);
+    }
+  });
+}
+
 struct RoundTrip {
   const char* row;
   Container container;
@@ -97,6 +109,8 @@ TEST(CodecsTest, RoundTripsGiveTheSameDisk) {
       {"2HD as HFE", Container::kHfe, regular(154, 8, 1024, 0x20)},
       {"1.44 MB as HFE", Container::kHfe, regular(160, 18, 512, 0x20)},
       {"2D sample as D88", Container::kD88, regular(80, 16, 256, 0x00)},
+      {"N88-BASIC 2HD as raw", Container::kRaw, n88Disk()},
+      {"N88-BASIC 2HD as IMD", Container::kImd, n88Disk()},
   };
   for (const RoundTrip& row : rows) {
     const DiskImage image = imported(row.d88);

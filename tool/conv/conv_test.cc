@@ -237,6 +237,17 @@ TEST(ConvTest, RawGeometryFromTheSizeTheBootSectorOrTheUser) {
   EXPECT_EQ(differences(testing::readFile(dir / "back.d88").value_or(Bytes{}),
                         0, disk2D(), 0),
             0);
+  // "-" is the standard input.
+  testing::RunOptions fromStdin;
+  fromStdin.stdinPath = dir / "disk.2d";
+  const ProgramResult piped = testing::runProgram(
+      {testing::d88convPath(), "--geometry", "40,2,16,256", "-", "piped.d88"},
+      dir.path(), fromStdin);
+  EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+  EXPECT_EQ(piped.out.rfind("converted standard input (raw sectors", 0), 0u)
+      << piped.out;
+  EXPECT_EQ(testing::readFile(dir / "piped.d88"),
+            testing::readFile(dir / "back.d88"));
   // Help and version.
   const ProgramResult help = conv(dir, {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
