@@ -14,8 +14,10 @@
 
 namespace {
 
-// Writing is linear in the records; a disk of more is read only.
+// Writing is linear in the records, and HFE's in the tracks (each a
+// rotation of cells); a disk of more is only read.
 constexpr std::size_t kMostRecordsWritten = 1024;
+constexpr std::size_t kMostTracksEncoded = 8;
 
 constexpr d88::Container kContainers[] = {
     d88::Container::kD88, d88::Container::kRaw, d88::Container::kHfe,
@@ -24,6 +26,9 @@ constexpr d88::Container kContainers[] = {
 void writeEveryContainer(const d88::DiskImage& image) {
   if (image.recordCount() > kMostRecordsWritten) return;
   for (const d88::Container c : kContainers) {
+    if (c == d88::Container::kHfe && image.usedTracks() > kMostTracksEncoded) {
+      continue;
+    }
     const d88::ContainerWrite written = d88::writeContainer(
         c, std::span(&image, 1), std::nullopt, "01/01/2000 00:00:00");
     d88::fuzzing::failIf(written.problem.empty() == written.bytes.empty() &&
