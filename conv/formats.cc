@@ -79,6 +79,23 @@ bool looksLikeD88(std::span<const std::uint8_t> head, std::int64_t size) {
   return true;
 }
 
+bool looksLikeCutD88(std::span<const std::uint8_t> head) {
+  if (head.size() < static_cast<std::size_t>(kHeaderSize)) return false;
+  const auto imageSize =
+      static_cast<std::uint32_t>(readLe32(head.data() + kImageSizeOffset));
+  if (imageSize < kShortD88Header) return false;
+  std::uint32_t smallest = 0;
+  for (int t = 0; t < 160; ++t) {
+    const auto offset = static_cast<std::uint32_t>(
+        readLe32(head.data() + kTrackTableOffset + 4 * t));
+    if (offset != 0 && offset < imageSize &&
+        (smallest == 0 || offset < smallest)) {
+      smallest = offset;
+    }
+  }
+  return smallest == kShortD88Header || smallest == kHeaderSize;
+}
+
 Container detectContainer(std::span<const std::uint8_t> head,
                           std::int64_t size) {
   if (looksLikeHfe(head)) return Container::kHfe;
@@ -93,6 +110,11 @@ Container detectContainer(std::span<const std::uint8_t> head,
     if (header >= 0x20 && std::int64_t{header} + data == size) {
       return Container::kFdi;
     }
+  }
+  // A raw image's size, else a D88 image cut short: its first track right
+  // after its header, its size more than the file holds.
+  if (geometriesOfSize(size).empty() && looksLikeCutD88(head)) {
+    return Container::kD88;
   }
   return Container::kRaw;
 }

@@ -34,7 +34,9 @@ std::optional<Container> containerOfExtension(std::string_view extension);
 
 // What the first bytes and the size of a file say it is: HFE, IMD or DIM
 // by their signatures, D88 by a header whose size and track table fit
-// the file, FDI by a header whose sizes and geometry do; otherwise raw.
+// the file, FDI by a header whose sizes and geometry do; then raw for the
+// size of a raw image, D88 for one cut short (looksLikeCutD88), and raw
+// for anything else.
 // `head` is the file's start (up to 4096 bytes), `size` its size.
 Container detectContainer(std::span<const std::uint8_t> head,
                           std::int64_t size);
@@ -43,6 +45,11 @@ Container detectContainer(std::span<const std::uint8_t> head,
 // field of at least 0x2A0 and at most the file, and every track entry 0,
 // at or past that size, or inside the image after its header.
 bool looksLikeD88(std::span<const std::uint8_t> head, std::int64_t size);
+
+// Whether `head` starts as a D88 image whose file may have been cut
+// short: a size field of at least 0x2A0 (whatever the file holds) and a
+// first track that starts right after a header of 0x2A0 or 0x2B0 bytes.
+bool looksLikeCutD88(std::span<const std::uint8_t> head);
 
 // Reads `bytes` as container `c` (not kD88, which is read through
 // D88Reader); `geometry` is for raw images.

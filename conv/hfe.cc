@@ -20,6 +20,8 @@ constexpr std::size_t kBlock = 512;
 constexpr std::size_t kHalfBlock = 256;
 constexpr char kHfeSignature[] = "HXCPICFE";
 constexpr std::size_t kHfeSignatureSize = 8;
+// The signature of version 3, whose tracks hold opcodes among the cells.
+constexpr char kHfe3Signature[] = "HXCHFEV3";
 constexpr std::size_t kHfeRevision = 0x08;
 constexpr std::size_t kHfeTracks = 0x09;
 constexpr std::size_t kHfeSides = 0x0A;
@@ -319,13 +321,18 @@ std::vector<DiskRecord> decodeSide(const CellReader& cells, bool fm) {
 
 bool looksLikeHfe(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kHfeSignatureSize &&
-         std::memcmp(bytes.data(), kHfeSignature, kHfeSignatureSize) == 0;
+         (std::memcmp(bytes.data(), kHfeSignature, kHfeSignatureSize) == 0 ||
+          std::memcmp(bytes.data(), kHfe3Signature, kHfeSignatureSize) == 0);
 }
 
 ContainerRead readHfe(std::span<const std::uint8_t> bytes) {
   ContainerRead read;
   if (!looksLikeHfe(bytes) || bytes.size() < kBlock) {
     read.problem = "it has no HFE header";
+    return read;
+  }
+  if (std::memcmp(bytes.data(), kHfe3Signature, kHfeSignatureSize) == 0) {
+    read.problem = "it is HFE version 3; only version 1 is read";
     return read;
   }
   if (bytes[kHfeRevision] != 0) {

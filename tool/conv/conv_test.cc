@@ -256,6 +256,39 @@ TEST(ConvTest, RawGeometryFromTheSizeTheBootSectorOrTheUser) {
             std::string("d88conv ") + D88CUT_VERSION + "\n");
 }
 
+TEST(ConvTest, AD88FileCutShortIsConvertedWithWhatItLost) {
+  TempDir dir;
+  Bytes cut = disk2D();
+  // Inside the data of track 79's R3: the header, 79 tracks of 16 records
+  // and two more, and 100 bytes.
+  cut.resize(0x2B0 + (79 * 16 + 2) * 272 + 16 + 100);
+  testing::writeFile(dir / "cut.d88", cut);
+  // What the file lost is said first; what IMD cannot hold of what is
+  // left (a sector of 100 bytes) refuses.
+  const ProgramResult run = conv(dir, {"cut.d88", "out.imd"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err.rfind(
+                "d88conv: warning: cut.d88: track 79 C39 H1 R3 N1: the file "
+                "ends inside its data (100 of 256 bytes)\n"
+                "d88conv: warning: cut.d88: track 79 (C39 H1): the file ends "
+                "after 3 of its 16 records\n"
+                "d88conv: cannot convert cut.d88 to imd without losses",
+                0),
+            0u)
+      << run.err;
+  EXPECT_NE(run.err.find("\n  data lengths other than the sector size: track "
+                         "79 C39 H1 R3 N1\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.imd"));
+  const ProgramResult lossy = conv(dir, {"--lossy", "cut.d88", "out.2d"});
+  EXPECT_EQ(lossy.exitStatus, 0) << lossy.err;
+  EXPECT_NE(lossy.err.find("d88conv: lost: missing sectors (written as zeros): "
+                           "track 79 (C39 H1) R4, "),
+            std::string::npos)
+      << lossy.err;
+}
+
 TEST(ConvTest, OutIsReplacedWholeAndKeepsItsMode) {
   TempDir dir;
   testing::writeFile(dir / "in.d88", disk2D());
