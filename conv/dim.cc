@@ -34,11 +34,6 @@ std::int64_t trackBytes(const Geometry& g) {
   return std::int64_t{g.sectors} * g.bytes;
 }
 
-std::string hexByte(unsigned v) {
-  const char* digits = "0123456789ABCDEF";
-  return std::string("0x") + digits[(v >> 4) & 0xF] + digits[v & 0xF];
-}
-
 }  // namespace
 
 bool looksLikeDim(std::span<const std::uint8_t> bytes) {

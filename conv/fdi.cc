@@ -83,15 +83,9 @@ ContainerRead readFdi(std::span<const std::uint8_t> bytes) {
   const std::optional<FdiHeader> h = fdiHeader(bytes, read.problem);
   if (!h) return read;
   read.image = readRawSectors(bytes.subspan(h->header), h->geometry);
-  char drive[8];
-  const char* digits = "0123456789ABCDEF";
-  drive[0] = '0';
-  drive[1] = 'x';
-  drive[2] = digits[(h->drive >> 4) & 0xF];
-  drive[3] = digits[h->drive & 0xF];
-  drive[4] = '\0';
-  read.recognised = "FDI, " + h->geometry.text() + ", drive type " +
-                    (h->drive > 0xFF ? std::to_string(h->drive) : drive);
+  read.recognised =
+      "FDI, " + h->geometry.text() + ", drive type " +
+      (h->drive > 0xFF ? std::to_string(h->drive) : hexByte(h->drive));
   return read;
 }
 

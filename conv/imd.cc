@@ -156,8 +156,10 @@ ContainerWrite writeImd(const DiskImage& image, const std::string& when) {
       if (model == nullptr && r.id.n <= kImdMaxSizeCode) model = &r;
     }
     for (const DiskRecord& r : track->records) {
-      if (model == nullptr || r.id.n != model->id.n ||
-          singleDensity(r) != singleDensity(*model)) {
+      if (r.id.n > kImdMaxSizeCode) {
+        write.losses.add(loss::kIrregular, recordPlace(t, r));
+      } else if (model == nullptr || r.id.n != model->id.n ||
+                 singleDensity(r) != singleDensity(*model)) {
         write.losses.add(loss::kMixedTracks, recordPlace(t, r));
       } else if (kept.size() < 0xFF) {
         kept.push_back(&r);

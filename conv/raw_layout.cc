@@ -234,6 +234,11 @@ DiskImage readRawSectors(std::span<const std::uint8_t> bytes,
 
 std::vector<std::uint8_t> writeRawSectors(const DiskImage& image,
                                           const Geometry& g, Losses& losses) {
+  // What reads back is the geometry's media byte.
+  if (image.media != mediaOfGeometry(g)) {
+    losses.add(loss::kMedia, hexByte(image.media) + " (the geometry's is " +
+                                 hexByte(mediaOfGeometry(g)) + ")");
+  }
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(g.size()));
   for (std::int32_t c = 0; c < g.cylinders; ++c) {

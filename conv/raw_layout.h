@@ -80,7 +80,8 @@ DiskImage readRawSectors(std::span<const std::uint8_t> bytes,
 // `image` laid out in geometry `g`, with what the layout cannot hold added
 // to `losses`: a sector not on the disk is written as zeros, data longer
 // or shorter than the sector cut or padded with zeros, every other record
-// left out, and the marks, the name and the header bytes dropped.
+// left out, and the marks, the name and the header bytes dropped; a media
+// byte other than mediaOfGeometry(g) is lost too.
 std::vector<std::uint8_t> writeRawSectors(const DiskImage& image,
                                           const Geometry& g, Losses& losses);
 
@@ -111,6 +112,8 @@ inline constexpr std::string_view kProtection = "write protection";
 inline constexpr std::string_view kReserved = "reserved record header bytes";
 inline constexpr std::string_view kCounts =
     "sector-count fields that differ from their track";
+inline constexpr std::string_view kMedia =
+    "a media byte other than the geometry's";
 inline constexpr std::string_view kMixedTracks =
     "tracks that mix sector sizes or densities";
 }  // namespace loss

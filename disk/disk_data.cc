@@ -46,4 +46,9 @@ std::string recordPlace(std::size_t track, const DiskRecord& record) {
          std::to_string(record.id.r) + " N" + std::to_string(record.id.n);
 }
 
+std::string hexByte(unsigned value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[(value >> 4) & 0xF] + kDigits[value & 0xF];
+}
+
 }  // namespace d88

@@ -100,4 +100,7 @@ inline bool errorStatus(const DiskRecord& r) {
 std::string trackPlace(std::size_t track);
 std::string recordPlace(std::size_t track, const DiskRecord& record);
 
+// `value` (0 ... 255) as "0x1F".
+std::string hexByte(unsigned value);
+
 }  // namespace d88

@@ -118,11 +118,6 @@ std::string parse(std::span<const char* const> args, Options& options,
   return {};
 }
 
-std::string hexByte(unsigned v) {
-  const char* digits = "0123456789ABCDEF";
-  return std::string("0x") + digits[(v >> 4) & 0xF] + digits[v & 0xF];
-}
-
 // The date and time IMD's first line carries, in UTC.
 std::string imdDate() {
   using namespace std::chrono;

@@ -101,6 +101,9 @@ TEST(ConvTest, EachLossIsRefusedThenListedWithLossy) {
       {"write protection",
        disk2D({}, [](ImageBuilder& b) { b.writeProtection(0x10); }), "out.imd",
        "write protection: the image header"},
+      {"media byte", disk2D({}, [](ImageBuilder& b) { b.media(0x20); }),
+       "out.dd6",
+       "a media byte other than the geometry's: 0x20 (the geometry's is 0x00)"},
       {"several images", testing::concat({disk2D(), disk2D()}), "out.2d",
        "the other images of the file: image 1"},
       {"no address mark", disk2D([](int t, auto& r) {
