@@ -61,7 +61,15 @@ struct LossRow {
   Bytes disk;
   const char* out;
   const char* line;  // the loss as it is listed
+  std::vector<std::string> options = {};
 };
+
+// `image` with `value` at each of `offsets`.
+Bytes poked(Bytes image, std::initializer_list<std::size_t> offsets,
+            std::uint8_t value) {
+  for (const std::size_t at : offsets) image.at(at) = value;
+  return image;
+}
 
 TEST(ConvTest, EachLossIsRefusedThenListedWithLossy) {
   const LossRow rows[] = {
@@ -104,6 +112,23 @@ TEST(ConvTest, EachLossIsRefusedThenListedWithLossy) {
       {"media byte", disk2D({}, [](ImageBuilder& b) { b.media(0x20); }),
        "out.dd6",
        "a media byte other than the geometry's: 0x20 (the geometry's is 0x00)"},
+      // The first record's header is at 0x2B0; bytes 9-13 name nothing.
+      {"reserved bytes",
+       poked(disk2D(), {0x2B0 + 9, 0x2B0 + 13}, 0x5A),
+       "out.dim",
+       "reserved record header bytes: track 0 C0 H0 R1 N1",
+       {"--to", "fdi"}},
+      {"a count field", disk2D([](int t, auto& r) {
+         if (t == 8) r[5].count = 15;
+       }),
+       "out.2d",
+       "sector-count fields that differ from their track: track 8 C4 H0 R6 "
+       "N1"},
+      {"a track past the geometry",
+       disk2D(),
+       "out.2d",
+       "tracks outside the geometry: track 78 (C39 H0), track 79 (C39 H1)",
+       {"--geometry", "39,2,16,256"}},
       {"several images", testing::concat({disk2D(), disk2D()}), "out.2d",
        "the other images of the file: image 1"},
       {"no address mark", disk2D([](int t, auto& r) {
@@ -119,7 +144,9 @@ TEST(ConvTest, EachLossIsRefusedThenListedWithLossy) {
   for (const LossRow& row : rows) {
     TempDir dir;
     testing::writeFile(dir / "in.d88", row.disk);
-    const ProgramResult refused = conv(dir, {"in.d88", row.out});
+    std::vector<std::string> args = row.options;
+    args.insert(args.end(), {"in.d88", row.out});
+    const ProgramResult refused = conv(dir, args);
     EXPECT_EQ(refused.exitStatus, 1) << row.row;
     EXPECT_NE(refused.err.find(std::string("\n  ") + row.line + "\n"),
               std::string::npos)
@@ -128,7 +155,8 @@ TEST(ConvTest, EachLossIsRefusedThenListedWithLossy) {
     EXPECT_EQ(refused.out, "") << row.row;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.d88"}) << row.row;
 
-    const ProgramResult lossy = conv(dir, {"--lossy", "in.d88", row.out});
+    args.insert(args.begin(), "--lossy");
+    const ProgramResult lossy = conv(dir, args);
     EXPECT_EQ(lossy.exitStatus, 0) << row.row << ":\n" << lossy.err;
     EXPECT_NE(lossy.err.find(std::string("d88conv: lost: ") + row.line + "\n"),
               std::string::npos)
