@@ -430,23 +430,25 @@ ContainerWrite writeHfe(const DiskImage& image) {
     if (track == nullptr) continue;
     std::int64_t bytes = gaps.gap4a + gaps.presync + (fm ? 1 : 4) + gaps.gap1;
     for (const DiskRecord& r : track->records) {
-      const std::string place = recordPlace(t, r);
+      // Named only for a loss: most records lose nothing.
+      const auto place = [&] { return recordPlace(t, r); };
       if (!encodable(r)) {
         write.losses.add(r.id.n > 7 ? loss::kIrregular : loss::kErrorStatuses,
-                         place);
+                         place());
         continue;
       }
-      if (singleDensity(r) != fm) write.losses.add(loss::kSingleDensity, place);
+      if (singleDensity(r) != fm)
+        write.losses.add(loss::kSingleDensity, place());
       if (r.status == kStatusNoDataMark
               ? !r.data.empty()
               : r.data.size() !=
                     static_cast<std::size_t>(sectorBytes(r.id.n))) {
-        write.losses.add(loss::kOddLengths, place);
+        write.losses.add(loss::kOddLengths, place());
       }
       if (r.status != kStatusNormal && r.status != kStatusDeletedDataRead &&
           r.status != kStatusIdCrcError && r.status != kStatusDataCrcError &&
           r.status != kStatusNoDataMark) {
-        write.losses.add(loss::kErrorStatuses, place);
+        write.losses.add(loss::kErrorStatuses, place());
       }
       tracks[t].push_back(&r);
       bytes +=

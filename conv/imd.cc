@@ -191,16 +191,17 @@ ContainerWrite writeImd(const DiskImage& image, const std::string& when) {
     }
     const auto size = static_cast<std::size_t>(sectorBytes(code));
     for (const DiskRecord* r : kept) {
-      const std::string place = recordPlace(t, *r);
+      // Named only for a loss: most records lose nothing.
+      const auto place = [&] { return recordPlace(t, *r); };
       if (r->status == kStatusNoDataMark) {
-        if (!r->data.empty()) write.losses.add(loss::kOddLengths, place);
+        if (!r->data.empty()) write.losses.add(loss::kOddLengths, place());
         out.push_back(kImdNoData);
         continue;
       }
-      if (r->data.size() != size) write.losses.add(loss::kOddLengths, place);
+      if (r->data.size() != size) write.losses.add(loss::kOddLengths, place());
       const bool error = r->status == kStatusDataCrcError;
       if (errorStatus(*r) && !error) {
-        write.losses.add(loss::kErrorStatuses, place);
+        write.losses.add(loss::kErrorStatuses, place());
       }
       std::vector<std::uint8_t> data = r->data;
       data.resize(size);

@@ -263,25 +263,29 @@ std::vector<std::uint8_t> writeRawSectors(const DiskImage& image,
         }
         used[static_cast<std::size_t>(found - records.begin())] = true;
         const DiskRecord& d = *found;
-        const std::string place = recordPlace(t, d);
+        // Named only for a loss: most records lose nothing.
+        const auto place = [&] { return recordPlace(t, d); };
         std::copy_n(
             d.data.begin(),
             std::min(d.data.size(), static_cast<std::size_t>(shape.bytes)),
             out.begin() + static_cast<std::ptrdiff_t>(at));
         if (d.data.size() != static_cast<std::size_t>(shape.bytes)) {
-          losses.add(loss::kOddLengths, place);
+          losses.add(loss::kOddLengths, place());
         }
-        if (d.id.c != c || d.id.h != h) losses.add(loss::kIrregular, place);
-        if (deletedMark(d)) losses.add(loss::kDeletedMarks, place);
-        if (errorStatus(d)) losses.add(loss::kErrorStatuses, place);
+        if (d.id.c != c || d.id.h != h) losses.add(loss::kIrregular, place());
+        if (deletedMark(d)) losses.add(loss::kDeletedMarks, place());
+        if (errorStatus(d)) losses.add(loss::kErrorStatuses, place());
         if (singleDensity(d) != shape.fm) {
-          losses.add(shape.fm ? loss::kIrregular : loss::kSingleDensity, place);
+          losses.add(shape.fm ? loss::kIrregular : loss::kSingleDensity,
+                     place());
         }
       }
       // (R, N) pairs met so far: a record of a pair met before is a
       // duplicate.
-      std::vector<bool> seen(1 << 16, false);
-      for (std::size_t k = 0; k < records.size(); ++k) {
+      const bool allUsed =
+          std::all_of(used.begin(), used.end(), [](bool u) { return u; });
+      std::vector<bool> seen(allUsed ? 0 : 1 << 16, false);
+      for (std::size_t k = 0; k < records.size() && !allUsed; ++k) {
         const DiskRecord& d = records[k];
         const std::size_t key = std::size_t{d.id.r} << 8 | d.id.n;
         const bool duplicate = seen[key];

@@ -1,6 +1,7 @@
 #include "disk/d88_import.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "image/coding.h"
 
@@ -107,7 +108,22 @@ D88Import importD88Image(D88Reader& reader, std::int32_t index,
   for (const ListedTrack& listedTrack : listed) {
     const auto t = static_cast<std::size_t>(listedTrack.track);
     DiskTrack& track = image.trackAt(t);
-    std::int64_t position = listedTrack.start;
+    // The records lie back to back: the track is read in one piece.
+    std::int64_t length = 0;
+    for (const SectorHeader& h : listedTrack.headers) {
+      length += kSectorHeaderSize + h.dataLength;
+    }
+    const auto trackBytes = std::make_unique_for_overwrite<std::uint8_t[]>(
+        static_cast<std::size_t>(length));
+    const ReadResult<std::int64_t> read =
+        reader.readBytes(listedTrack.start, trackBytes.get(), length);
+    if (read.failed()) {
+      result.problem = read.failure;
+      return result;
+    }
+    const std::int64_t delivered = std::max<std::int64_t>(read.value, 0);
+    std::int64_t at = 0;
+    track.records.reserve(listedTrack.headers.size());
     for (const SectorHeader& h : listedTrack.headers) {
       DiskRecord record;
       record.id = h.id;
@@ -115,34 +131,25 @@ D88Import importD88Image(D88Reader& reader, std::int32_t index,
       record.density = h.density;
       record.deleted = h.deleted;
       record.status = h.status;
-      std::array<std::uint8_t, kSectorHeaderSize> raw{};
-      const ReadResult<std::int64_t> headerRead =
-          reader.readBytes(position, raw.data(), kSectorHeaderSize);
-      if (headerRead.failed()) {
-        result.problem = headerRead.failure;
-        return result;
-      }
-      std::copy_n(raw.begin() + kStatusOffset + 1, kRecordReservedSize,
+      // The listing read every header whole.
+      const std::uint8_t* recordBytes = trackBytes.get() + at;
+      std::copy_n(recordBytes + kStatusOffset + 1, kRecordReservedSize,
                   record.reserved.begin());
-      const std::int64_t dataAt = position + kSectorHeaderSize;
-      record.data.resize(static_cast<std::size_t>(h.dataLength));
-      const ReadResult<std::int64_t> dataRead =
-          reader.readBytes(dataAt, record.data.data(), h.dataLength);
-      if (dataRead.failed()) {
-        result.problem = dataRead.failure;
-        return result;
-      }
-      if (dataRead.value < h.dataLength) {
-        record.data.resize(static_cast<std::size_t>(
-            std::max<std::int64_t>(dataRead.value, 0)));
+      const std::int64_t dataAt = at + kSectorHeaderSize;
+      const std::int64_t held =
+          std::clamp<std::int64_t>(delivered - dataAt, 0, h.dataLength);
+      record.data.assign(recordBytes + kSectorHeaderSize,
+                         recordBytes + kSectorHeaderSize + held);
+      if (held < h.dataLength) {
         result.cut.push_back(recordPlace(t, record) +
                              ": the file ends inside its data (" +
-                             std::to_string(record.data.size()) + " of " +
+                             std::to_string(held) + " of " +
                              std::to_string(h.dataLength) + " bytes)");
       }
       track.records.push_back(std::move(record));
-      position = dataAt + h.dataLength;
+      at = dataAt + h.dataLength;
     }
+    const std::int64_t position = listedTrack.start + at;
     // The walk ends by the count the records give; one that stopped before
     // it met the end of the file.
     const std::size_t held = listedTrack.headers.size();

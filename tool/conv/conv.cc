@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "disk/d88_import.h"
 #include "platform/image_file.h"
@@ -156,6 +157,30 @@ std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
   return bytes;
 }
 
+// Whether the file at `path` holds exactly `bytes`, read back a piece at a
+// time; false when it cannot be read.
+bool readsBackAs(const std::string& path, std::span<const std::uint8_t> bytes) {
+  D88Reader back;
+  if (!back.open(path.c_str()) ||
+      back.fileSize() != static_cast<std::int64_t>(bytes.size())) {
+    return false;
+  }
+  constexpr std::int64_t kPiece = 64 * 1024;
+  const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(
+      static_cast<std::size_t>(kPiece));
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  for (std::int64_t at = 0; at < size; at += kPiece) {
+    const std::int64_t count = std::min(kPiece, size - at);
+    const ReadResult<std::int64_t> got = back.readBytes(at, piece.get(), count);
+    if (got.failed() || got.value != count ||
+        !std::equal(piece.get(), piece.get() + count,
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 class ConvRun {
  public:
   ConvRun(Output& out, Output& err, const Console& console)
@@ -241,15 +266,7 @@ bool ConvRun::write(const std::string& shownIn, const ContainerWrite& written,
     return false;
   }
   // What the disk now holds is what was meant, or it is not kept.
-  D88Reader back;
-  std::string why;
-  std::optional<std::vector<std::uint8_t>> reread;
-  if (back.open(file.temporaryPath().c_str())) {
-    reread = wholeFile(back, static_cast<std::int64_t>(bytes.size()), why);
-  }
-  back.close();
-  if (!reread ||
-      !std::equal(reread->begin(), reread->end(), bytes.begin(), bytes.end())) {
+  if (!readsBackAs(file.temporaryPath(), bytes)) {
     file.discard();
     problem("cannot write " + shownOut +
             ": the file written did not read back as the bytes meant for it, "
