@@ -49,9 +49,11 @@ D88Import importD88Image(D88Reader& reader, std::int32_t index,
   }
   const ReadResult<bool> loaded = reader.loadImage(index);
   if (!loaded.value || loaded.failed()) {
-    result.problem = loaded.failed() ? loaded.failure
-                                     : "its image " + std::to_string(index) +
-                                           " cannot be read";
+    if (loaded.failed()) {
+      result.readFailure = loaded.failure;
+    } else {
+      result.problem = "its image " + std::to_string(index) + " cannot be read";
+    }
     return result;
   }
   DiskImage image;
@@ -60,7 +62,7 @@ D88Import importD88Image(D88Reader& reader, std::int32_t index,
   const ReadResult<std::int64_t> got =
       reader.readBytes(base, header.data(), kTrackTableOffset);
   if (got.failed()) {
-    result.problem = got.failure;
+    result.readFailure = got.failure;
     return result;
   }
   std::copy_n(header.begin() + kNameOffset, kNameSize, image.name.begin());
@@ -89,7 +91,7 @@ D88Import importD88Image(D88Reader& reader, std::int32_t index,
           reader.readTrackHeaders(t, track.headers.data(), kMaxTrackRecords);
     }
     if (count.failed()) {
-      result.problem = count.failure;
+      result.readFailure = count.failure;
       return result;
     }
     track.headers.resize(static_cast<std::size_t>(std::max(count.value, 0)));
@@ -118,7 +120,7 @@ D88Import importD88Image(D88Reader& reader, std::int32_t index,
     const ReadResult<std::int64_t> read =
         reader.readBytes(listedTrack.start, trackBytes.get(), length);
     if (read.failed()) {
-      result.problem = read.failure;
+      result.readFailure = read.failure;
       return result;
     }
     const std::int64_t delivered = std::max<std::int64_t>(read.value, 0);

@@ -30,9 +30,11 @@ struct D88Import {
   // What the file did not hold of the image: "track 3 (C1 H1): the file
   // ends after 5 of its 16 records", ...
   std::vector<std::string> cut;
-  // Why nothing was imported: a read error (the system's words) or an
-  // image too large for the budget.
+  // Why nothing was imported: an image too large for the budget, or one
+  // not in the file.
   std::string problem;
+  // Or the read error that cut the import short (the system's words).
+  std::string readFailure;
 };
 
 // Reads image `index` of the file open in `reader` (selecting it). An

@@ -136,11 +136,12 @@ std::string imdDate() {
   return text;
 }
 
-// The whole file open in `reader`, at most `limit` bytes; the problem, if
-// any, in `problem`.
+// The whole file open in `reader`, at most `limit` bytes; nullopt with
+// `problem` for a larger file, with `failure` for a read error.
 std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
                                                    std::int64_t limit,
-                                                   std::string& problem) {
+                                                   std::string& problem,
+                                                   std::string& failure) {
   const std::int64_t size = reader.fileSize();
   if (size < 0 || size > limit) {
     problem = "it is larger than " + std::to_string(limit) +
@@ -150,7 +151,7 @@ std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   const ReadResult<std::int64_t> got = reader.readBytes(0, bytes.data(), size);
   if (got.failed()) {
-    problem = got.failure;
+    failure = got.failure;
     return std::nullopt;
   }
   bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(got.value, 0)));
@@ -301,6 +302,10 @@ int ConvRun::convert(const Options& options) {
   if (!choice.image && holdsSeveralImages(*to)) choice.all = true;
   ConvInput input =
       readConvInput(reader, options.from, choice, options.geometry);
+  if (!input.readFailure.empty()) {
+    problem("cannot read " + shownIn + ": " + input.readFailure);
+    return kExitFailure;
+  }
   if (!input.problem.empty()) {
     problem("cannot convert " + shownIn + ": " + input.problem);
     return kExitFailure;
@@ -343,6 +348,10 @@ int ConvRun::join(const Options& options) {
     ConvInput input =
         readConvInput(reader, std::nullopt, all, options.geometry);
     const std::string shownIn = shownInput(inPath, console_);
+    if (!input.readFailure.empty()) {
+      problem("cannot read " + shownIn + ": " + input.readFailure);
+      return kExitFailure;
+    }
     if (!input.problem.empty()) {
       problem("cannot join " + shownIn + ": " + input.problem);
       return kExitFailure;
@@ -381,7 +390,7 @@ ConvInput readConvInput(D88Reader& reader, std::optional<Container> from,
   const ReadResult<std::int64_t> got =
       reader.readBytes(0, head.data(), static_cast<std::int64_t>(head.size()));
   if (got.failed()) {
-    input.problem = got.failure;
+    input.readFailure = got.failure;
     return input;
   }
   input.container = from ? *from : detectContainer(head, size);
@@ -408,8 +417,9 @@ ConvInput readConvInput(D88Reader& reader, std::optional<Container> from,
     ImportBudget budget;
     for (const std::int32_t i : chosen) {
       D88Import imported = importD88Image(reader, i, budget);
-      if (!imported.problem.empty()) {
+      if (!imported.problem.empty() || !imported.readFailure.empty()) {
         input.problem = std::move(imported.problem);
+        input.readFailure = std::move(imported.readFailure);
         return input;
       }
       for (std::string& cut : imported.cut) {
@@ -437,7 +447,7 @@ ConvInput readConvInput(D88Reader& reader, std::optional<Container> from,
     return input;
   }
   const std::optional<std::vector<std::uint8_t>> bytes =
-      wholeFile(reader, kMaxConvInputBytes, input.problem);
+      wholeFile(reader, kMaxConvInputBytes, input.problem, input.readFailure);
   if (!bytes) return input;
   ContainerRead read = readContainer(input.container, *bytes, geometry);
   if (!read.problem.empty()) {

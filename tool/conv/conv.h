@@ -38,6 +38,7 @@ struct ConvInput {
   std::string recognised;
   std::vector<std::string> cut;
   std::string problem;
+  std::string readFailure;  // a read error: the system's words
 };
 
 // Which images of a D88 file to take: one (`image`), or all of them.

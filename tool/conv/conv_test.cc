@@ -351,6 +351,51 @@ TEST(ConvTest, OutIsReplacedWholeAndKeepsItsMode) {
             (std::vector<std::string>{"in.d88", "out.hfe", "out.imd"}));
 }
 
+TEST(ConvTest, FaultsOfTheSystemWriteNothing) {
+  if (testing::testingWindowsBuild()) {
+    GTEST_SKIP() << "the faults come from a library preloaded on Linux";
+  }
+  TempDir dir;
+  const Bytes in = disk2D();
+  testing::writeFile(dir / "in.d88", in);
+  testing::writeFile(dir / "out.hfe", Bytes(3, 0x77));
+  const auto before = dir.entries();
+  auto expectNothingWritten = [&](const char* what) {
+    EXPECT_EQ(dir.entries(), before) << what << ": no temporary file is left";
+    EXPECT_EQ(testing::readFile(dir / "out.hfe"), Bytes(3, 0x77)) << what;
+  };
+  // A read error inside track 40's records (0x2B0 + 40 x 16 x 272).
+  testing::RunOptions failingRead;
+  failingRead.environment = testing::withFaultInjection(
+      {"D88CUT_FAIL_READS=" + std::to_string(0x2B0 + 40 * 16 * 272 + 100) +
+       "-" + std::to_string(0x2B0 + 40 * 16 * 272 + 101)});
+  const ProgramResult read = testing::runProgram(
+      {testing::d88convPath(), "in.d88", "out.hfe"}, dir.path(), failingRead);
+  EXPECT_EQ(read.exitStatus, 1);
+  EXPECT_EQ(read.err, "d88conv: cannot read in.d88: Input/output error\n");
+  expectNothingWritten("read error");
+  // A byte of the file written turns out other than it was meant.
+  testing::RunOptions corrupt;
+  corrupt.environment =
+      testing::withFaultInjection({"D88CUT_CORRUPT_WRITE_AT=5000"});
+  const ProgramResult back = testing::runProgram(
+      {testing::d88convPath(), "in.d88", "out.hfe"}, dir.path(), corrupt);
+  EXPECT_EQ(back.exitStatus, 1);
+  EXPECT_EQ(back.err,
+            "d88conv: cannot write out.hfe: the file written did not read "
+            "back as the bytes meant for it, so it was not kept\n");
+  expectNothingWritten("read-back");
+  // A signal halfway through the write.
+  testing::RunOptions signalled;
+  signalled.environment =
+      testing::withFaultInjection({"D88CUT_SIGNAL_ON_WRITE=15"});
+  const ProgramResult killed = testing::runProgram(
+      {testing::d88convPath(), "in.d88", "out.hfe"}, dir.path(), signalled);
+  EXPECT_EQ(killed.signal, 15);
+  expectNothingWritten("signal");
+  EXPECT_EQ(testing::readFile(dir / "in.d88"), in);
+}
+
 TEST(ConvTest, ACraftedImageOfGigabytesIsRefusedAsTooLarge) {
   TempDir dir;
   const auto& crafted = testing::craftedImages();
