@@ -207,6 +207,15 @@ TEST(ConvTest, D88ToD88LosesNothingAndKeepsEveryImage) {
   EXPECT_EQ(differences(j, 1, marked, 0), 0);
   EXPECT_EQ(differences(j, 2, disk2D(), 0), 0);
 
+  // Any container joins: an HFE file's disk beside a D88 file's images.
+  ASSERT_EQ(conv(dir, {"one.d68", "one.hfe"}).exitStatus, 0);
+  const ProgramResult mixed =
+      conv(dir, {"--join", "mixed.d88", "one.hfe", "two.d88"});
+  EXPECT_EQ(mixed.exitStatus, 0) << mixed.err;
+  const Bytes m = testing::readFile(dir / "mixed.d88").value_or(Bytes{});
+  EXPECT_EQ(differences(m, 0, disk2D(), 0), 0);
+  EXPECT_EQ(differences(m, 1, marked, 0), 0);
+
   // --all, --image of an image not there, and --join into another format.
   struct Refusal {
     std::vector<std::string> args;
