@@ -115,10 +115,9 @@ D88Import importD88Image(D88Reader& reader, std::int32_t index,
     for (const SectorHeader& h : listedTrack.headers) {
       length += kSectorHeaderSize + h.dataLength;
     }
-    const auto trackBytes = std::make_unique_for_overwrite<std::uint8_t[]>(
-        static_cast<std::size_t>(length));
+    std::vector<std::uint8_t> trackBytes(static_cast<std::size_t>(length));
     const ReadResult<std::int64_t> read =
-        reader.readBytes(listedTrack.start, trackBytes.get(), length);
+        reader.readBytes(listedTrack.start, trackBytes.data(), length);
     if (read.failed()) {
       result.readFailure = read.failure;
       return result;
@@ -134,7 +133,7 @@ D88Import importD88Image(D88Reader& reader, std::int32_t index,
       record.deleted = h.deleted;
       record.status = h.status;
       // The listing read every header whole.
-      const std::uint8_t* recordBytes = trackBytes.get() + at;
+      const std::uint8_t* recordBytes = trackBytes.data() + at;
       std::copy_n(recordBytes + kStatusOffset + 1, kRecordReservedSize,
                   record.reserved.begin());
       const std::int64_t dataAt = at + kSectorHeaderSize;

@@ -167,14 +167,14 @@ bool readsBackAs(const std::string& path, std::span<const std::uint8_t> bytes) {
     return false;
   }
   constexpr std::int64_t kPiece = 64 * 1024;
-  const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(
-      static_cast<std::size_t>(kPiece));
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(kPiece));
   const auto size = static_cast<std::int64_t>(bytes.size());
   for (std::int64_t at = 0; at < size; at += kPiece) {
     const std::int64_t count = std::min(kPiece, size - at);
-    const ReadResult<std::int64_t> got = back.readBytes(at, piece.get(), count);
+    const ReadResult<std::int64_t> got =
+        back.readBytes(at, piece.data(), count);
     if (got.failed() || got.value != count ||
-        !std::equal(piece.get(), piece.get() + count,
+        !std::equal(piece.data(), piece.data() + count,
                     bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
       return false;
     }
