@@ -4,9 +4,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "conv/formats.h"
+#include "disk/d88_import.h"
+#include "platform/memory_source.h"
 #include "testing/d88_builder.h"
 #include "testing/fat_disk.h"
 
@@ -66,6 +71,15 @@ Bytes fileSystemsSeed() {
   return seed;
 }
 
+// The disk of the D88 image `d88`, for the other containers' seeds.
+d88::DiskImage diskOf(const Bytes& d88) {
+  d88::D88Reader reader;
+  reader.openSource(std::make_unique<d88::MemorySource>(std::span(d88)));
+  d88::ImportBudget budget;
+  return d88::importD88Image(reader, 0, budget)
+      .image.value_or(d88::DiskImage{});
+}
+
 Bytes twice(const Bytes& image) {
   Bytes out = image;
   d88::testing::append(out, image);
@@ -120,5 +134,47 @@ int main(int argc, char** argv) {
   d88::testing::append(fat, d88::testing::smallDisk());
   d88::testing::writeFile(dir / "fat12-2hd.raw", fat);
   d88::testing::writeFile(dir / "file-systems.bin", fileSystemsSeed());
+
+  // The other containers d88conv reads, small enough for the fuzzers: a
+  // 2D disk of two cylinders with marks, and two 2HD tracks for DIM.
+  std::vector<Sector> marked = regularTrack(1);
+  marked[0].deleted = 0x10;
+  marked[1].status = 0xB0;
+  marked[2].status = 0xF0;
+  marked[2].data.clear();
+  marked.push_back(marked[3]);
+  ImageBuilder small;
+  small.track(0, regularTrack(0)).track(1, marked);
+  small.track(2, regularTrack(2)).track(3, regularTrack(3));
+  const d88::DiskImage disk = diskOf(small.build());
+  ImageBuilder twoHd;
+  for (int t = 0; t < 2; ++t) {
+    std::vector<Sector> track;
+    for (int r = 1; r <= 8; ++r) {
+      track.push_back(d88::testing::sector(0, t, r, 3, Bytes(1024, 0xE5)));
+    }
+    twoHd.track(t, track);
+  }
+  const d88::DiskImage hd = diskOf(twoHd.media(0x20).build());
+  const d88::Geometry two2d{2, 2, 16, 256, false};
+  const d88::Geometry one2hd{1, 2, 8, 1024, false};
+  const struct {
+    const char* name;
+    d88::Container container;
+    const d88::DiskImage* image;
+    const d88::Geometry* geometry;
+  } containers[] = {
+      {"small.hfe", d88::Container::kHfe, &disk, nullptr},
+      {"small.imd", d88::Container::kImd, &disk, nullptr},
+      {"small.fdi", d88::Container::kFdi, &disk, &two2d},
+      {"small.dim", d88::Container::kDim, &hd, &one2hd},
+  };
+  for (const auto& c : containers) {
+    const d88::ContainerWrite written = d88::writeContainer(
+        c.container, std::span(c.image, 1),
+        c.geometry != nullptr ? std::optional(*c.geometry) : std::nullopt,
+        "01/01/2000 00:00:00");
+    d88::testing::writeFile(dir / c.name, written.bytes);
+  }
   return 0;
 }

@@ -190,6 +190,9 @@ std::string d88diffPath() {
 std::string d88fsPath() {
   return fromEnvironment("D88CUT_TEST_D88FS", D88FS_EXE);
 }
+std::string d88convPath() {
+  return fromEnvironment("D88CUT_TEST_D88CONV", D88CONV_EXE);
+}
 bool testingWindowsBuild() {
   const std::string path = d88cutPath();
   return path.size() > 4 && path.compare(path.size() - 4, 4, ".exe") == 0;

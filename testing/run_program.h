@@ -73,6 +73,8 @@ std::string d88putPath();
 std::string d88diffPath();
 // d88fs: the one built beside the tests, or D88CUT_TEST_D88FS.
 std::string d88fsPath();
+// d88conv's: D88CUT_TEST_D88CONV, or the one built beside the tests.
+std::string d88convPath();
 // True when the executables under test are Windows builds (.exe).
 bool testingWindowsBuild();
 // The invocation name the program under test sees when started as `path`:
