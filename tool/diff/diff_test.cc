@@ -228,6 +228,37 @@ TEST(DiffTest, DumpsThatDifferOnlyAsDumpsAreTheSameDisk) {
   }
 }
 
+// d88info's content digest says what d88diff says: one digest for every
+// dump of the disk, another for the one with a save.
+TEST(DiffTest, TheContentDigestIsOneForEveryDumpOfTheDisk) {
+  TempDir dir;
+  auto digestOf = [&](const Bytes& image, int index) {
+    testing::writeFile(dir / "dump.d88", image);
+    const ProgramResult r =
+        run(testing::d88infoPath(), dir, {"--json", "--digest", "dump.d88"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const std::string key = "\"contentDigest\":\"";
+    std::size_t at = 0;
+    for (int i = 0; i <= index; ++i) {
+      at = r.out.find(key, at);
+      if (at == std::string::npos) return std::string("none");
+      at += key.size();
+    }
+    return r.out.substr(at, 64);
+  };
+  const std::string original = digestOf(disk(), 0);
+  EXPECT_EQ(original.size(), 64u);
+  for (const Variant& v : variants()) {
+    SCOPED_TRACE(v.what);
+    const std::string digest = digestOf(v.image, v.imageIndex);
+    if (v.saveChanged) {
+      EXPECT_NE(digest, original);
+    } else {
+      EXPECT_EQ(digest, original);
+    }
+  }
+}
+
 TEST(DiffTest, DifferencesAreNamedWithTheirFiles) {
   TempDir dir;
   Bytes b = disk();
