@@ -28,6 +28,7 @@
 #include "platform/output.h"
 #include "platform/replace_file.h"
 #include "tool/blank_disk.h"
+#include "tool/conv/conv.h"
 #include "tool/cut/cut_file.h"
 #include "tool/cut_plan.h"
 #include "tool/diff/diff.h"
@@ -116,6 +117,16 @@ class DuplicateSectorError(Error, LookupError):
     says which one is meant. `count` is how many there are."""
 
 
+class ConvertError(Error, ValueError):
+    """The image cannot be converted: no such container, an input that is
+    none of them, or losses the target cannot hold (listed in `losses`,
+    one text each) when lossy=True was not given."""
+
+    def __init__(self, words, losses=()):
+        super().__init__(words)
+        self.losses = list(losses)
+
+
 class D88Warning(UserWarning):
     """What d88cut and d88put warn of: a region cut short, sectors recorded
     with an error, deleted data, a file a read error kept from being cut.
@@ -184,6 +195,7 @@ PyObject* gNoImageError = nullptr;
 PyObject* gPutError = nullptr;
 PyObject* gPatchError = nullptr;
 PyObject* gDiffError = nullptr;
+PyObject* gConvertError = nullptr;
 PyObject* gWriteError = nullptr;
 PyObject* gNoSectorError = nullptr;
 PyObject* gDuplicateSectorError = nullptr;
@@ -972,6 +984,77 @@ class Disk {
   py::object images_ = py::none();
 };
 
+// d88.convert: the image (a Disk, a path, or data=) as container `to`, in
+// memory, as d88conv writes it.
+py::bytes convert(const py::object& source, const py::object& data,
+                  const std::string& to, std::optional<std::int32_t> image,
+                  std::optional<std::string> geometryText, bool lossy,
+                  std::optional<std::string> fromName) {
+  auto convertError = [](const std::string& words,
+                         const std::vector<std::string>& losses = {}) {
+    py::object error =
+        py::reinterpret_borrow<py::object>(gConvertError)(words, losses);
+    PyErr_SetObject(gConvertError, error.ptr());
+    throw py::error_already_set();
+  };
+  const std::optional<d88::Container> target = d88::containerNamed(to);
+  if (!target) convertError("no container is named " + to);
+  std::optional<d88::Container> from;
+  if (fromName) {
+    from = d88::containerNamed(*fromName);
+    if (!from) convertError("no container is named " + *fromName);
+  }
+  std::optional<d88::Geometry> geometry;
+  if (geometryText) {
+    geometry = d88::parseGeometry(*geometryText);
+    if (!geometry) {
+      raise(PyExc_ValueError,
+            "a geometry is C,H,S,BYTES, not " + *geometryText);
+    }
+  }
+  if (source.is_none() == data.is_none()) {
+    raise(PyExc_TypeError, "convert takes an image or data=, one of them");
+  }
+  const std::shared_ptr<DiskCore> core =
+      !data.is_none()                ? openHeld(holdBytes(data), "<data>")
+      : py::isinstance<Disk>(source) ? source.cast<Disk&>().core()
+      : isPath(source)               ? openPath(source, std::nullopt)
+                                     : nullptr;
+  if (core == nullptr) {
+    raise(PyExc_TypeError, std::string("expected a d88.Disk or a path, not ") +
+                               Py_TYPE(source.ptr())->tp_name);
+  }
+  d88::ImageChoice choice;
+  choice.image = image;
+  d88::Conversion done = onReader(*core, [&](d88::D88Reader& reader) {
+    return d88::convertInMemory(reader, *target, from, choice, geometry);
+  });
+  const std::string shown = displayed(core->name);
+  if (!done.input.readFailure.empty()) {
+    raiseReadError(*core, done.input.readFailure);
+  }
+  if (!done.input.problem.empty()) {
+    convertError("cannot convert " + shown + ": " + done.input.problem);
+  }
+  if (!done.written.problem.empty()) {
+    convertError("cannot write " + shown + " as " +
+                 d88::containerName(*target) + ": " + done.written.problem);
+  }
+  const std::vector<std::string> losses =
+      d88::describeLosses(done.written.losses);
+  if (!losses.empty() && !lossy) {
+    convertError("cannot convert " + shown + " to " +
+                     d88::containerName(*target) +
+                     " without losses (lossy=True writes it all the same)",
+                 losses);
+  }
+  std::vector<std::string> warnings = done.input.cut;
+  for (const std::string& line : losses) warnings.push_back("lost: " + line);
+  warnAll(warnings, shown);
+  return py::bytes(reinterpret_cast<const char*>(done.written.bytes.data()),
+                   done.written.bytes.size());
+}
+
 // A disk from an argument that is a Disk or a path (str, bytes as
 // os.fsencode gives them, os.PathLike).
 std::shared_ptr<DiskCore> coreOf(const py::handle& source) {
@@ -1472,6 +1555,7 @@ PYBIND11_MODULE(_d88, m) {
   gPutError = keep("PutError");
   gPatchError = keep("PatchError");
   gDiffError = keep("DiffError");
+  gConvertError = keep("ConvertError");
   gWriteError = keep("WriteError");
   gNoSectorError = keep("NoSectorError");
   gDuplicateSectorError = keep("DuplicateSectorError");
@@ -1481,7 +1565,8 @@ PYBIND11_MODULE(_d88, m) {
   for (const char* name :
        {"Error", "OpenError", "NotADiskImageError", "ArchiveError", "ReadError",
         "NoImageError", "PutError", "PatchError", "DiffError", "WriteError",
-        "NoSectorError", "DuplicateSectorError", "D88Warning", "Cut"}) {
+        "NoSectorError", "DuplicateSectorError", "ConvertError", "D88Warning",
+        "Cut"}) {
     m.attr(name) = part[name];
   }
   // The old name of D88Warning; star-imports leave it (and open) out, so as
@@ -1861,6 +1946,16 @@ PYBIND11_MODULE(_d88, m) {
       },
       py::arg("disk"), py::arg("count"),
       "The first `count` bytes (at most 16) of the disk's file.");
+  m.def("convert", &convert, py::arg("image") = py::none(), py::kw_only(),
+        py::arg("data") = py::none(), py::arg("to"),
+        py::arg("image_index") = py::none(), py::arg("geometry") = py::none(),
+        py::arg("lossy") = false, py::arg("from_") = py::none(),
+        "The image (a Disk, a path, or data=) as container `to` (\"d88\", "
+        "\"raw\", \"hfe\", \"fdi\", \"dim\", \"imd\" or an extension), as "
+        "d88conv writes it: its bytes. What the target cannot hold raises "
+        "d88.ConvertError with the losses, unless lossy=True (then each is a "
+        "d88.D88Warning). `geometry` (\"C,H,S,BYTES\") decides a raw size "
+        "that means two; `from_` names the input's container.");
   m.def("put", &put, py::arg("image"), py::arg("files"), py::kw_only(),
         py::arg("output") = py::none(),
         "The image (a Disk or a path) with the files (name -> bytes) put "
@@ -1967,7 +2062,8 @@ PYBIND11_MODULE(_d88, m) {
         "D88Warning",   "write_sectors", "write_sector",
         "blank",        "put",           "put_plan",
         "diff",         "diff_text",     "make_patch",
-        "apply_patch",  "FileSystem",    "File"}) {
+        "apply_patch",  "FileSystem",    "File",
+        "convert",      "ConvertError"}) {
     all.append(name);
   }
   m.attr("__all__") = all;

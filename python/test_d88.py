@@ -1188,3 +1188,30 @@ def test_the_disks_own_files_are_those_d88fs_gets(tmp_path):
     subprocess.run([str(BIN / "make_sample_d88"), sample], check=True)
     with d88.open(sample) as disk:
         assert disk.images[0].file_system is None
+
+
+def test_convert_is_what_d88conv_writes(disks, tmp_path):
+    sample = disks / "sample.d88"
+    program("d88conv", "--lossy", sample, tmp_path / "by-program.hfe")
+    with pytest.warns(d88.D88Warning, match="lost: "):
+        hfe = d88.convert(sample, to="hfe", lossy=True)
+    # An HFE image's header at its literal offsets.
+    assert hfe[:8] == b"HXCPICFE" and hfe[9] == 40 and hfe[10] == 2
+    assert hfe == (tmp_path / "by-program.hfe").read_bytes()
+    # And back: the disk d88diff calls the same.
+    back = tmp_path / "back.d88"
+    back.write_bytes(d88.convert(data=hfe, to="d88"))
+    assert d88.diff(sample, back)["sectorsDiffering"] == 0
+    # Raw holds no name: refused with what is lost, unless lossy.
+    with pytest.raises(d88.ConvertError) as refused:
+        d88.convert(sample, to="raw")
+    assert isinstance(refused.value, ValueError)
+    assert any(line.startswith("the disk name")
+               for line in refused.value.losses), refused.value.losses
+    with pytest.warns(d88.D88Warning, match="lost: the disk name"):
+        raw = d88.convert(sample, to="raw", lossy=True)
+    assert len(raw) == 40 * 2 * 16 * 256
+    with pytest.raises(d88.ConvertError, match="no container is named"):
+        d88.convert(sample, to="tap")
+    with pytest.raises(d88.ConvertError, match="cannot convert"):
+        d88.convert(data=b"\x00" * 1000, to="d88")

@@ -14,7 +14,7 @@ __all__ = [
     "PutError", "PatchError", "DiffError", "WriteError", "NoSectorError",
     "DuplicateSectorError", "D88Warning", "write_sectors", "write_sector",
     "blank", "put", "put_plan", "diff", "diff_text", "make_patch", "apply_patch",
-    "FileSystem", "File",
+    "FileSystem", "File", "convert", "ConvertError",
 ]
 
 # What the calls take (names of the stubs alone: the module has no such
@@ -48,6 +48,9 @@ class WriteError(Error, OSError): ...
 class NoSectorError(Error, LookupError): ...
 class DuplicateSectorError(Error, LookupError):
     count: int
+class ConvertError(Error, ValueError):
+    losses: list[str]
+    def __init__(self, words: str, losses: Iterable[str] = ...) -> None: ...
 class D88Warning(UserWarning): ...
 
 Warning = D88Warning
@@ -257,3 +260,9 @@ def write_sector(image: _ImageLike, track: int, c: int, h: int, r: int,
 def write_sector(image: _ImageLike, track: int, c: int, h: int, r: int,
                  n: int, data: _Buffer, *, occurrence: Optional[int] = None,
                  image_index: int = 0, output: _Path) -> None: ...
+
+def convert(image: Optional[_ImageLike] = None, *,
+            data: Optional[_Buffer] = None, to: str,
+            image_index: Optional[int] = None,
+            geometry: Optional[str] = None, lossy: bool = False,
+            from_: Optional[str] = None) -> bytes: ...

@@ -298,10 +298,9 @@ int ConvRun::convert(const Options& options) {
   if (!open(reader, inPath)) return kExitFailure;
   if (!outputIsNoInput(outPath, reader, inPath)) return kExitFailure;
   const std::string shownIn = shownInput(inPath, console_);
-  ImageChoice choice = options.choice;
-  if (!choice.image && holdsSeveralImages(*to)) choice.all = true;
-  ConvInput input =
-      readConvInput(reader, options.from, choice, options.geometry);
+  Conversion conversion = convertInMemory(reader, *to, options.from,
+                                          options.choice, options.geometry);
+  const ConvInput& input = conversion.input;
   if (!input.readFailure.empty()) {
     problem("cannot read " + shownIn + ": " + input.readFailure);
     return kExitFailure;
@@ -313,14 +312,7 @@ int ConvRun::convert(const Options& options) {
   for (const std::string& cut : input.cut) {
     err_ << "d88conv: warning: " << shownIn << ": " << cut << '\n';
   }
-  ContainerWrite written =
-      writeContainer(*to, input.images, options.geometry, imdDate());
-  if (!holdsSeveralImages(*to) && !options.choice.image &&
-      input.imagesInFile > 1) {
-    for (std::int32_t i = 1; i < input.imagesInFile; ++i) {
-      written.losses.add(loss::kSeveralImages, "image " + std::to_string(i));
-    }
-  }
+  const ContainerWrite& written = conversion.written;
   if (!write(shownIn, written, *to, options.lossy, outPath))
     return kExitFailure;
   out_ << "converted " << shownIn << " (" << input.recognised << ") to "
@@ -457,6 +449,26 @@ ConvInput readConvInput(D88Reader& reader, std::optional<Container> from,
   input.recognised = std::move(read.recognised);
   input.images.push_back(std::move(*read.image));
   return input;
+}
+
+Conversion convertInMemory(D88Reader& reader, Container to,
+                           std::optional<Container> from, ImageChoice choice,
+                           const std::optional<Geometry>& geometry) {
+  Conversion conversion;
+  const bool named = choice.image.has_value();
+  if (!named && holdsSeveralImages(to)) choice.all = true;
+  conversion.input = readConvInput(reader, from, choice, geometry);
+  const ConvInput& input = conversion.input;
+  if (!input.readFailure.empty() || !input.problem.empty()) return conversion;
+  ContainerWrite& written = conversion.written;
+  written = writeContainer(to, input.images, geometry, imdDate());
+  // A target of one image holds the first of several: the rest are lost.
+  if (!holdsSeveralImages(to) && !named && input.imagesInFile > 1) {
+    for (std::int32_t i = 1; i < input.imagesInFile; ++i) {
+      written.losses.add(loss::kSeveralImages, "image " + std::to_string(i));
+    }
+  }
+  return conversion;
 }
 
 int runD88Conv(std::span<const char* const> args, Output& out, Output& err,

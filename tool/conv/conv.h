@@ -54,6 +54,22 @@ ConvInput readConvInput(D88Reader& reader, std::optional<Container> from,
                         const ImageChoice& choice,
                         const std::optional<Geometry>& geometry);
 
+// A conversion made in memory: what was read, and the bytes written with
+// what the target lost (nothing written where the input has a problem or
+// a read failure).
+struct Conversion {
+  ConvInput input;
+  ContainerWrite written;
+};
+
+// The file open in `reader` (read as `from`, or as its content says)
+// written as `to`: the images `choice` names, every one for a D88 target
+// when none is named; for a target of one image, the first, and the
+// file's others listed as lost unless one was named.
+Conversion convertInMemory(D88Reader& reader, Container to,
+                           std::optional<Container> from, ImageChoice choice,
+                           const std::optional<Geometry>& geometry);
+
 // The most bytes of a file in another container than D88 read into
 // memory; D88 files are bounded by importD88Image's budget.
 inline constexpr std::int64_t kMaxConvInputBytes = std::int64_t{64} << 20;
