@@ -40,6 +40,7 @@
 #include "tool/patch/sector_patch.h"
 #include "tool/patch/sha256.h"
 #include "tool/put/put.h"
+#include "tool/sector_marks.h"
 #include "tool/whole_file.h"
 
 namespace py = pybind11;
@@ -528,7 +529,6 @@ struct Record {
   std::shared_ptr<DiskCore> core;
   std::int32_t track = 0;
   d88::ListedRecord listed;
-  py::object json;  // d88info's JSON record (with "marks"), or None
 
   // "T1 C0 H1 R3 N1" (with which of its ID it is after a first), as the
   // programs name a record.
@@ -754,8 +754,22 @@ py::object findFileSystem(const std::shared_ptr<DiskCore>& core,
 
 struct Image {
   std::shared_ptr<DiskCore> core;
-  py::dict facts;
   std::int32_t index = 0;
+  // The header, as the reader read it.
+  std::int64_t offset = 0;
+  std::uint32_t size = 0;
+  std::int32_t media = 0;
+  std::int32_t writeProtection = 0;
+  std::string rawName;
+  py::object quirks = py::none();  // d88info's, once asked for
+
+  py::object quirkList() {
+    if (quirks.is_none()) {
+      quirks = py::list(
+          infoOf(*core)["images"])[static_cast<std::size_t>(index)]["quirks"];
+    }
+    return quirks;
+  }
   py::object tracks = py::none();        // a Tracks, once listed
   std::optional<py::object> fileSystem;  // once looked for
 
@@ -780,24 +794,13 @@ struct Image {
       return std::string();
     });
     if (!error.empty()) raiseReadError(*core, error);
-    // The marks as d88info names them, from its JSON, track by track.
-    std::vector<py::object> jsonRecords(d88::kTrackSlots, py::list());
-    for (const py::handle& j : py::list(facts["tracks"])) {
-      const auto t = j["track"].cast<std::int32_t>();
-      if (t >= 0 && t < d88::kTrackSlots && j.contains("records")) {
-        jsonRecords[static_cast<std::size_t>(t)] = j["records"];
-      }
-    }
     Tracks all;
     for (std::int32_t t = 0; t < d88::kTrackSlots; ++t) {
       const auto& records = listed[static_cast<std::size_t>(t)];
-      const py::list json = jsonRecords[static_cast<std::size_t>(t)];
       Track track;
       track.index = t;
       for (std::size_t i = 0; i < records.size(); ++i) {
-        track.records.append(py::cast(Record{
-            core, t, records[i],
-            i < json.size() ? py::object(json[i]) : py::object(py::none())}));
+        track.records.append(py::cast(Record{core, t, records[i]}));
       }
       py::object object = py::cast(std::move(track));
       if (!records.empty()) all.present.append(object);
@@ -849,13 +852,28 @@ class Disk {
   py::list images() {
     if (core_->closed) infoText(*core_);  // says it is closed
     if (images_.is_none()) {
+      // Each image's header, read where d88info reads it.
+      std::vector<Image> headers;
+      const std::string error = onReader(*core_, [&](d88::D88Reader& reader) {
+        for (std::int32_t i = 0; i < reader.imageCount(); ++i) {
+          const d88::ReadResult<bool> loaded = reader.loadImage(i);
+          if (loaded.failed()) return loaded.failure;
+          Image image;
+          image.index = i;
+          image.offset = reader.imageOffset(i);
+          image.size = static_cast<std::uint32_t>(reader.imageSize());
+          image.media = reader.mediaType();
+          image.writeProtection = reader.writeProtection();
+          image.rawName = reader.diskName();
+          headers.push_back(std::move(image));
+        }
+        return std::string();
+      });
+      if (!error.empty()) raiseReadError(*core_, error);
       py::list list;
-      py::object info = infoOf(*core_);
-      for (const py::handle& facts : info["images"]) {
-        auto image = std::make_shared<Image>();
+      for (Image& header : headers) {
+        auto image = std::make_shared<Image>(std::move(header));
         image->core = core_;
-        image->facts = py::reinterpret_borrow<py::dict>(facts);
-        image->index = facts["index"].cast<std::int32_t>();
         list.append(py::cast(image));
       }
       if (images_.is_none()) images_ = list;
@@ -1686,12 +1704,7 @@ PYBIND11_MODULE(_d88, m) {
           "Which record of its ID on the track it is (1 for the first).")
       .def_property_readonly(
           "marks",
-          [](const Record& r) -> py::object {
-            if (!r.json.is_none() && r.json.contains("marks")) {
-              return r.json["marks"];
-            }
-            return py::list();
-          },
+          [](const Record& r) { return d88::markList(r.listed.header); },
           "d88info's words for the record's marks.")
       .def_property_readonly(
           "data", &Record::data,
@@ -1759,39 +1772,34 @@ PYBIND11_MODULE(_d88, m) {
       .def_readonly("index", &Image::index,
                     "The image's number in the file, 0 for the first.")
       .def_property_readonly(
-          "offset", [](const Image& i) { return i.facts["offset"]; },
+          "offset", [](const Image& i) { return i.offset; },
           "Where in the file the image starts, in bytes.")
       .def_property_readonly(
-          "name", [](const Image& i) { return i.facts["name"]; },
+          "name", [](const Image& i) { return d88::decodedName(i.rawName); },
           "The disk's name as d88info shows it.")
       .def_property_readonly(
-          "name_bytes",
-          [](const Image& i) {
-            return py::module_::import("builtins")
-                .attr("bytes")
-                .attr("fromhex")(i.facts["nameBytes"]);
-          },
+          "name_bytes", [](const Image& i) { return py::bytes(i.rawName); },
           "The disk's name as the header holds it.")
       .def_property_readonly(
-          "media", [](const Image& i) { return i.facts["media"]; },
+          "media", [](const Image& i) { return i.media; },
           "The media byte of the header (0x00 2D, 0x10 2DD, 0x20 2HD ...).")
       .def_property_readonly(
-          "media_name", [](const Image& i) { return i.facts["mediaName"]; },
+          "media_name", [](const Image& i) { return d88::mediaName(i.media); },
           "The media as d88info names it (\"2D\", \"2HD\" ...).")
       .def_property_readonly(
-          "write_protection",
-          [](const Image& i) { return i.facts["writeProtection"]; },
+          "write_protection", [](const Image& i) { return i.writeProtection; },
           "The write-protection byte of the header.")
       .def_property_readonly(
           "write_protected",
-          [](const Image& i) { return i.facts["writeProtected"]; },
+          [](const Image& i) {
+            return i.writeProtection == d88::kWriteProtected;
+          },
           "Whether the header marks the image write-protected.")
       .def_property_readonly(
-          "size", [](const Image& i) { return i.facts["size"]; },
+          "size", [](const Image& i) { return i.size; },
           "The image's size in bytes, as its header gives it.")
-      .def_property_readonly(
-          "quirks", [](const Image& i) { return i.facts["quirks"]; },
-          "What d88info says is odd about the image.")
+      .def_property_readonly("quirks", &Image::quirkList,
+                             "What d88info says is odd about the image.")
       .def_property_readonly(
           "file_system", &Image::findOwnFileSystem,
           "The disk's own file system (d88.FileSystem: FAT12, N88-BASIC, "
@@ -1828,9 +1836,10 @@ PYBIND11_MODULE(_d88, m) {
           "The data of sector(track, c, h, r, n, occurrence=...), as bytes.")
       .def("__repr__", [](const Image& i) {
         return "<d88.Image " + std::to_string(i.index) + " " +
-               py::repr(i.facts["name"]).cast<std::string>() + ": " +
-               py::str(i.facts["mediaName"]).cast<std::string>() + ", " +
-               py::str(i.facts["size"]).cast<std::string>() + " bytes>";
+               py::repr(py::str(d88::decodedName(i.rawName)))
+                   .cast<std::string>() +
+               ": " + d88::mediaName(i.media) + ", " + std::to_string(i.size) +
+               " bytes>";
       });
 
   py::class_<Disk>(

@@ -1215,3 +1215,30 @@ def test_convert_is_what_d88conv_writes(disks, tmp_path):
         d88.convert(sample, to="tap")
     with pytest.raises(d88.ConvertError, match="cannot convert"):
         d88.convert(data=b"\x00" * 1000, to="d88")
+
+
+def test_marks_are_every_records_past_the_reports_limits(tmp_path):
+    """d88info's JSON lists at most 50,000 records a file; the module reads
+    the headers themselves, so a record past that has its marks too."""
+    tracks, per_track = 52, 1000
+    body = bytearray()
+    table = []
+    for t in range(tracks):
+        table.append(0x2B0 + len(body))
+        for r in range(per_track):
+            header = bytearray(16)
+            header[0:4] = bytes([t // 2, t % 2, r % 256, 0])
+            struct.pack_into("<H", header, 4, per_track)
+            if t == tracks - 1 and r == per_track - 1:
+                header[8] = 0xB0  # a data CRC error
+            body += header  # no data
+    head = bytearray(0x2B0)
+    struct.pack_into("<I", head, 0x1C, 0x2B0 + len(body))
+    for t, offset in enumerate(table):
+        struct.pack_into("<I", head, 0x20 + 4 * t, offset)
+    path = tmp_path / "many.d88"
+    path.write_bytes(bytes(head + body))
+    with d88.open(path) as disk:
+        last = disk.images[0].tracks[tracks - 1].records[-1]
+        assert last.status == 0xB0
+        assert last.marks == ["data CRC error", "data length 0"]
