@@ -1075,7 +1075,7 @@ void addPutCases(std::deque<Case>& cases, const Inputs& in) {
             replaceFirst("fix.d88patch", "d88patch 1", "d88patch 2"))
       .run({"d88put", "--patch", "fix.d88patch", "sample.d88", "out.d88"});
   patched("patch whose data do not match its hash")
-      .edit("the first data byte 45 made 46",
+      .edit("the first data line that starts 45 made to start 46",
             replaceFirst("fix.d88patch", "data 45", "data 46"))
       .run({"d88put", "--patch", "fix.d88patch", "sample.d88", "out.d88"});
   patched("patch with a place out of range")
@@ -1083,7 +1083,7 @@ void addPutCases(std::deque<Case>& cases, const Inputs& in) {
             replaceFirst("fix.d88patch", "sector 77 ", "sector 200 "))
       .run({"d88put", "--patch", "fix.d88patch", "sample.d88", "out.d88"});
   patched("patch without its end")
-      .edit("end 1 made end 91",
+      .edit("a 9 put before the end line's count",
             replaceFirst("fix.d88patch", "\nend ", "\nend 9"))
       .run({"d88put", "--patch", "fix.d88patch", "sample.d88", "out.d88"});
   add("empty patch")
@@ -1488,6 +1488,35 @@ int goldenMain(int argc, char** argv) {
     for (std::size_t i = 0; i < std::min<std::size_t>(10, order.size()); ++i) {
       std::cout << "  " << took[order[i]] << " s " << torun[order[i]]->group
                 << "/" << torun[order[i]]->name << "\n";
+    }
+  }
+
+  if (windows) {
+    // Wine now and then fails to start a program when many start at once
+    // (status 1, nothing printed): a case that does not give its record is
+    // run again, alone, before it counts as differing (or, with --update, as
+    // differing from Linux).
+    std::map<std::string, std::map<std::string, std::string>> stored;
+    for (const std::string& group : kGroups) {
+      stored[group] = recordMap(groupFile(group, false));
+      if (update) continue;
+      for (auto& [name, record] : recordMap(groupFile(group, true))) {
+        stored[group][name] = std::move(record);
+      }
+    }
+    for (std::size_t i = 0; i < torun.size(); ++i) {
+      const Case& c = *torun[i];
+      const auto& want = stored[c.group];
+      const auto expected = want.find(c.name);
+      if (expected == want.end()) continue;
+      for (int again = 0; again < 2 && records[i] != expected->second;
+           ++again) {
+        records[i] = runCase(c);
+        if (records[i] == expected->second) {
+          std::cout << "golden_outputs: " << c.group << "/" << c.name
+                    << " gave its record when run again\n";
+        }
+      }
     }
   }
 
