@@ -98,6 +98,9 @@ struct Step {
   std::vector<std::string> environment;
   std::string stdinFrom;  // a file of the folder, piped in
   std::string stdoutTo;   // a file of the folder standard output goes to
+  // Standard output is "full" (/dev/full), "closed", or a pipe whose reader
+  // is "gone"; captured when empty.
+  std::string stdoutKind;
   std::string editWords;  // what `edit` does, as the record says it
   std::function<void(const fs::path&)> edit;
 };
@@ -124,7 +127,9 @@ struct Case {
     return *this;
   }
   Case& run(std::vector<std::string> argv) {
-    steps.push_back(Step{std::move(argv), {}, {}, {}, {}, {}});
+    Step step;
+    step.argv = std::move(argv);
+    steps.push_back(std::move(step));
     return *this;
   }
   // The last run's standard input is piped from `fileName`.
@@ -135,6 +140,11 @@ struct Case {
   // The last run's standard output goes to `fileName`.
   Case& to(std::string fileName) {
     steps.back().stdoutTo = std::move(fileName);
+    return *this;
+  }
+  // The last run's standard output fails: see Step::stdoutKind.
+  Case& failing(std::string kind) {
+    steps.back().stdoutKind = std::move(kind);
     return *this;
   }
   Case& env(std::string entry) {
@@ -360,6 +370,16 @@ std::string runStep(const Step& step, const fs::path& dir) {
     options.stdoutPath = (dir / step.stdoutTo).string();
     record += " > " + shellWord(step.stdoutTo);
   }
+  if (step.stdoutKind == "full") {
+    options.stdoutPath = "/dev/full";
+    record += " > /dev/full";
+  } else if (step.stdoutKind == "closed") {
+    options.closeStdout = true;
+    record += " >&-";
+  } else if (step.stdoutKind == "gone") {
+    options.brokenPipeStdout = true;
+    record += " | (a reader that has gone)";
+  }
   record += "\n";
 
   const auto before = snapshot(dir);
@@ -371,8 +391,9 @@ std::string runStep(const Step& step, const fs::path& dir) {
   } else {
     record += "status: " + std::to_string(result.exitStatus) + "\n";
   }
-  const std::string out =
-      step.stdoutTo.empty() ? result.out : readWhole(dir / step.stdoutTo);
+  std::string out = result.out;
+  if (!step.stdoutTo.empty()) out = readWhole(dir / step.stdoutTo);
+  if (step.stdoutKind == "full") out.clear();
   record += blobRecord("stdout", normalized(out, dir), kInlineOutput);
   record += blobRecord("stderr", normalized(result.err, dir), kInlineOutput);
 
@@ -1253,6 +1274,36 @@ void addDiffCases(std::deque<Case>& cases, const Inputs& in) {
       .run({"d88diff", "--json", "sjis.d88", "plan.d88"});
 }
 
+// Standard output that cannot be written, for each program.
+void addOutputCases(std::deque<Case>& cases, const Inputs& in) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"d88cut", "sample.d88"},
+      {"d88cut", "--help"},
+      {"d88info", "sample.d88"},
+      {"d88info", "--json", "sample.d88"},
+      {"d88info", "--svg", "sample.d88"},
+      {"d88info", "--version"},
+      {"d88put", "sample.d88", "out.d88"},
+      {"d88diff", "sample.d88", "edited.d88"},
+      {"d88diff", "--patch", "sample.d88", "edited.d88"},
+      {"d88diff", "--json", "sample.d88", "edited.d88"},
+  };
+  for (const char* kind : {"full", "closed", "gone"}) {
+    for (const auto& argv : commands) {
+      std::string name = std::string("standard output ") + kind + ":";
+      for (const std::string& a : argv) name += " " + a;
+      cases.push_back(newCase("output", name));
+      Case& c = cases.back();
+      c.file("sample.d88", in.sample).file("edited.d88", in.edited);
+      if (argv[0] == "d88put") c.run({"d88cut", "sample.d88"});
+      c.run(argv).failing(kind);
+      if (std::string(kind) == "gone") {
+        c.posix("Wine does not pass a broken pipe on as one");
+      }
+    }
+  }
+}
+
 void addHostileCases(std::deque<Case>& cases, const Inputs& in) {
   auto imageCases = [&](const std::string& name, const Blob& bytes) {
     cases.push_back(newCase("hostile", name));
@@ -1311,8 +1362,8 @@ void addCraftedCases(std::deque<Case>& cases) {
 // Stored records.
 
 const fs::path kGoldenDir = fs::path(D88CUT_SOURCE_DIR) / "testing" / "golden";
-const std::vector<std::string> kGroups = {"d88cut",  "d88info", "d88put",
-                                          "d88diff", "hostile", "crafted"};
+const std::vector<std::string> kGroups = {
+    "d88cut", "d88info", "d88put", "d88diff", "output", "hostile", "crafted"};
 
 fs::path groupFile(const std::string& group, bool windows) {
   return windows ? kGoldenDir / "windows" / (group + ".txt")
@@ -1435,6 +1486,7 @@ int goldenMain(int argc, char** argv) {
   addInfoCases(all, inputs);
   addPutCases(all, inputs);
   addDiffCases(all, inputs);
+  addOutputCases(all, inputs);
   addHostileCases(all, inputs);
   if (!craftedSkipped) addCraftedCases(all);
 
@@ -1509,12 +1561,14 @@ int goldenMain(int argc, char** argv) {
       const auto& want = stored[c.group];
       const auto expected = want.find(c.name);
       if (expected == want.end()) continue;
+      const std::string first = records[i];
       for (int again = 0; again < 2 && records[i] != expected->second;
            ++again) {
         records[i] = runCase(c);
         if (records[i] == expected->second) {
           std::cout << "golden_outputs: " << c.group << "/" << c.name
-                    << " gave its record when run again\n";
+                    << " gave its record when run again; the first time:\n"
+                    << firstDifference(expected->second, first);
         }
       }
     }
