@@ -32,20 +32,24 @@
 // them (after the Linux records are up to date). Cases about POSIX matters
 // (a path such as /dev/stdin, control characters in file names) and the
 // crafted images of gigabytes, which Wine reads far too slowly, are not run
-// against it, each saying why.
+// against it, each saying why. Wine now and then fails to start a program
+// when many start at once, so there a case that does not give its record is
+// run again, alone, up to twice, and the report says so and what the first
+// run gave.
 //
 // The records are text: `$` and the command line (the folder of the case is
 // `<tmp>`, a program's path is `<d88cut>` and so on, standard input piped
-// from a file `< NAME`, output sent to one `> NAME`), then the status and
-// the outputs. An output of up to 4 KiB (a written file up to 512 bytes) is
-// kept whole, a line per `|` line, each byte outside printable ASCII and the
-// backslash as \xNN; a larger one as its length and SHA-256; a written file
-// over 64 MiB (the copy of a crafted image of gigabytes, mostly holes) as
-// its length and the SHA-256 of its 4 KiB blocks that are not all zeros,
-// each after its offset, so that the holes need not be hashed. The
-// program's path, the folder of the case and the version number are put as
-// their tokens in standard output and standard error before they are kept,
-// so that neither the build folder nor a new version changes a record.
+// from a file `< NAME`, output sent to one `> NAME`; `~` and what the case
+// changed in the folder between two runs), then the status and the outputs. An
+// output of up to 4 KiB (a written file up to 512 bytes) is kept whole, a line
+// per `|` line, each byte outside printable ASCII and the backslash as \xNN; a
+// larger one as its length and SHA-256; a written file over 64 MiB (the copy of
+// a crafted image of gigabytes, mostly holes) as its length and the SHA-256 of
+// its 4 KiB blocks that are not all zeros, each after its offset, so that the
+// holes need not be hashed. The program's path, the folder of the case and the
+// version number are put as their tokens in standard output and standard error
+// before they are kept, so that neither the build folder nor a new version
+// changes a record.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
