@@ -1124,31 +1124,40 @@ struct OutputPath {
   std::string shown;
 };
 
-// Raises the failure of a write to `output`: WriteError (the OSError of
-// the system's reason) for "cannot write OUTPUT: ...", else as
-// raiseFailure does with `other`.
-[[noreturn]] void raiseWriteFailure(PyObject* other, const std::string& words,
-                                    const OutputPath& output) {
-  const std::string prefix = "cannot write " + output.shown + ": ";
-  if (words.starts_with(prefix) && words.find('\n') == std::string::npos) {
-    raiseOsError(gWriteError, words, words.substr(prefix.size()), output.given);
+// Raises a run's failure as the class its status's code names: a read
+// error as ReadError (a write to `output`, where given, as WriteError),
+// a file that is no disk image as NotADiskImageError, anything else as
+// `other`; `words` (the run's lines) as its text.
+[[noreturn]] void raiseStatus(PyObject* other, const d88::Status& status,
+                              const std::string& words,
+                              const OutputPath* output = nullptr) {
+  switch (status.code) {
+    case d88::StatusCode::kIo:
+      if (output != nullptr && status.file == output->shown) {
+        raiseOsError(gWriteError, words, status.reason, output->given);
+      }
+      raiseOsError(gReadError, words, status.reason, py::none());
+    case d88::StatusCode::kNotADisk:
+      raiseOsError(gNotADiskImageError, words, "", py::none());
+    default:
+      raise(other, words);
   }
-  raiseFailure(other, words);
 }
 
 // d88put's run writing the new image to `output`, for d88.put(output=).
 void putToFile(DiskCore& core, const HeldFiles& held,
                const OutputPath& output) {
   d88::StringOutput out, err;
+  d88::Status status;
   const bool written = onReader(core, [&](d88::D88Reader& reader) {
     std::lock_guard<std::mutex> one(gFileWrites);
     // A signal that would end the process removes the temporary file.
     const d88::FileWritingSignals cleanup;
     return d88::putFilesToFile(reader, core.name, held.inputs, output.raw,
-                               output.shown, out, err);
+                               output.shown, out, err, &status);
   });
   if (!written) {
-    raiseWriteFailure(gPutError, messages(err.str(), "d88put"), output);
+    raiseStatus(gPutError, status, messages(err.str(), "d88put"), &output);
   }
   warnAll(warningLines(err.str(), "d88put"), displayed(core.name));
 }
@@ -1162,11 +1171,13 @@ py::object put(const py::handle& image, const py::object& files,
     return py::none();
   }
   d88::StringOutput out, err;
+  d88::Status status;
   std::optional<std::vector<std::uint8_t>> copy =
       onReader(*core, [&](d88::D88Reader& reader) {
-        return d88::putFiles(reader, core->name, held.inputs, out, err);
+        return d88::putFiles(reader, core->name, held.inputs, out, err,
+                             &status);
       });
-  if (!copy) raiseFailure(gPutError, messages(err.str(), "d88put"));
+  if (!copy) raiseStatus(gPutError, status, messages(err.str(), "d88put"));
   warnAll(warningLines(err.str(), "d88put"), displayed(core->name));
   return toBytes(*copy);
 }
@@ -1175,11 +1186,14 @@ py::list putPlan(const py::handle& image, const py::object& files) {
   std::shared_ptr<DiskCore> core = coreOf(image);
   const HeldFiles held(files);
   d88::StringOutput err;
+  d88::Status status;
   std::optional<std::vector<d88::PutChange>> changes =
       onReader(*core, [&](d88::D88Reader& reader) {
-        return d88::planPut(reader, core->name, held.inputs, err);
+        return d88::planPut(reader, core->name, held.inputs, err, &status);
       });
-  if (!changes) raiseFailure(gPutError, messages(err.str(), "d88put"));
+  if (!changes) {
+    raiseStatus(gPutError, status, messages(err.str(), "d88put"));
+  }
   py::list list;
   for (const d88::PutChange& change : *changes) {
     py::dict entry;
@@ -1242,6 +1256,7 @@ std::pair<std::string, int> runDiff(d88::DiffMode mode, const py::handle& a,
   checkImage(*coreB, imageB);
   d88::StringOutput out, err;
   int status = d88::kDiffTrouble;
+  d88::Status ended;
   {
     py::gil_scoped_release unlocked;
     std::scoped_lock held(coreA->lock, coreB->lock);
@@ -1253,10 +1268,10 @@ std::pair<std::string, int> runDiff(d88::DiffMode mode, const py::handle& a,
     }
     status = d88::diffImages(
         mode, {&coreA->reader, coreA->name, coreA->name, imageA},
-        {&coreB->reader, coreB->name, coreB->name, imageB}, out, err);
+        {&coreB->reader, coreB->name, coreB->name, imageB}, out, err, &ended);
   }
   if (status == d88::kDiffTrouble) {
-    raiseFailure(gDiffError, messages(err.str(), "d88diff"));
+    raiseStatus(gDiffError, ended, messages(err.str(), "d88diff"));
   }
   return {out.str(), status};
 }
@@ -1269,13 +1284,14 @@ py::object patchSectors(DiskCore& core, const d88::ParsedPatch& patch,
                         std::int32_t image, const py::object& output,
                         PyObject* refusal) {
   d88::StringOutput out, err;
+  d88::Status status;
   if (output.is_none()) {
     std::optional<std::vector<std::uint8_t>> copy =
         onReader(core, [&](d88::D88Reader& reader) {
           return d88::patchImageSectors(reader, core.name, patch, "<patch>",
-                                        image, out, err);
+                                        image, out, err, &status);
         });
-    if (!copy) raiseFailure(refusal, messages(err.str(), "d88put"));
+    if (!copy) raiseStatus(refusal, status, messages(err.str(), "d88put"));
     return toBytes(*copy);
   }
   const OutputPath path(output);
@@ -1284,9 +1300,12 @@ py::object patchSectors(DiskCore& core, const d88::ParsedPatch& patch,
     // A signal that would end the process removes the temporary file.
     const d88::FileWritingSignals cleanup;
     return d88::patchImageSectorsToFile(reader, core.name, patch, "<patch>",
-                                        image, path.raw, path.shown, out, err);
+                                        image, path.raw, path.shown, out, err,
+                                        &status);
   });
-  if (!written) raiseWriteFailure(refusal, messages(err.str(), "d88put"), path);
+  if (!written) {
+    raiseStatus(refusal, status, messages(err.str(), "d88put"), &path);
+  }
   return py::none();
 }
 
@@ -1312,13 +1331,15 @@ py::object applyPatch(const py::handle& image, const py::handle& patch,
     patchCore->reader.openSource(std::make_unique<d88::MemorySource>(
         std::vector<std::uint8_t>(text.begin(), text.end())));
     d88::StringOutput sector, why;
+    d88::Status ended;
     const int made = onReader(*core, [&](d88::D88Reader& reader) {
       return d88::diffImages(
           d88::DiffMode::kPatch, {&reader, core->name, core->name, 0},
-          {&patchCore->reader, "<patch>", "<patch>", 0, true}, sector, why);
+          {&patchCore->reader, "<patch>", "<patch>", 0, true}, sector, why,
+          &ended);
     });
     if (made == d88::kDiffTrouble) {
-      raiseFailure(gPatchError, messages(why.str(), "d88diff"));
+      raiseStatus(gPatchError, ended, messages(why.str(), "d88diff"));
     }
     text = sector.str();
   }

@@ -21,10 +21,14 @@ enum class StatusCode {
   kUnsupported,  // sound, but beyond what this version reads or writes
 };
 
-// A code and the message a person reads (without a program's name).
+// A code and the message a person reads (without a program's name); for
+// kIo, the system's words for the failure and the file it met (as the
+// messages name it).
 struct Status {
   StatusCode code = StatusCode::kOk;
   std::string message;
+  std::string reason;
+  std::string file;
   bool ok() const { return code == StatusCode::kOk; }
 };
 

@@ -289,13 +289,16 @@ int diffOpenedImages(DiffMode mode, const DiffSide& a,
 }
 
 int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
-               Output& out, Output& err) {
+               Output& out, Output& err, Status* ending) {
   D88Reader& a = *sideA.reader;
   D88Reader& b = *sideB.reader;
+  Status ignored;
+  Status& ended = ending != nullptr ? *ending : ignored;
   const std::string& shownA = sideA.shown;
   const ResolvedSides resolved = resolveSides(sideA, sideB);
   if (!resolved.problem.empty()) {
     err << "d88diff: " << resolved.problem << "\n";
+    ended = {resolved.code, resolved.problem, resolved.reason, {}};
     return kDiffTrouble;
   }
   const std::string& compared = resolved.compared;
@@ -310,6 +313,7 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
     }
     if (!made.problem.empty()) {
       err << "d88diff: " << made.problem << "\n";
+      ended = {made.code, made.problem, made.reason, {}};
       return kDiffTrouble;
     }
     std::string comment = "made by d88diff " D88CUT_VERSION " from " + shownA +
@@ -351,12 +355,17 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
   const DiskComparison c = compareDisks(a, sideA.image, b, sideB.image, kept,
                                         sink, cutLayout(), own.get());
   if (!c.trouble.empty()) {
-    err << "d88diff: ";
+    std::string words;
+    ended.code = StatusCode::kTooLarge;
     if (c.troubleFile != 0) {
-      err << "cannot read " << (c.troubleFile == 'A' ? shownA : compared)
-          << ": ";
+      words =
+          "cannot read " + (c.troubleFile == 'A' ? shownA : compared) + ": ";
+      ended.code = StatusCode::kIo;
+      ended.reason = c.trouble;
     }
-    err << c.trouble << "\n";
+    words += c.trouble;
+    ended.message = words;
+    err << "d88diff: " << words << "\n";
     return kDiffTrouble;
   }
   const int status = c.sectorsDiffering == 0 ? kDiffSame : kDiffDiffers;
@@ -381,6 +390,9 @@ int diffImages(DiffMode mode, const DiffSide& sideA, const DiffSide& sideB,
       if (drawn.failed()) {
         err << "d88diff: cannot read " << shownA << ": " << drawn.failure
             << "\n";
+        ended = {StatusCode::kIo,
+                 "cannot read " + shownA + ": " + drawn.failure, drawn.failure,
+                 shownA};
         return kDiffTrouble;
       }
       return status;

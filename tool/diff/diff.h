@@ -9,6 +9,7 @@
 
 #include "image/d88_reader.h"
 #include "platform/output.h"
+#include "tool/status.h"
 #include "tool/terminal.h"
 #include "tool/patch/patch_path.h"
 
@@ -48,7 +49,9 @@ int diffOpenedImages(DiffMode mode, const DiffSide& a,
 // runD88Diff's work after both files are open: the same output, messages
 // and exit status. B may be an IPS or BPS patch of A's file. For a caller
 // that holds the files in memory (the page, scripts).
+// `status`, where given, is how it ended: the kind of the failure said on
+// `err`, or kOk.
 int diffImages(DiffMode mode, const DiffSide& a, const DiffSide& b, Output& out,
-               Output& err);
+               Output& err, Status* status = nullptr);
 
 }  // namespace d88

@@ -25,12 +25,15 @@ std::string notADisk(const std::string& shown, const std::string& why) {
   return "cannot compare: " + shown + " is not a D88 disk image: " + why;
 }
 
-// The whole file of `reader` to patch, or nullopt with `error`.
+// The whole file of `reader` to patch, or nullopt with `error` and its
+// `code`.
 std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
-                                                   std::string& error) {
+                                                   std::string& error,
+                                                   StatusCode& code) {
   WholeFile whole = readWholeFile(reader, kMaxPatchedSize);
   if (whole.ok()) return std::move(whole.bytes);
   error = whole.tooLarge ? "too large to patch in memory" : whole.failure;
+  code = whole.tooLarge ? StatusCode::kTooLarge : StatusCode::kIo;
   return std::nullopt;
 }
 
@@ -46,7 +49,8 @@ FilePatchKind wholeFilePatchKind(D88Reader& b, std::string_view path) {
       magic, static_cast<std::size_t>(std::max<std::int64_t>(magicBytes, 0))));
   if (kind == FilePatchKind::kNone || !notADiskImage(b).empty()) return kind;
   std::string unread;
-  const auto whole = wholeFile(b, unread);
+  StatusCode code = StatusCode::kOk;
+  const auto whole = wholeFile(b, unread, code);
   return whole && filePatchProblem(*whole).empty() ? kind
                                                    : FilePatchKind::kNone;
 }
@@ -58,6 +62,7 @@ ResolvedSides resolveSides(const DiskSide& sideA, const DiskSide& sideB) {
   resolved.compared = sideB.shown;
   if (const std::string why = notADiskImage(a); !why.empty()) {
     resolved.problem = notADisk(sideA.shown, why);
+    resolved.code = StatusCode::kNotADisk;
     return resolved;
   }
   // B as a whole-file patch of A: A patched in memory is compared.
@@ -65,23 +70,27 @@ ResolvedSides resolveSides(const DiskSide& sideA, const DiskSide& sideB) {
   if (resolved.kind == FilePatchKind::kNone && sideB.patchOnly) {
     resolved.problem =
         sideB.shown + " is a D88 disk image, not an IPS or BPS patch";
+    resolved.code = StatusCode::kUnsupported;
     return resolved;
   }
   if (resolved.kind == FilePatchKind::kNone) {
     if (const std::string why = notADiskImage(b); !why.empty()) {
       resolved.problem = notADisk(sideB.shown, why);
+      resolved.code = StatusCode::kNotADisk;
       return resolved;
     }
   } else {
     std::string why;
-    auto source = wholeFile(a, why);
+    auto source = wholeFile(a, why, resolved.code);
     if (!source) {
       resolved.problem = "cannot read " + sideA.shown + ": " + why;
+      resolved.reason = why;
       return resolved;
     }
-    const auto patch = wholeFile(b, why);
+    const auto patch = wholeFile(b, why, resolved.code);
     if (!patch) {
       resolved.problem = "cannot read " + sideB.shown + ": " + why;
+      resolved.reason = why;
       return resolved;
     }
     b.close();
@@ -92,12 +101,14 @@ ResolvedSides resolveSides(const DiskSide& sideA, const DiskSide& sideB) {
     source.reset();
     if (!patched.error.empty()) {
       resolved.problem = sideB.shown + ": " + patched.error;
+      resolved.code = StatusCode::kCorrupt;
       return resolved;
     }
     b.openSource(std::make_unique<MemorySource>(std::move(patched.bytes)));
     resolved.compared = sideA.shown + " patched by " + sideB.shown;
     if (const std::string notDisk = notADiskImage(b); !notDisk.empty()) {
       resolved.problem = notADisk(resolved.compared, notDisk);
+      resolved.code = StatusCode::kNotADisk;
       return resolved;
     }
   }
@@ -109,6 +120,7 @@ ResolvedSides resolveSides(const DiskSide& sideA, const DiskSide& sideB) {
       resolved.problem = *shown + " has no image " + std::to_string(image) +
                          " (it has " + std::to_string(reader->imageCount()) +
                          ")";
+      resolved.code = StatusCode::kNotFound;
       return resolved;
     }
   }
@@ -148,9 +160,12 @@ MadePatch makeSectorPatch(const DiskSide& sideA, const DiskSide& sideB,
       compareDisks(a, sideA.image, b, sideB.image, 0, sink, cutLayout(), own);
   if (!c.trouble.empty()) {
     made.unpatched.clear();
+    made.code = StatusCode::kTooLarge;
     if (c.troubleFile != 0) {
       made.problem = "cannot read " +
                      (c.troubleFile == 'A' ? sideA.shown : compared) + ": ";
+      made.code = StatusCode::kIo;
+      made.reason = c.trouble;
     }
     made.problem += c.trouble;
     return made;
@@ -168,6 +183,7 @@ MadePatch makeSectorPatch(const DiskSide& sideA, const DiskSide& sideB,
         std::to_string(refused) +
         (refused == 1 ? " sector is" : " sectors are") +
         " added, removed or of another length:";
+    made.code = StatusCode::kUnsupported;
     for (const std::string& r : refusals) made.problem += "\n  " + r;
     if (refused > static_cast<std::int64_t>(refusals.size())) {
       made.problem +=
@@ -201,8 +217,10 @@ MadePatch makeSectorPatch(const DiskSide& sideA, const DiskSide& sideB,
         now.value != p.length) {
       const bool inA = was.failed() || was.value != p.length;
       const ReadResult<std::int64_t>& bad = inA ? was : now;
-      made.problem = "cannot read " + (inA ? sideA.shown : compared) + ": " +
-                     (bad.failed() ? bad.failure : "it ends early");
+      made.reason = bad.failed() ? bad.failure : "it ends early";
+      made.problem =
+          "cannot read " + (inA ? sideA.shown : compared) + ": " + made.reason;
+      made.code = StatusCode::kIo;
       made.sectors.clear();
       return made;
     }

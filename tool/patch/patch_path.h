@@ -14,6 +14,7 @@
 #include "tool/file_layout.h"
 #include "tool/patch/file_patch.h"
 #include "tool/patch/sector_patch.h"
+#include "tool/status.h"
 
 namespace d88 {
 
@@ -44,8 +45,11 @@ struct ResolvedSides {
   FilePatchKind kind = FilePatchKind::kNone;  // what B was given as
   std::string compared;  // how messages name what is compared as B
   // Why the two cannot be compared, without a program's name: A or B no
-  // disk, a patch that does not apply, an image that is not there.
+  // disk, a patch that does not apply, an image that is not there; its
+  // kind, and for a read error the system's words.
   std::string problem;
+  StatusCode code = StatusCode::kOk;
+  std::string reason;
 };
 ResolvedSides resolveSides(const DiskSide& a, const DiskSide& b);
 
@@ -62,8 +66,11 @@ struct MadePatch {
   // separated by ", "; empty without one.
   std::string ownFilesChanging;
   // Why no patch was made, without a program's name; may be lines. Said
-  // after the notes on `unpatched`.
+  // after the notes on `unpatched`. Its kind, and for a read error the
+  // system's words.
   std::string problem;
+  StatusCode code = StatusCode::kOk;
+  std::string reason;
 };
 MadePatch makeSectorPatch(const DiskSide& a, const DiskSide& b,
                           const std::string& compared,

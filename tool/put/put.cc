@@ -44,40 +44,54 @@ using putting::PutRun;
 
 std::optional<std::vector<std::uint8_t>> putFiles(
     D88Reader& reader, std::string_view shownImage,
-    std::span<const PutInput> files, Output& out, Output& err) {
+    std::span<const PutInput> files, Output& out, Output& err, Status* status) {
   PutRun run(out, err, Console{});
-  return run.runInMemory(reader, shownImage, files);
+  auto copy = run.runInMemory(reader, shownImage, files);
+  if (status != nullptr) *status = run.status();
+  return copy;
 }
 
 std::optional<std::vector<PutChange>> planPut(D88Reader& reader,
                                               std::string_view shownImage,
                                               std::span<const PutInput> files,
-                                              Output& err) {
+                                              Output& err, Status* status) {
   StringOutput out;  // a plan prints no lines
   PutRun run(out, err, Console{});
-  return run.planInMemory(reader, shownImage, files);
+  auto changes = run.planInMemory(reader, shownImage, files);
+  if (status != nullptr) *status = run.status();
+  return changes;
 }
 
 std::optional<std::vector<std::uint8_t>> patchImage(
     D88Reader& reader, std::string_view shownImage, std::string_view patch,
-    std::string_view shownPatch, std::int32_t image, Output& out, Output& err) {
+    std::string_view shownPatch, std::int32_t image, Output& out, Output& err,
+    Status* status) {
   PatchRun run(out, err, Console{});
-  return run.runInMemory(reader, shownImage, patch, shownPatch, image);
+  auto copy = run.runInMemory(reader, shownImage, patch, shownPatch, image);
+  if (status != nullptr) *status = run.status();
+  return copy;
 }
 
 bool putFilesToFile(D88Reader& reader, std::string_view shownImage,
                     std::span<const PutInput> files,
                     const std::string& outputPath, std::string_view shownOutput,
-                    Output& out, Output& err) {
+                    Output& out, Output& err, Status* status) {
   PutRun run(out, err, Console{});
-  return run.runToFile(reader, shownImage, files, outputPath, shownOutput);
+  const bool written =
+      run.runToFile(reader, shownImage, files, outputPath, shownOutput);
+  if (status != nullptr) *status = run.status();
+  return written;
 }
 
 std::optional<std::vector<std::uint8_t>> patchImageSectors(
     D88Reader& reader, std::string_view shownImage, const ParsedPatch& patch,
-    std::string_view shownPatch, std::int32_t image, Output& out, Output& err) {
+    std::string_view shownPatch, std::int32_t image, Output& out, Output& err,
+    Status* status) {
   PatchRun run(out, err, Console{});
-  return run.runSectorsInMemory(reader, shownImage, patch, shownPatch, image);
+  auto copy =
+      run.runSectorsInMemory(reader, shownImage, patch, shownPatch, image);
+  if (status != nullptr) *status = run.status();
+  return copy;
 }
 
 bool patchImageSectorsToFile(D88Reader& reader, std::string_view shownImage,
@@ -85,10 +99,12 @@ bool patchImageSectorsToFile(D88Reader& reader, std::string_view shownImage,
                              std::string_view shownPatch, std::int32_t image,
                              const std::string& outputPath,
                              std::string_view shownOutput, Output& out,
-                             Output& err) {
+                             Output& err, Status* status) {
   PatchRun run(out, err, Console{});
-  return run.runSectorsToFile(reader, shownImage, patch, shownPatch, image,
-                              outputPath, shownOutput);
+  const bool written = run.runSectorsToFile(
+      reader, shownImage, patch, shownPatch, image, outputPath, shownOutput);
+  if (status != nullptr) *status = run.status();
+  return written;
 }
 
 int runD88Put(std::span<const char* const> args, Output& out, Output& err,

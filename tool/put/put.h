@@ -29,6 +29,10 @@ int runD88Put(std::span<const char* const> args, Output& out, Output& err,
               const Console& console = {});
 
 // A file to put, by the name d88cut gives it.
+// Each run below takes a `status`, where given, that says how it ended: the
+// kind of the first failure said on `err` (and for kIo the system's words
+// and the file that met it), or kOk.
+
 struct PutInput {
   std::string name;
   std::span<const std::uint8_t> bytes;
@@ -42,7 +46,8 @@ struct PutInput {
 // nothing.
 std::optional<std::vector<std::uint8_t>> putFiles(
     D88Reader& reader, std::string_view shownImage,
-    std::span<const PutInput> files, Output& out, Output& err);
+    std::span<const PutInput> files, Output& out, Output& err,
+    Status* status = nullptr);
 
 // What a put of `files` would change, as putFiles plans it, without
 // copying the image or printing a line: for each file taken, in plan
@@ -58,14 +63,16 @@ struct PutChange {
 std::optional<std::vector<PutChange>> planPut(D88Reader& reader,
                                               std::string_view shownImage,
                                               std::span<const PutInput> files,
-                                              Output& err);
+                                              Output& err,
+                                              Status* status = nullptr);
 
 // d88put --patch in memory: the sector patch `patch` (the text d88diff
 // --patch makes; `shownPatch` names it) applied to image `image` of the
 // file open in `reader`, all or nothing, with d88put's checks and lines.
 std::optional<std::vector<std::uint8_t>> patchImage(
     D88Reader& reader, std::string_view shownImage, std::string_view patch,
-    std::string_view shownPatch, std::int32_t image, Output& out, Output& err);
+    std::string_view shownPatch, std::int32_t image, Output& out, Output& err,
+    Status* status = nullptr);
 
 // putFiles with the new image written to the file `outputPath` (shown as
 // `shownOutput`) as d88put writes OUTPUT: a temporary file beside it, read
@@ -75,14 +82,15 @@ std::optional<std::vector<std::uint8_t>> patchImage(
 bool putFilesToFile(D88Reader& reader, std::string_view shownImage,
                     std::span<const PutInput> files,
                     const std::string& outputPath, std::string_view shownOutput,
-                    Output& out, Output& err);
+                    Output& out, Output& err, Status* status = nullptr);
 
 // patchImage with the patch given as its sectors (what parseSectorPatch
 // reads, or sectors named by a caller): the same checks and lines, the
 // copy made in memory.
 std::optional<std::vector<std::uint8_t>> patchImageSectors(
     D88Reader& reader, std::string_view shownImage, const ParsedPatch& patch,
-    std::string_view shownPatch, std::int32_t image, Output& out, Output& err);
+    std::string_view shownPatch, std::int32_t image, Output& out, Output& err,
+    Status* status = nullptr);
 
 // patchImageSectors with the new image written to `outputPath` as
 // d88put --patch writes OUTPUT (read back, then renamed over it); refused
@@ -92,6 +100,6 @@ bool patchImageSectorsToFile(D88Reader& reader, std::string_view shownImage,
                              std::string_view shownPatch, std::int32_t image,
                              const std::string& outputPath,
                              std::string_view shownOutput, Output& out,
-                             Output& err);
+                             Output& err, Status* status = nullptr);
 
 }  // namespace d88

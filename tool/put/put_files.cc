@@ -40,7 +40,8 @@ void PutRun::takeFiles(const FileIdentity& output) {
     }
     ImageFile file;
     if (!file.open(target.name.c_str())) {
-      problem("cannot read " + target.name + ": " + file.error());
+      problem("cannot read " + target.name + ": " + file.error(),
+              StatusCode::kIo, file.error(), target.name);
       continue;
     }
     const auto length = static_cast<std::size_t>(target.region.length);
@@ -49,7 +50,8 @@ void PutRun::takeFiles(const FileIdentity& output) {
     const std::int64_t got =
         file.read(bytes.data(), static_cast<std::int64_t>(length + 1));
     if (!file.error().empty()) {
-      problem("cannot read " + target.name + ": " + file.error());
+      problem("cannot read " + target.name + ": " + file.error(),
+              StatusCode::kIo, file.error(), target.name);
       continue;
     }
     bytes.resize(static_cast<std::size_t>(got));
@@ -181,7 +183,7 @@ bool PutRun::writeCopy(ReplacementFile& file) {
                        if (reading) {
                          readProblem(why);
                        } else {
-                         problem("cannot write " + output_ + ": " + why);
+                         writeProblem(why);
                        }
                      });
 }
@@ -231,7 +233,8 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
   output_ = shownPath(outputPath, console_);
   const ReadResult<bool> opened = openInput(*reader_, imagePath);
   if (!opened.value) {
-    problem("cannot open " + image_ + ": " + opened.failure);
+    problem("cannot open " + image_ + ": " + opened.failure, StatusCode::kIo,
+            opened.failure, image_);
     return kExitFailure;
   }
   if (opened.failed()) {  // a pipe too large to hold
@@ -240,7 +243,8 @@ int PutRun::run(const char* imagePath, const char* outputPath) {
   }
   const FileIdentity output = identifyFile(outputPath);
   if (output.sameAs(reader_->fileIdentity())) {
-    problem(inputImageRefusal(output_));
+    problem(inputImageRefusal(output_), StatusCode::kIo,
+            std::string(kInputImageWords), output_);
     return kExitFailure;
   }
   if (const ReadResult<bool> prepared = prepareForPlan(*reader_);
@@ -267,13 +271,13 @@ bool PutRun::writeVerified(const std::string& outputPath) {
   if (!writeCopy(file)) return false;
   if (!verifyCopy(file.temporaryPath())) {
     file.discard();
-    problem("cannot write " + output_ +
-            ": the new image did not read back as the files put into it, so"
-            " it was not kept");
+    writeProblem(
+        "the new image did not read back as the files put into it, so it was "
+        "not kept");
     return false;
   }
   if (const Result<bool> committed = file.commit(); !committed.value) {
-    problem("cannot write " + output_ + ": " + committed.failure);
+    writeProblem(committed.failure);
     return false;
   }
   return true;
@@ -286,7 +290,8 @@ bool PutRun::runToFile(D88Reader& reader, std::string_view shownImage,
   if (identifyFile(outputPath.c_str()).sameAs(reader.fileIdentity())) {
     image_ = shownImage;
     output_ = shownOutput;
-    problem(inputImageRefusal(shownOutput));
+    problem(inputImageRefusal(shownOutput), StatusCode::kIo,
+            std::string(kInputImageWords), output_);
     return false;
   }
   if (!takeAndPlan(reader, shownImage, files)) return false;

@@ -28,11 +28,13 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
   D88Reader text;
   const ReadResult<bool> patchOpened = openInput(text, patchPath);
   if (!patchOpened.value) {
-    return fail("cannot open " + patchName + ": " + patchOpened.failure);
+    return fail("cannot open " + patchName + ": " + patchOpened.failure,
+                StatusCode::kIo, patchOpened.failure, patchName);
   }
   const std::int64_t size = text.fileSize();
   if (patchOpened.failed()) {
-    return fail("cannot read " + patchName + ": " + patchOpened.failure);
+    return fail("cannot read " + patchName + ": " + patchOpened.failure,
+                StatusCode::kIo, patchOpened.failure, patchName);
   }
   if (size < 0 || size > ImageFile::kMaxCopySize) {
     return fail(patchName + " is too large for a patch");
@@ -51,7 +53,8 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
         text, static_cast<std::uint64_t>(ImageFile::kMaxCopySize));
     if (whole.tooLarge) return fail(patchName + " is too large for a patch");
     if (!whole.ok()) {
-      return fail("cannot read " + patchName + ": " + whole.failure);
+      return fail("cannot read " + patchName + ": " + whole.failure,
+                  StatusCode::kIo, whole.failure, patchName);
     }
     text.close();
     patch = parseSectorPatch(std::string_view(
@@ -61,29 +64,38 @@ int PatchRun::run(const char* patchPath, std::int32_t image,
   D88Reader reader;
   const ReadResult<bool> opened = openInput(reader, imagePath);
   if (!opened.value) {
-    return fail("cannot open " + imageName + ": " + opened.failure);
+    return fail("cannot open " + imageName + ": " + opened.failure,
+                StatusCode::kIo, opened.failure, imageName);
   }
   if (opened.failed()) {
-    return fail("cannot read " + imageName + ": " + opened.failure);
+    return fail("cannot read " + imageName + ": " + opened.failure,
+                StatusCode::kIo, opened.failure, imageName);
   }
   const FileIdentity output = identifyFile(outputPath);
   if (output.sameAs(reader.fileIdentity())) {
-    return fail(inputImageRefusal(outputName));
+    return fail(inputImageRefusal(outputName), StatusCode::kIo,
+                std::string(kInputImageWords), outputName);
   }
   if (output.sameAs(patchIdentity)) {
-    return fail("cannot write " + outputName + ": it is the patch " +
-                patchName + " (write the new image to another file)");
+    const std::string words = "it is the patch " + patchName +
+                              " (write the new image to another file)";
+    return fail("cannot write " + outputName + ": " + words, StatusCode::kIo,
+                words, outputName);
   }
   if (wholeFile != FilePatchKind::kNone) {
     const DiskSide a{&reader, imageName, imagePath, image};
     const DiskSide b{&text, patchName, patchPath, image, true};
     const ResolvedSides resolved = resolveSides(a, b);
-    if (!resolved.problem.empty()) return fail(resolved.problem);
+    if (!resolved.problem.empty()) {
+      return fail(resolved.problem, resolved.code, resolved.reason);
+    }
     const MadePatch made = makeSectorPatch(a, b, resolved.compared);
     for (const std::string& place : made.unpatched) {
       err_ << "d88put: " << unpatchedNote(place) << "\n";
     }
-    if (!made.problem.empty()) return fail(made.problem);
+    if (!made.problem.empty()) {
+      return fail(made.problem, made.code, made.reason);
+    }
     if (made.same) {
       return fail(patchName + " changes no sector of " + imageName +
                   " (is it patched already?)");
@@ -107,8 +119,13 @@ bool PatchRun::writeVerified(D88Reader& reader, const std::string& imageName,
   bool failed = false;
   if (!copy.write(reader, patches_, file,
                   [&](bool reading, const std::string& why) {
-                    fail(reading ? "cannot read " + imageName + ": " + why
-                                 : "cannot write " + outputName + ": " + why);
+                    if (reading) {
+                      fail("cannot read " + imageName + ": " + why,
+                           StatusCode::kIo, why, imageName);
+                    } else {
+                      fail("cannot write " + outputName + ": " + why,
+                           StatusCode::kIo, why, outputName);
+                    }
                     failed = true;
                   }) ||
       failed) {
@@ -118,12 +135,17 @@ bool PatchRun::writeVerified(D88Reader& reader, const std::string& imageName,
   if (!copy.readsBack(back, file.temporaryPath())) {
     file.discard();
     return refuse("cannot write " + outputName +
-                  ": the new image did not read back as patched, so it was "
-                  "not kept");
+                      ": the new image did not read back as patched, so it "
+                      "was not kept",
+                  StatusCode::kIo,
+                  "the new image did not read back as patched, so it was not "
+                  "kept",
+                  outputName);
   }
   back.close();
   if (const Result<bool> committed = file.commit(); !committed.value) {
-    return refuse("cannot write " + outputName + ": " + committed.failure);
+    return refuse("cannot write " + outputName + ": " + committed.failure,
+                  StatusCode::kIo, committed.failure, outputName);
   }
   return true;
 }
@@ -132,10 +154,12 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
                     D88Reader& reader, const std::string& imageName) {
   if (image < 0 || image >= reader.imageCount()) {
     return refuse(imageName + " has no image " + std::to_string(image) +
-                  " (it has " + std::to_string(reader.imageCount()) + ")");
+                      " (it has " + std::to_string(reader.imageCount()) + ")",
+                  StatusCode::kNotFound);
   }
   auto unreadable = [&](const std::string& why) {
-    return refuse("cannot read " + imageName + ": " + why);
+    return refuse("cannot read " + imageName + ": " + why, StatusCode::kIo, why,
+                  imageName);
   };
   // The sectors are counted by the files of d88cut's plan.
   const FileLayout& layout = cutLayout();
@@ -170,8 +194,9 @@ bool PatchRun::plan(const ParsedPatch& patch, std::int32_t image,
       recordsLeft -= static_cast<std::int64_t>(listed.value.size());
       if (recordsLeft < 0) {
         return refuse("cannot patch " + imageName + ": it holds more than " +
-                      std::to_string(kCompareRecordBudget) +
-                      " records, more than d88put checks a patch against");
+                          std::to_string(kCompareRecordBudget) +
+                          " records, more than d88put checks a patch against",
+                      StatusCode::kTooLarge);
       }
       holdsRecords = holdsRecords || !listed.value.empty();
       for (const ListedRecord& r : listed.value) {
@@ -387,7 +412,8 @@ bool PatchRun::runSectorsToFile(D88Reader& reader, std::string_view shownImage,
   const std::string imageName(shownImage);
   const std::string outputName(shownOutput);
   if (identifyFile(outputPath.c_str()).sameAs(reader.fileIdentity())) {
-    return refuse(inputImageRefusal(outputName));
+    return refuse(inputImageRefusal(outputName), StatusCode::kIo,
+                  std::string(kInputImageWords), outputName);
   }
   if (!usable(patch, std::string(shownPatch)) ||
       !plan(patch, image, reader, imageName) ||
@@ -407,7 +433,8 @@ std::optional<std::vector<std::uint8_t>> PatchRun::runSectorsInMemory(
     return std::nullopt;
   }
   auto copy = patchedInMemory(reader, patches_, [&](const std::string& why) {
-    fail("cannot read " + imageName + ": " + why);
+    fail("cannot read " + imageName + ": " + why, StatusCode::kIo, why,
+         imageName);
   });
   if (copy) report();
   return copy;

@@ -107,17 +107,23 @@ std::optional<std::vector<std::uint8_t>> patchedInMemory(
   return std::move(whole.bytes);
 }
 
+// Why an OUTPUT that is the image being read is not written.
+inline constexpr std::string_view kInputImageWords =
+    "it is the input image (write to another file, then move it over the "
+    "image if that is what you want)";
+
 // The words for an OUTPUT that is the image being read.
 inline std::string inputImageRefusal(std::string_view shownOutput) {
-  return "cannot write " + std::string(shownOutput) +
-         ": it is the input image (write to another file, then move it over "
-         "the image if that is what you want)";
+  return "cannot write " + std::string(shownOutput) + ": " +
+         std::string(kInputImageWords);
 }
 
 class PutRun {
  public:
   PutRun(Output& out, Output& err, const Console& console)
       : out_(out), err_(err), console_(console) {}
+  // How the run ended: the first failure, or kOk.
+  const Status& status() const { return status_; }
 
   int run(const char* imagePath, const char* outputPath);
   // The same with the image open in `reader`, the files given, and the
@@ -139,12 +145,21 @@ class PutRun {
   // would write nothing.
   bool takeAndPlan(D88Reader& reader, std::string_view shownImage,
                    std::span<const PutInput> files);
-  void problem(const std::string& text) {
+  // Says `text`; the first one is the run's status, of `code` (for kIo,
+  // with the system's `reason` and the `file` that met it).
+  void problem(const std::string& text, StatusCode code = StatusCode::kCorrupt,
+               const std::string& reason = {}, const std::string& file = {}) {
     err_ << "d88put: " << text << '\n';
+    if (!failed_) status_ = {code, text, reason, file};
     failed_ = true;
   }
   void readProblem(const std::string& reason) {
-    problem("cannot read " + image_ + ": " + reason);
+    problem("cannot read " + image_ + ": " + reason, StatusCode::kIo, reason,
+            image_);
+  }
+  void writeProblem(const std::string& reason) {
+    problem("cannot write " + output_ + ": " + reason, StatusCode::kIo, reason,
+            output_);
   }
   // Reads the files of the plan that are in the current folder.
   void takeFiles(const FileIdentity& output);
@@ -176,6 +191,7 @@ class PutRun {
   Output& err_;
   const Console& console_;
   bool failed_ = false;
+  Status status_;
   std::string image_;   // IMAGE, as messages show it
   std::string output_;  // OUTPUT, as messages show it
   D88Reader ownReader_;
@@ -192,6 +208,8 @@ class PatchRun {
  public:
   PatchRun(Output& out, Output& err, const Console& console)
       : out_(out), err_(err), console_(console) {}
+  // How the run ended: the first failure, or kOk.
+  const Status& status() const { return status_; }
 
   int run(const char* patchPath, std::int32_t image, const char* imagePath,
           const char* outputPath);
@@ -224,12 +242,16 @@ class PatchRun {
             const std::string& imageName);
   // The lines of a patch that was applied.
   void report();
-  int fail(const std::string& text) {
+  // Says `text`; the first one is the run's status (as PutRun's).
+  int fail(const std::string& text, StatusCode code = StatusCode::kCorrupt,
+           const std::string& reason = {}, const std::string& file = {}) {
     err_ << "d88put: " << text << '\n';
+    if (status_.ok()) status_ = {code, text, reason, file};
     return kExitFailure;
   }
-  bool refuse(const std::string& text) {
-    fail(text);
+  bool refuse(const std::string& text, StatusCode code = StatusCode::kCorrupt,
+              const std::string& reason = {}, const std::string& file = {}) {
+    fail(text, code, reason, file);
     return false;
   }
   // False (reported) for a patch that cannot be applied anywhere.
@@ -244,6 +266,7 @@ class PatchRun {
   Output& out_;
   Output& err_;
   const Console& console_;
+  Status status_;
   std::vector<Patch> patches_;
   // Per file of the layout, and last for sectors of no file: sectors the
   // patch names, and of them those it changes.
