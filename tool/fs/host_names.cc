@@ -20,9 +20,59 @@ char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The upper case of the letters beyond ASCII that a Shift_JIS name can
+// hold in both cases, as the case-blind file systems of Windows and macOS
+// compare them: full-width Latin, Greek, Cyrillic and Roman numerals.
+char32_t upper(char32_t c) {
+  if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;
+  if (c >= 0x03B1 && c <= 0x03C9 && c != 0x03C2) return c - 0x20;
+  if (c >= 0x0430 && c <= 0x044F) return c - 0x20;
+  if (c >= 0x0450 && c <= 0x045F) return c - 0x50;
+  if (c >= 0x2170 && c <= 0x217F) return c - 0x10;
+  return c;
+}
+
+void appendUtf8(char32_t c, std::string& out) {
+  if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// `name` as names are compared without case. Only two- and three-byte
+// sequences can hold the letters folded; any other byte is kept.
 std::string folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = upper(c);
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto b = static_cast<std::uint8_t>(name[i]);
+    const auto next = [&](std::size_t k) {
+      return i + k < name.size() &&
+                     (static_cast<std::uint8_t>(name[i + k]) & 0xC0) == 0x80
+                 ? char32_t{static_cast<std::uint8_t>(name[i + k]) & 0x3Fu}
+                 : char32_t{0xFFFFFFFF};
+    };
+    char32_t c = 0xFFFFFFFF;
+    std::size_t length = 1;
+    if (b >= 0xC2 && b <= 0xDF && next(1) != 0xFFFFFFFF) {
+      c = char32_t{b & 0x1Fu} << 6 | next(1);
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF && next(1) != 0xFFFFFFFF &&
+               next(2) != 0xFFFFFFFF) {
+      c = char32_t{b & 0x0Fu} << 12 | next(1) << 6 | next(2);
+      length = 3;
+    }
+    const char32_t u = c == 0xFFFFFFFF ? c : upper(c);
+    if (u == c) {
+      out.append(name.substr(i, length));
+      if (length == 1) out.back() = upper(out.back());
+    } else {
+      appendUtf8(u, out);
+    }
+    i += length;
+  }
   return out;
 }
 

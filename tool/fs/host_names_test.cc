@@ -64,6 +64,30 @@ TEST(HostNamesTest, NamesThatMapToOneAreKeptApartWithinTheirFolder) {
   EXPECT_EQ(names[3].why, "another file's name maps to the same host name");
 }
 
+// Windows and macOS compare names without case beyond ASCII too: the
+// letters a Shift_JIS name can hold in both cases (full-width Latin, Greek,
+// Cyrillic, Roman numerals) are kept apart as ASCII letters are.
+TEST(HostNamesTest, LettersOfBothCasesBeyondAsciiAreKeptApart) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"\xEF\xBD\x81.TXT", "\xEF\xBC\xA1.TXT"},  // U+FF41, U+FF21
+      {"\xEF\xBD\x9A", "\xEF\xBC\xBA"},          // U+FF5A, U+FF3A
+      {"\xCE\xB1\xCF\x89", "\xCE\x91\xCE\xA9"},  // U+03B1 U+03C9
+      {"\xD0\xB0\xD1\x8F", "\xD0\x90\xD0\xAF"},  // U+0430 U+044F
+      {"\xD1\x91", "\xD0\x81"},                  // U+0451, U+0401
+      {"\xE2\x85\xB0", "\xE2\x85\xA0"},          // U+2170, U+2160
+  };
+  for (const auto& [lower, upper] : pairs) {
+    const std::vector<HostName> names = hostNames({entry(lower), entry(upper)});
+    EXPECT_EQ(names[0].path, lower);
+    EXPECT_NE(names[1].path, upper) << upper;
+    EXPECT_EQ(names[1].why, "another file's name maps to the same host name");
+  }
+  // Letters without a case pair stay apart as they are.
+  const std::vector<HostName> kana =
+      hostNames({entry("\xE3\x81\x82"), entry("\xE3\x82\xA2")});
+  EXPECT_EQ(kana[1].path, "\xE3\x82\xA2");
+}
+
 TEST(HostNamesTest, DeletedEntriesAndWhatTheyHoldAreNotWritten) {
   std::vector<FileEntry> files = {entry("OLD", -1, true), entry("IN.TXT", 0)};
   files[0].deleted = true;
