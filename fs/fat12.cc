@@ -207,7 +207,7 @@ class Fat12Reading {
 
   // The sector's whole data, or nullopt with `problem` saying why not
   // (missing, cut short, unreadable); a sector read with an error status
-  // is given, and `problem` says so.
+  // or a deleted-data mark is given, and `problem` says so.
   std::optional<std::vector<std::uint8_t>> readLogical(std::int32_t lsn,
                                                        std::string& problem) {
     const Logical at = place(lsn);
@@ -229,6 +229,8 @@ class Fat12Reading {
     got.data.resize(static_cast<std::size_t>(l_.sectorBytes));
     if (got.status != 0) {
       problem = where + " carries error status " + hexByte(got.status);
+    } else if (got.deleted) {
+      problem = where + " carries a deleted-data mark";
     }
     return std::move(got.data);
   }
@@ -410,7 +412,8 @@ class Fat12Reading {
   }
 
   // Reads each sector of the file once for its marks: missing ones and
-  // ones with an error status are the file's problems.
+  // ones with an error status or a deleted-data mark are the file's
+  // problems.
   void checkSectors(FileEntry& file) {
     std::size_t said = 0, more = 0;
     for (const FileSector& s : file.sectors) {
@@ -427,6 +430,8 @@ class Fat12Reading {
       } else if (got.status != 0) {
         problem =
             sectorName(s.key) + " carries error status " + hexByte(got.status);
+      } else if (got.deleted) {
+        problem = sectorName(s.key) + " carries a deleted-data mark";
       }
       if (problem.empty()) continue;
       if (said < kMaxSectorProblems) {

@@ -325,6 +325,44 @@ TEST(Fat12Test, ASectorWithAnErrorStatusIsSaid) {
             "as the dump holds them");
 }
 
+// A sector with a deleted-data mark is read as the dump holds it and said,
+// whether a file or the file system itself (the root folder, a FAT copy)
+// uses it.
+TEST(Fat12Test, ASectorWithADeletedDataMarkIsSaid) {
+  struct Case {
+    int track, r;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {1, 4, "HELLO.TXT: sector C0 H1 R4 carries a deleted-data mark\n"},
+      {0, 6, "the root folder: sector C0 H0 R6 carries a deleted-data mark\n"},
+      {0, 4, "FAT copy 2: sector C0 H0 R4 carries a deleted-data mark\n"},
+  };
+  const Raw raw = smallDisk();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    testing::ImageBuilder b;
+    b.media(0x20);
+    testing::addRawTracks(b, raw, 2, 8, 3);
+    std::vector<testing::Sector> track;
+    for (int r = 1; r <= 8; ++r) {
+      const auto from =
+          static_cast<std::ptrdiff_t>((8 * c.track + r - 1) * 1024);
+      track.push_back(testing::sector(
+          0, c.track, r, 3, {raw.begin() + from, raw.begin() + from + 1024}));
+    }
+    track[static_cast<std::size_t>(c.r - 1)].deleted = 0x10;
+    b.track(c.track, track);
+    Disk disk(b.build());
+    const ReadAttempt read = readFat12(*disk.device);
+    ASSERT_TRUE(read.recognised);
+    EXPECT_EQ(allProblems(read.fileSystem), c.problem);
+    const FileEntry& hello = *named(read.fileSystem, "HELLO.TXT");
+    EXPECT_EQ(readFileContent(*disk.device, read.fileSystem, hello).bytes,
+              (std::vector<std::uint8_t>{'H', 'E', 'L', 'L', 'O'}));
+  }
+}
+
 TEST(Fat12Test, TenThousandEntriesAreBoundedWork) {
   // SUB's chain runs from cluster 5 through 317: 313 clusters of 32
   // entries, each a file claiming HELLO.TXT's cluster.
