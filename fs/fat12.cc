@@ -239,10 +239,12 @@ class Fat12Reading {
     const auto fatBytes = static_cast<std::size_t>(l_.fatSectors) *
                           static_cast<std::size_t>(l_.sectorBytes);
     std::vector<std::vector<std::uint8_t>> copies;
-    std::vector<std::vector<bool>> clean;
+    // Of each copy's sectors: kNotRead, kReadWithProblem or kClean.
+    enum Got : std::uint8_t { kNotRead, kReadWithProblem, kClean };
+    std::vector<std::vector<Got>> got;
     for (std::int32_t copy = 0; copy < l_.fatCount; ++copy) {
       std::vector<std::uint8_t> bytes(fatBytes, 0);
-      std::vector<bool> ok(static_cast<std::size_t>(l_.fatSectors), false);
+      std::vector<Got> each(static_cast<std::size_t>(l_.fatSectors), kNotRead);
       for (std::int32_t s = 0; s < l_.fatSectors; ++s) {
         std::string problem;
         const auto data =
@@ -251,28 +253,32 @@ class Fat12Reading {
           std::copy(data->begin(), data->end(),
                     bytes.begin() + std::int64_t{s} * l_.sectorBytes);
         }
-        ok[static_cast<std::size_t>(s)] = data.has_value() && problem.empty();
+        each[static_cast<std::size_t>(s)] = !data ? kNotRead
+                                            : problem.empty()
+                                                ? kClean
+                                                : kReadWithProblem;
         if (!problem.empty()) {
           fs_.problems.push_back("FAT copy " + std::to_string(copy + 1) + ": " +
                                  problem);
         }
       }
       copies.push_back(std::move(bytes));
-      clean.push_back(std::move(ok));
+      got.push_back(std::move(each));
     }
-    // Each sector of the FAT from the first copy that read it cleanly.
+    // Each sector of the FAT from the first copy that read it cleanly, else
+    // from the first that read it at all.
     fat_ = copies[0];
     for (std::int32_t s = 0; s < l_.fatSectors; ++s) {
       const auto si = static_cast<std::size_t>(s);
-      if (clean[0][si]) continue;
+      std::size_t best = 0;
       for (std::size_t copy = 1; copy < copies.size(); ++copy) {
-        if (!clean[copy][si]) continue;
-        const auto from = static_cast<std::int64_t>(si) * l_.sectorBytes;
-        std::copy(copies[copy].begin() + from,
-                  copies[copy].begin() + from + l_.sectorBytes,
-                  fat_.begin() + from);
-        break;
+        if (got[copy][si] > got[best][si]) best = copy;
       }
+      if (best == 0) continue;
+      const auto from = static_cast<std::int64_t>(si) * l_.sectorBytes;
+      std::copy(copies[best].begin() + from,
+                copies[best].begin() + from + l_.sectorBytes,
+                fat_.begin() + from);
     }
     for (std::size_t copy = 1; copy < copies.size(); ++copy) {
       std::int32_t differing = 0, first = -1;

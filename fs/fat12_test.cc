@@ -363,6 +363,38 @@ TEST(Fat12Test, ASectorWithADeletedDataMarkIsSaid) {
   }
 }
 
+// Where no FAT copy reads a sector cleanly, the first that reads it at all
+// gives it: copy 1's first sector missing, copy 2's read with an error
+// status, the files' chains are still read.
+TEST(Fat12Test, AFatSectorNoCopyReadsCleanlyIsTakenFromOneThatReads) {
+  const Raw raw = smallDisk();
+  testing::ImageBuilder b;
+  b.media(0x20);
+  testing::addRawTracks(b, raw, 2, 8, 3);
+  std::vector<testing::Sector> track0;
+  for (int r = 1; r <= 8; ++r) {
+    if (r == 2) continue;  // copy 1's first sector
+    const auto from = static_cast<std::ptrdiff_t>((r - 1) * 1024);
+    track0.push_back(testing::sector(
+        0, 0, r, 3, {raw.begin() + from, raw.begin() + from + 1024}));
+  }
+  track0[2].status = 0xB0;  // R4, copy 2's first sector
+  b.track(0, track0);
+  Disk disk(b.build());
+  const ReadAttempt read = readFat12(*disk.device);
+  ASSERT_TRUE(read.recognised);
+  const std::string problems = allProblems(read.fileSystem);
+  EXPECT_TRUE(problems.starts_with(
+      "FAT copy 1: sector C0 H0 R2 is missing\n"
+      "FAT copy 2: sector C0 H0 R4 carries error status 0xB0\n"))
+      << problems;
+  EXPECT_EQ(problems.find("HELLO.TXT"), std::string::npos) << problems;
+  const FileEntry& two = *named(read.fileSystem, "TWO.BIN");
+  EXPECT_TRUE(two.problems.empty());
+  EXPECT_EQ(readFileContent(*disk.device, read.fileSystem, two).bytes.size(),
+            1500u);
+}
+
 TEST(Fat12Test, TenThousandEntriesAreBoundedWork) {
   // SUB's chain runs from cluster 5 through 317: 313 clusters of 32
   // entries, each a file claiming HELLO.TXT's cluster.
