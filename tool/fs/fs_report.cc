@@ -64,6 +64,23 @@ std::string jsonFileSystem(const ReportHeading& at, const FileSystem& fs) {
 
 }  // namespace
 
+std::string shownDiskText(std::string_view text, bool utf8) {
+  if (utf8) return displayPath(text, true);
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kDigits[b >> 4];
+      out += kDigits[b & 0x0F];
+    }
+  }
+  return out;
+}
+
 void printListing(const ReportHeading& at, const FileSystem& fs, bool all,
                   bool utf8, Output& out) {
   printHeading(at, fs, out);
@@ -77,7 +94,7 @@ void printListing(const ReportHeading& at, const FileSystem& fs, bool all,
     std::string line = padded(std::to_string(file.size), 10, true) +
                        padded(file.sizeExact ? "bytes" : "sectors", 7) +
                        padded(file.kind, 9) + padded(attributes, 16) +
-                       displayPath(file.name, utf8) +
+                       shownDiskText(file.name, utf8) +
                        (file.directory ? "/" : "");
     if (file.deleted) {
       line += "  (" + std::to_string(readableBytes(file)) +
@@ -135,13 +152,13 @@ std::size_t printCheck(const ReportHeading& at, const FileSystem& fs, bool utf8,
   printHeading(at, fs, out);
   std::size_t count = 0;
   for (const std::string& p : fs.problems) {
-    out << displayPath(p, utf8) << "\n";
+    out << shownDiskText(p, utf8) << "\n";
     ++count;
   }
   for (const FileEntry& file : fs.files) {
     if (file.deleted) continue;
     for (const std::string& p : file.problems) {
-      out << displayPath(file.name, utf8) << ": " << displayPath(p, utf8)
+      out << shownDiskText(file.name, utf8) << ": " << shownDiskText(p, utf8)
           << "\n";
       ++count;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fs/file_system.h"
@@ -16,6 +17,12 @@ struct ReportHeading {
   std::string_view shownPath;  // as messages show it
   std::int32_t image = 0;
 };
+
+// A name (or a line naming files) of the disk, UTF-8, as the terminal
+// shows it: with `utf8` as displayPath shows a path; without it, every
+// byte beyond printable ASCII as \xNN, so that no character is shown half
+// raw and half escaped.
+std::string shownDiskText(std::string_view text, bool utf8);
 
 // d88fs ls: the heading line (the image, the file system, how it was
 // recognised), a line per file (deleted ones only with `all`), then the

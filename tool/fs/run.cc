@@ -277,7 +277,7 @@ int FsRun::get(const Options& o, fs::SectorDevice& device,
   for (std::size_t i = 0; i < files.size(); ++i) {
     const fs::FileEntry& file = files[i];
     if (!chosen[i] || file.deleted || hosts[i].path.empty()) continue;
-    const std::string name = displayPath(file.name, utf8());
+    const std::string name = fs::shownDiskText(file.name, utf8());
     const std::string target = folder + "/" + hosts[i].path;
     const std::int32_t p = file.parent;
     if (p >= 0 && !made[static_cast<std::size_t>(p)]) {
@@ -288,7 +288,8 @@ int FsRun::get(const Options& o, fs::SectorDevice& device,
     }
     out_ << (file.directory ? "making " : "writing ") << name;
     if (!hosts[i].why.empty()) {
-      out_ << " as " << shown(hosts[i].path) << " (" << hosts[i].why << ")";
+      out_ << " as " << fs::shownDiskText(hosts[i].path, utf8()) << " ("
+           << hosts[i].why << ")";
     }
     out_ << "\n";
     if (file.directory) {
@@ -302,8 +303,8 @@ int FsRun::get(const Options& o, fs::SectorDevice& device,
       continue;
     }
     for (const std::string& problem : file.problems) {
-      err_ << "d88fs: warning: " << name << ": " << displayPath(problem, utf8())
-           << "\n";
+      err_ << "d88fs: warning: " << name << ": "
+           << fs::shownDiskText(problem, utf8()) << "\n";
     }
     fs::FileContent content = fs::readFileContent(device, fileSystem, file);
     for (const std::string& note : content.notes) {

@@ -447,6 +447,42 @@ TEST(D88fsTest, NamesFromTheDiskNeverWriteOutsideTheFolderOrOverEachOther) {
   EXPECT_EQ(*readFile(dir / "disk.d88"), before);
 }
 
+// Where the terminal is not UTF-8 (the C locale of a script), a name of
+// the disk is shown as plain ASCII, each byte beyond it as \xNN, never
+// half raw; the file is still written under its UTF-8 name.
+TEST(D88fsTest, NamesAreShownInPlainAsciiWhereTheTerminalIsNotUtf8) {
+  if (testingWindowsBuild()) {
+    GTEST_SKIP() << "skipped: the Windows build shows names as UTF-8 always";
+  }
+  Raw raw = smallDisk();
+  // HELLO.TXT renamed to the Shift_JIS of "ゲーム" with the extension BAS.
+  putText(raw, kRoot, "\x83\x51\x81\x5B\x83\x80  BAS");
+  TempDir dir;
+  writeFile(dir / "disk.d88", fatImage(raw));
+  fsys::create_directory(dir / "out");
+  RunOptions plain;
+  plain.environment = {"LC_ALL=C"};
+  const std::string shown = "\\xe3\\x82\\xb2\\xe3\\x83\\xbc\\xe3\\x83\\xa0.BAS";
+  const auto ascii = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    });
+  };
+  const ProgramResult ls = d88fs({"ls", "disk.d88"}, dir.path(), plain);
+  EXPECT_EQ(ls.exitStatus, 0) << ls.err;
+  EXPECT_NE(ls.out.find("archive          " + shown + "\n"), std::string::npos)
+      << ls.out;
+  EXPECT_TRUE(ascii(ls.out)) << ls.out;
+  const ProgramResult get =
+      d88fs({"get", "-C", "out", "disk.d88"}, dir.path(), plain);
+  EXPECT_EQ(get.exitStatus, 0) << get.err;
+  EXPECT_NE(get.out.find("writing " + shown + "\n"), std::string::npos)
+      << get.out;
+  EXPECT_TRUE(ascii(get.out)) << get.out;
+  EXPECT_TRUE(fsys::exists(
+      dir / "out" / fsys::u8path("\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.BAS")));
+}
+
 TEST(D88fsTest, AReadErrorIsSaidOnceAndFailsTheRun) {
   if (testingWindowsBuild()) {
     GTEST_SKIP() << "skipped: the read faults are injected into Linux programs";
