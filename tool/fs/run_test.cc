@@ -483,6 +483,37 @@ TEST(D88fsTest, NamesAreShownInPlainAsciiWhereTheTerminalIsNotUtf8) {
       dir / "out" / fsys::u8path("\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.BAS")));
 }
 
+// The bytes no Shift_JIS character starts with on its own (0x80, 0xA0,
+// 0xFD-0xFF) are shown, and written, as U+FFFD by every build: code page
+// 932 takes 0x80 for the control U+0080 and the others for characters of
+// private use.
+TEST(D88fsTest, BytesThatAreNoShiftJisCharacterAreTheSameEverywhere) {
+  Raw raw = smallDisk();
+  putText(raw, kRoot,
+          "A\x80"
+          "B\xA0"
+          "C\xFD"
+          "D\xFF"
+          "TXT");
+  TempDir dir;
+  writeFile(dir / "disk.d88", fatImage(raw));
+  fsys::create_directory(dir / "out");
+  RunOptions utf8;
+  utf8.environment = {"LC_ALL=C.UTF-8"};
+  const std::string name =
+      "A\xEF\xBF\xBD"
+      "B\xEF\xBF\xBD"
+      "C\xEF\xBF\xBD"
+      "D\xEF\xBF\xBD.TXT";
+  const ProgramResult ls = d88fs({"ls", "disk.d88"}, dir.path(), utf8);
+  EXPECT_NE(ls.out.find("archive          " + name + "\n"), std::string::npos)
+      << ls.out;
+  const ProgramResult get =
+      d88fs({"get", "-C", "out", "disk.d88"}, dir.path(), utf8);
+  EXPECT_EQ(get.exitStatus, 0) << get.err;
+  EXPECT_TRUE(fsys::exists(dir / "out" / fsys::u8path(name))) << get.out;
+}
+
 TEST(D88fsTest, AReadErrorIsSaidOnceAndFailsTheRun) {
   if (testingWindowsBuild()) {
     GTEST_SKIP() << "skipped: the read faults are injected into Linux programs";
