@@ -1,6 +1,7 @@
 #include "tool/fs/host_names.h"
 
 #include <array>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -140,6 +141,8 @@ std::vector<HostName> hostNames(const std::vector<FileEntry>& files) {
   std::vector<HostName> names(files.size());
   // Each folder's names taken so far, as "FOLDER/NAME" without case.
   std::set<std::string> taken;
+  // For each name taken more than once, the next number to try.
+  std::map<std::string, int> nextNumber;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileEntry& file = files[i];
     if (file.deleted) continue;
@@ -153,11 +156,16 @@ std::vector<HostName> hostNames(const std::vector<FileEntry>& files) {
     const std::string plain =
         plainName(file.leafName.empty() ? file.name : file.leafName, why);
     std::string name = plain;
-    for (int n = 2; !taken.insert(folded(folder + name)).second; ++n) {
+    if (!taken.insert(folded(folder + name)).second) {
       addReason(why, "another file's name maps to the same host name");
       const std::size_t dot = plain.find('.', 1);
       const std::size_t at = dot == std::string::npos ? plain.size() : dot;
-      name = plain.substr(0, at) + "~" + std::to_string(n) + plain.substr(at);
+      // The numbers tried for this name so far are not tried again.
+      int& n = nextNumber.try_emplace(folded(folder + plain), 2).first->second;
+      do {
+        name =
+            plain.substr(0, at) + "~" + std::to_string(n++) + plain.substr(at);
+      } while (!taken.insert(folded(folder + name)).second);
     }
     names[i] = {folder + name, why};
   }

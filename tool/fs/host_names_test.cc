@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,24 @@ TEST(HostNamesTest, LettersOfBothCasesBeyondAsciiAreKeptApart) {
   const std::vector<HostName> kana =
       hostNames({entry("\xE3\x81\x82"), entry("\xE3\x82\xA2")});
   EXPECT_EQ(kana[1].path, "\xE3\x82\xA2");
+}
+
+// A hostile directory may name one file thousands of times: each gets the
+// next free number, past the names the disk itself holds, and the work
+// grows with the names, not with their square.
+TEST(HostNamesTest, ThousandsOfOneNameEachGetTheNextFreeNumber) {
+  std::vector<FileEntry> files = {entry("A~3.TXT")};
+  for (int i = 0; i < 20000; ++i) files.push_back(entry("A.TXT"));
+  files.push_back(entry("A~2.TXT"));
+  const std::vector<HostName> names = hostNames(files);
+  EXPECT_EQ(names[1].path, "A.TXT");
+  EXPECT_EQ(names[2].path, "A~2.TXT");
+  EXPECT_EQ(names[3].path, "A~4.TXT");
+  EXPECT_EQ(names[20000].path, "A~20001.TXT");
+  EXPECT_EQ(names[20001].path, "A~2~2.TXT");
+  std::set<std::string> distinct;
+  for (const HostName& n : names) distinct.insert(n.path);
+  EXPECT_EQ(distinct.size(), files.size());
 }
 
 TEST(HostNamesTest, DeletedEntriesAndWhatTheyHoldAreNotWritten) {
