@@ -272,6 +272,13 @@ int FsRun::get(const Options& o, fs::SectorDevice& device,
       chosen[static_cast<std::size_t>(p)] = true;
     }
   }
+  // Getting every file: what is wrong with the file system as a whole (a
+  // folder's sector missing, clusters no file holds) may hide some.
+  if (o.names.empty()) {
+    for (const std::string& problem : fileSystem.problems) {
+      err_ << "d88fs: warning: " << fs::shownDiskText(problem, utf8()) << "\n";
+    }
+  }
   const std::string folder = o.folder == nullptr ? "." : o.folder;
   std::vector<bool> made(files.size(), false);
   for (std::size_t i = 0; i < files.size(); ++i) {

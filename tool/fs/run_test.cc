@@ -272,6 +272,40 @@ TEST(D88fsTest, ListsChecksAndGetsTheDiskLaidOutByteByByte) {
   EXPECT_FALSE(fsys::exists(dir / "HELLO.TXT"));
 }
 
+// What is wrong with the file system as a whole may hide files: a get of
+// every file says it, so that files lost with a folder's sector are not
+// lost unsaid.
+TEST(D88fsTest, GetSaysWhatIsWrongWithTheFileSystem) {
+  Raw raw = smallDisk();
+  // The root folder's first sector full (deleted entries after the four),
+  // and LOST.TXT in its second (track 0, R7), which the image lacks.
+  for (std::size_t e = 4; e < 32; ++e) {
+    putEntry(raw, kRoot + e * 32, "\xE5OLD    TXT", 0x20, 0, 0);
+  }
+  putEntry(raw, kRoot + 1024, "LOST    TXT", 0x20, 0, 0);
+  ImageBuilder b;
+  b.media(0x20);
+  addRawTracks(b, raw, 2, 8, 3);
+  std::vector<Sector> track0;
+  for (int r = 1; r <= 8; ++r) {
+    if (r == 7) continue;
+    const auto from = static_cast<std::ptrdiff_t>((r - 1) * 1024);
+    track0.push_back(
+        sector(0, 0, r, 3, {raw.begin() + from, raw.begin() + from + 1024}));
+  }
+  b.track(0, track0);
+  TempDir dir;
+  writeFile(dir / "disk.d88", b.build());
+  const ProgramResult get = d88fs({"get", "disk.d88"}, dir.path());
+  EXPECT_EQ(get.exitStatus, 0) << get.err;
+  EXPECT_EQ(get.err,
+            "d88fs: warning: the root folder: sector C0 H0 R7 is missing\n");
+  EXPECT_TRUE(fsys::exists(dir / "SUB" / "INNER.TXT"));
+  // Files named are what was asked for: the rest of the disk is not told.
+  const ProgramResult named = d88fs({"get", "disk.d88", "TWO.BIN"}, dir.path());
+  EXPECT_EQ(named.err, "");
+}
+
 TEST(D88fsTest, ExitStatusesAndTheirLines) {
   TempDir dir;
   Raw damaged = smallDisk();
