@@ -274,6 +274,7 @@ class Fat12Reading {
       for (std::size_t copy = 1; copy < copies.size(); ++copy) {
         if (got[copy][si] > got[best][si]) best = copy;
       }
+      fatSectorRead_.push_back(got[best][si] != kNotRead);
       if (best == 0) continue;
       const auto from = static_cast<std::int64_t>(si) * l_.sectorBytes;
       std::copy(copies[best].begin() + from,
@@ -317,7 +318,9 @@ class Fat12Reading {
     std::int32_t lost = 0, firstLost = -1, free = 0;
     for (std::int32_t c = kFirstCluster; c <= l_.maxCluster(); ++c) {
       const std::uint16_t v = entry(c);
-      if (v == kFree) {
+      if (!entryRead(c)) {
+        continue;  // no copy gave it: neither free nor lost
+      } else if (v == kFree) {
         ++free;
       } else if (v != kBad && owner_[static_cast<std::size_t>(c)] == kNoOwner) {
         if (firstLost < 0) firstLost = c;
@@ -349,6 +352,14 @@ class Fat12Reading {
     return static_cast<std::uint16_t>((n % 2 == 0 ? word : word >> 4) & 0xFFF);
   }
   std::uint16_t entry(std::int32_t n) const { return entryIn(fat_, n); }
+  // Whether some copy gave both bytes of entry n.
+  bool entryRead(std::int32_t n) const {
+    const auto at = static_cast<std::size_t>(n) * 3 / 2;
+    const auto sectorBytes = static_cast<std::size_t>(l_.sectorBytes);
+    const std::size_t first = at / sectorBytes, last = (at + 1) / sectorBytes;
+    return last < fatSectorRead_.size() && fatSectorRead_[first] &&
+           fatSectorRead_[last];
+  }
 
   void addClusterSectors(FileEntry& file, std::int32_t cluster) const {
     const std::int32_t first =
@@ -641,6 +652,8 @@ class Fat12Reading {
   const Layout& l_;
   FileSystem& fs_;
   std::vector<std::uint8_t> fat_;
+  std::vector<bool>
+      fatSectorRead_;  // of each sector of fat_: some copy gave it
   std::vector<std::int32_t> owner_;  // the file each cluster is claimed by
   std::vector<Pending> deleted_;
 };

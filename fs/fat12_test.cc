@@ -395,6 +395,20 @@ TEST(Fat12Test, AFatSectorNoCopyReadsCleanlyIsTakenFromOneThatReads) {
             1500u);
 }
 
+// Clusters whose FAT entries no copy gives are not counted free: an image
+// cut short after its boot sector has no free space to tell.
+TEST(Fat12Test, ClustersOfAFatNoCopyGivesAreNotFree) {
+  const Raw raw = smallDisk();
+  testing::ImageBuilder b;
+  b.media(0x20);
+  b.track(0, {testing::sector(0, 0, 1, 3, {raw.begin(), raw.begin() + 1024})});
+  Disk disk(b.build());
+  const ReadAttempt read = readFat12(*disk.device);
+  ASSERT_TRUE(read.recognised) << read.reason;
+  EXPECT_EQ(read.fileSystem.freeBytes, 0);
+  EXPECT_TRUE(read.fileSystem.files.empty());
+}
+
 TEST(Fat12Test, TenThousandEntriesAreBoundedWork) {
   // SUB's chain runs from cluster 5 through 317: 313 clusters of 32
   // entries, each a file claiming HELLO.TXT's cluster.
