@@ -299,6 +299,15 @@ int FsRun::get(const Options& o, fs::SectorDevice& device,
            << hosts[i].why << ")";
     }
     out_ << "\n";
+    // A name the host takes for another entry's short name would replace
+    // that file, or write into that folder.
+    if (namesAnotherEntry(target)) {
+      err_ << "d88fs: cannot " << (file.directory ? "make folder " : "write ")
+           << shown(target)
+           << ": it is the short name of another file or folder there\n";
+      status = kFsExitFailure;
+      continue;
+    }
     if (file.directory) {
       const Result<bool> madeFolder = makeFolder(target);
       if (!madeFolder.value) {

@@ -548,6 +548,50 @@ TEST(D88fsTest, BytesThatAreNoShiftJisCharacterAreTheSameEverywhere) {
   EXPECT_TRUE(fsys::exists(dir / "out" / fsys::u8path(name))) << get.out;
 }
 
+// Windows finds a file by its short name too (A_B~1.TXT for A+B.TXT on
+// Windows, a hash of its own under Wine): a disk's name that is another
+// file's short name is refused, never written over that file.
+TEST(D88fsTest, AShortNameOfAnotherFileIsNotWrittenThrough) {
+  Raw raw = smallDisk();
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"A+B     TXT", "FIRST"},
+      {"A_B~~Z4ZTXT", "SECOND"},
+      {"A_B~1   TXT", "THIRD"}};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    putEntry(raw, kRoot + 128 + i * 32, files[i].first, 0x20,
+             static_cast<std::uint32_t>(8 + i),
+             static_cast<std::uint32_t>(files[i].second.size()));
+    putText(raw, cluster(8 + i), files[i].second);
+  }
+  putFat(raw, 8 * 3 / 2, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  TempDir dir;
+  writeFile(dir / "disk.d88", fatImage(raw));
+  fsys::create_directory(dir / "out");
+  const ProgramResult get = d88fs({"get", "-C", "out", "disk.d88"}, dir.path());
+  const auto bytes = [](const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  };
+  EXPECT_EQ(readFile(dir / "out" / "A+B.TXT"), bytes("FIRST"));
+  std::size_t refused = 0;
+  for (const auto& [name11, text] : files) {
+    std::string name = name11.substr(0, name11.find(' '));
+    if (name.size() > 8) name.resize(8);
+    name += ".TXT";
+    SCOPED_TRACE(name);
+    if (get.err.find("cannot write out/" + name +
+                     ": it is the short name of another file or folder "
+                     "there\n") != std::string::npos) {
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(readFile(dir / "out" / name), bytes(text)) << get.err;
+  }
+  EXPECT_EQ(get.exitStatus, refused == 0 ? 0 : 1) << get.err;
+  if (!testingWindowsBuild()) {
+    EXPECT_EQ(refused, 0u);
+  }
+}
+
 TEST(D88fsTest, AReadErrorIsSaidOnceAndFailsTheRun) {
   if (testingWindowsBuild()) {
     GTEST_SKIP() << "skipped: the read faults are injected into Linux programs";
