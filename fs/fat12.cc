@@ -207,7 +207,7 @@ class Fat12Reading {
 
   // The sector's whole data, or nullopt with `problem` saying why not
   // (missing, cut short, unreadable); a sector read with an error status
-  // is given, and `problem` says so.
+  // or a deleted-data mark is given, and `problem` says so.
   std::optional<std::vector<std::uint8_t>> readLogical(std::int32_t lsn,
                                                        std::string& problem) {
     const Logical at = place(lsn);
@@ -229,6 +229,8 @@ class Fat12Reading {
     got.data.resize(static_cast<std::size_t>(l_.sectorBytes));
     if (got.status != 0) {
       problem = where + " carries error status " + hexByte(got.status);
+    } else if (got.deleted) {
+      problem = where + " carries a deleted-data mark";
     }
     return std::move(got.data);
   }
@@ -242,10 +244,12 @@ class Fat12Reading {
     const auto fatBytes = static_cast<std::size_t>(used) *
                           static_cast<std::size_t>(l_.sectorBytes);
     std::vector<std::vector<std::uint8_t>> copies;
-    std::vector<std::vector<bool>> clean;
+    // Of each copy's sectors: kNotRead, kReadWithProblem or kClean.
+    enum Got : std::uint8_t { kNotRead, kReadWithProblem, kClean };
+    std::vector<std::vector<Got>> got;
     for (std::int32_t copy = 0; copy < l_.fatCount; ++copy) {
       std::vector<std::uint8_t> bytes(fatBytes, 0);
-      std::vector<bool> ok(static_cast<std::size_t>(used), false);
+      std::vector<Got> each(static_cast<std::size_t>(used), kNotRead);
       for (std::int32_t s = 0; s < used; ++s) {
         std::string problem;
         const auto data =
@@ -254,28 +258,33 @@ class Fat12Reading {
           std::copy(data->begin(), data->end(),
                     bytes.begin() + std::int64_t{s} * l_.sectorBytes);
         }
-        ok[static_cast<std::size_t>(s)] = data.has_value() && problem.empty();
+        each[static_cast<std::size_t>(s)] = !data ? kNotRead
+                                            : problem.empty()
+                                                ? kClean
+                                                : kReadWithProblem;
         if (!problem.empty()) {
           fs_.problems.push_back("FAT copy " + std::to_string(copy + 1) + ": " +
                                  problem);
         }
       }
       copies.push_back(std::move(bytes));
-      clean.push_back(std::move(ok));
+      got.push_back(std::move(each));
     }
-    // Each sector of the FAT from the first copy that read it cleanly.
+    // Each sector of the FAT from the first copy that read it cleanly, else
+    // from the first that read it at all.
     fat_ = copies[0];
     for (std::int32_t s = 0; s < used; ++s) {
       const auto si = static_cast<std::size_t>(s);
-      if (clean[0][si]) continue;
+      std::size_t best = 0;
       for (std::size_t copy = 1; copy < copies.size(); ++copy) {
-        if (!clean[copy][si]) continue;
-        const auto from = static_cast<std::int64_t>(si) * l_.sectorBytes;
-        std::copy(copies[copy].begin() + from,
-                  copies[copy].begin() + from + l_.sectorBytes,
-                  fat_.begin() + from);
-        break;
+        if (got[copy][si] > got[best][si]) best = copy;
       }
+      fatSectorRead_.push_back(got[best][si] != kNotRead);
+      if (best == 0) continue;
+      const auto from = static_cast<std::int64_t>(si) * l_.sectorBytes;
+      std::copy(copies[best].begin() + from,
+                copies[best].begin() + from + l_.sectorBytes,
+                fat_.begin() + from);
     }
     for (std::size_t copy = 1; copy < copies.size(); ++copy) {
       std::int32_t differing = 0, first = -1;
@@ -314,7 +323,9 @@ class Fat12Reading {
     std::int32_t lost = 0, firstLost = -1, free = 0;
     for (std::int32_t c = kFirstCluster; c <= l_.maxCluster(); ++c) {
       const std::uint16_t v = entry(c);
-      if (v == kFree) {
+      if (!entryRead(c)) {
+        continue;  // no copy gave it: neither free nor lost
+      } else if (v == kFree) {
         ++free;
       } else if (v != kBad && owner_[static_cast<std::size_t>(c)] == kNoOwner) {
         if (firstLost < 0) firstLost = c;
@@ -346,6 +357,14 @@ class Fat12Reading {
     return static_cast<std::uint16_t>((n % 2 == 0 ? word : word >> 4) & 0xFFF);
   }
   std::uint16_t entry(std::int32_t n) const { return entryIn(fat_, n); }
+  // Whether some copy gave both bytes of entry n.
+  bool entryRead(std::int32_t n) const {
+    const auto at = static_cast<std::size_t>(n) * 3 / 2;
+    const auto sectorBytes = static_cast<std::size_t>(l_.sectorBytes);
+    const std::size_t first = at / sectorBytes, last = (at + 1) / sectorBytes;
+    return last < fatSectorRead_.size() && fatSectorRead_[first] &&
+           fatSectorRead_[last];
+  }
 
   void addClusterSectors(FileEntry& file, std::int32_t cluster) const {
     const std::int32_t first =
@@ -415,7 +434,8 @@ class Fat12Reading {
   }
 
   // Reads each sector of the file once for its marks: missing ones and
-  // ones with an error status are the file's problems.
+  // ones with an error status or a deleted-data mark are the file's
+  // problems.
   void checkSectors(FileEntry& file) {
     std::size_t said = 0, more = 0;
     for (const FileSector& s : file.sectors) {
@@ -432,6 +452,8 @@ class Fat12Reading {
       } else if (got.status != 0) {
         problem =
             sectorName(s.key) + " carries error status " + hexByte(got.status);
+      } else if (got.deleted) {
+        problem = sectorName(s.key) + " carries a deleted-data mark";
       }
       if (problem.empty()) continue;
       if (said < kMaxSectorProblems) {
@@ -635,6 +657,8 @@ class Fat12Reading {
   const Layout& l_;
   FileSystem& fs_;
   std::vector<std::uint8_t> fat_;
+  std::vector<bool>
+      fatSectorRead_;  // of each sector of fat_: some copy gave it
   std::vector<std::int32_t> owner_;  // the file each cluster is claimed by
   std::vector<Pending> deleted_;
 };

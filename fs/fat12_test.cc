@@ -325,6 +325,90 @@ TEST(Fat12Test, ASectorWithAnErrorStatusIsSaid) {
             "as the dump holds them");
 }
 
+// A sector with a deleted-data mark is read as the dump holds it and said,
+// whether a file or the file system itself (the root folder, a FAT copy)
+// uses it.
+TEST(Fat12Test, ASectorWithADeletedDataMarkIsSaid) {
+  struct Case {
+    int track, r;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {1, 4, "HELLO.TXT: sector C0 H1 R4 carries a deleted-data mark\n"},
+      {0, 6, "the root folder: sector C0 H0 R6 carries a deleted-data mark\n"},
+      {0, 4, "FAT copy 2: sector C0 H0 R4 carries a deleted-data mark\n"},
+  };
+  const Raw raw = smallDisk();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    testing::ImageBuilder b;
+    b.media(0x20);
+    testing::addRawTracks(b, raw, 2, 8, 3);
+    std::vector<testing::Sector> track;
+    for (int r = 1; r <= 8; ++r) {
+      const auto from =
+          static_cast<std::ptrdiff_t>((8 * c.track + r - 1) * 1024);
+      track.push_back(testing::sector(
+          0, c.track, r, 3, {raw.begin() + from, raw.begin() + from + 1024}));
+    }
+    track[static_cast<std::size_t>(c.r - 1)].deleted = 0x10;
+    b.track(c.track, track);
+    Disk disk(b.build());
+    const ReadAttempt read = readFat12(*disk.device);
+    ASSERT_TRUE(read.recognised);
+    EXPECT_EQ(allProblems(read.fileSystem), c.problem);
+    const FileEntry& hello = *named(read.fileSystem, "HELLO.TXT");
+    EXPECT_EQ(readFileContent(*disk.device, read.fileSystem, hello).bytes,
+              (std::vector<std::uint8_t>{'H', 'E', 'L', 'L', 'O'}));
+  }
+}
+
+// Where no FAT copy reads a sector cleanly, the first that reads it at all
+// gives it: copy 1's first sector missing, copy 2's read with an error
+// status, the files' chains are still read.
+TEST(Fat12Test, AFatSectorNoCopyReadsCleanlyIsTakenFromOneThatReads) {
+  const Raw raw = smallDisk();
+  testing::ImageBuilder b;
+  b.media(0x20);
+  testing::addRawTracks(b, raw, 2, 8, 3);
+  std::vector<testing::Sector> track0;
+  for (int r = 1; r <= 8; ++r) {
+    if (r == 2) continue;  // copy 1's first sector
+    const auto from = static_cast<std::ptrdiff_t>((r - 1) * 1024);
+    track0.push_back(testing::sector(
+        0, 0, r, 3, {raw.begin() + from, raw.begin() + from + 1024}));
+  }
+  track0[2].status = 0xB0;  // R4, copy 2's first sector
+  b.track(0, track0);
+  Disk disk(b.build());
+  const ReadAttempt read = readFat12(*disk.device);
+  ASSERT_TRUE(read.recognised);
+  const std::string problems = allProblems(read.fileSystem);
+  EXPECT_TRUE(problems.starts_with(
+      "FAT copy 1: sector C0 H0 R2 is missing\n"
+      "FAT copy 2: sector C0 H0 R4 carries error status 0xB0\n"))
+      << problems;
+  EXPECT_EQ(problems.find("HELLO.TXT"), std::string::npos) << problems;
+  const FileEntry& two = *named(read.fileSystem, "TWO.BIN");
+  EXPECT_TRUE(two.problems.empty());
+  EXPECT_EQ(readFileContent(*disk.device, read.fileSystem, two).bytes.size(),
+            1500u);
+}
+
+// Clusters whose FAT entries no copy gives are not counted free: an image
+// cut short after its boot sector has no free space to tell.
+TEST(Fat12Test, ClustersOfAFatNoCopyGivesAreNotFree) {
+  const Raw raw = smallDisk();
+  testing::ImageBuilder b;
+  b.media(0x20);
+  b.track(0, {testing::sector(0, 0, 1, 3, {raw.begin(), raw.begin() + 1024})});
+  Disk disk(b.build());
+  const ReadAttempt read = readFat12(*disk.device);
+  ASSERT_TRUE(read.recognised) << read.reason;
+  EXPECT_EQ(read.fileSystem.freeBytes, 0);
+  EXPECT_TRUE(read.fileSystem.files.empty());
+}
+
 TEST(Fat12Test, TenThousandEntriesAreBoundedWork) {
   // SUB's chain runs from cluster 5 through 317: 313 clusters of 32
   // entries, each a file claiming HELLO.TXT's cluster.

@@ -32,6 +32,20 @@ Result<bool> makeFolder(const std::string& path) {
   return {false, systemErrorText(failure)};
 }
 
+bool namesAnotherEntry(const std::string& path) {
+  const std::wstring wide = widen(path.c_str());
+  if (wide.empty()) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(wide.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  const std::size_t slash = wide.find_last_of(L"/\\");
+  const std::wstring leaf =
+      slash == std::wstring::npos ? wide : wide.substr(slash + 1);
+  return CompareStringOrdinal(leaf.c_str(), -1, found.cFileName, -1, TRUE) !=
+         CSTR_EQUAL;
+}
+
 #else
 
 Result<bool> makeFolder(const std::string& path) {
@@ -45,6 +59,8 @@ Result<bool> makeFolder(const std::string& path) {
   }
   return {false, std::strerror(failure)};
 }
+
+bool namesAnotherEntry(const std::string&) { return false; }
 
 #endif
 

@@ -14,4 +14,11 @@ namespace d88 {
 // False with the system's reason when it cannot be made.
 Result<bool> makeFolder(const std::string& path);
 
+// True where `path` names an existing file or folder whose own name is
+// another (Windows finds a file by its short 8.3 name too, such as
+// A_B~1.TXT for A+B.TXT): writing to `path` would replace that other file,
+// making a folder there would write into that other folder. Names that
+// differ only in case are the same name. Always false on POSIX systems.
+bool namesAnotherEntry(const std::string& path);
+
 }  // namespace d88

@@ -16,6 +16,7 @@ namespace d88 {
 
 bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
   constexpr UINT kShiftJis = 932;
+  if (bytes.empty() || noShiftJisCharacter(bytes)) return false;
   wchar_t wide[4];
   const int wideLength =
       MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, bytes.data(),

@@ -384,8 +384,11 @@ std::string differenceText(const SectorDifference& d) {
   }
   std::string files = fileText(d);
   if (d.ownFile >= 0) {
-    files += ", disk file " +
-             d.ownLayout->fileName(static_cast<std::size_t>(d.ownFile));
+    // The disk's own names are its bytes: shown with their controls escaped.
+    files +=
+        ", disk file " +
+        displayPath(d.ownLayout->fileName(static_cast<std::size_t>(d.ownFile)),
+                    true);
   }
   return placeText(d) + ": " + what + " (" + files + ")";
 }

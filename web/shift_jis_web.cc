@@ -19,7 +19,9 @@ EM_JS(int, decodeShiftJis,
       });
 
 bool shiftJisToUtf8(std::string_view bytes, std::string& out) {
-  if (bytes.empty() || bytes.size() > 2) return false;
+  if (bytes.empty() || bytes.size() > 2 || noShiftJisCharacter(bytes)) {
+    return false;
+  }
   char decoded[16];
   const int length =
       decodeShiftJis(bytes.data(), static_cast<int>(bytes.size()), decoded,

@@ -117,7 +117,7 @@ std::string filesText(const FileLayout* layout,
   for (std::size_t f = 0; f < changing.size(); ++f) {
     if (!changing[f]) continue;
     if (!files.empty()) files += between;
-    files += layout->fileName(f);
+    files += displayPath(layout->fileName(f), true);
   }
   return files;
 }

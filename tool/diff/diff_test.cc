@@ -960,5 +960,41 @@ TEST(DiffTest, TheDisksOwnFilesAreNamed) {
   EXPECT_EQ(plain.out.find("disk"), std::string::npos) << plain.out;
 }
 
+// A disk file's name is the disk's bytes: its control bytes are shown
+// escaped wherever the name is text (a line, the last line, a patch's
+// comment), so that no name clears the terminal or passes for a line of
+// its own; the JSON carries the name itself.
+TEST(DiffTest, TheDisksOwnFileNamesAreShownSafely) {
+  TempDir dir;
+  testing::Raw before = testing::smallDisk();
+  // HELLO.TXT renamed "HE", ESC "[2J", a line feed, "X" (8 bytes), "TXT".
+  testing::putText(before, testing::kRoot, "HE\x1B[2J\nXTXT");
+  testing::Raw after = before;
+  after[testing::cluster(2)] ^= 0x55;
+  testing::writeFile(dir / "a.d88", testing::fatImage(before));
+  testing::writeFile(dir / "b.d88", testing::fatImage(after));
+  const std::string shown = "HE\\x1b[2J\\x0aX.TXT";
+
+  const ProgramResult text = diff(dir, {"a.d88", "b.d88"});
+  EXPECT_EQ(text.exitStatus, 1) << text.err;
+  EXPECT_NE(text.out.find("(no file, disk file " + shown + ")\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("the disk's files that change: " + shown + "\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find('\x1B'), std::string::npos) << text.out;
+
+  const ProgramResult patch = diff(dir, {"--patch", "a.d88", "b.d88"});
+  EXPECT_NE(patch.out.find("\n# the disk's files that change: " + shown + "\n"),
+            std::string::npos)
+      << patch.out;
+
+  const ProgramResult json = diff(dir, {"--json", "a.d88", "b.d88"});
+  EXPECT_NE(json.out.find("\"diskFile\":\"HE\\u001b[2J\\u000aX.TXT\""),
+            std::string::npos)
+      << json.out;
+}
+
 }  // namespace
 }  // namespace d88

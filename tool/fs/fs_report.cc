@@ -66,7 +66,20 @@ std::string jsonFileSystem(const ReportHeading& at, const FileSystem& fs) {
 }  // namespace
 
 std::string shownDiskText(std::string_view text, bool utf8) {
-  return utf8 ? displayPath(text, true) : displayName(text, false);
+  if (utf8) return displayPath(text, true);
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kDigits[b >> 4];
+      out += kDigits[b & 0x0F];
+    }
+  }
+  return out;
 }
 
 void printListing(const ReportHeading& at, const FileSystem& fs, bool all,

@@ -18,9 +18,10 @@ struct ReportHeading {
   std::int32_t image = 0;
 };
 
-// A name or a problem of the disk (UTF-8, as the readers give it) made
-// safe for a terminal: with `utf8` as it is but for control characters;
-// without, every byte outside printable ASCII as \xNN.
+// A name (or a line naming files) of the disk, UTF-8, as the terminal
+// shows it: with `utf8` as displayPath shows a path; without it, every
+// byte beyond printable ASCII as \xNN, so that no character is shown half
+// raw and half escaped.
 std::string shownDiskText(std::string_view text, bool utf8);
 
 // d88fs ls: the heading line (the image, the file system, how it was

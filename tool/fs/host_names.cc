@@ -1,6 +1,7 @@
 #include "tool/fs/host_names.h"
 
 #include <array>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -20,54 +21,57 @@ char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The code point `c` as a case-blind file system compares it: the small
-// letters Shift-JIS holds (ASCII, full-width Latin, Greek, Cyrillic) as
-// their capitals.
-std::uint32_t foldedCodePoint(std::uint32_t c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 0xFF41 && c <= 0xFF5A) ||
-      (c >= 0x03B1 && c <= 0x03C9) || (c >= 0x0430 && c <= 0x044F)) {
-    return c - 0x20;
-  }
+// The upper case of the letters beyond ASCII that a Shift_JIS name can
+// hold in both cases, as the case-blind file systems of Windows and macOS
+// compare them: full-width Latin, Greek, Cyrillic and Roman numerals.
+char32_t upper(char32_t c) {
+  if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;
+  if (c >= 0x03B1 && c <= 0x03C9 && c != 0x03C2) return c - 0x20;
+  if (c >= 0x0430 && c <= 0x044F) return c - 0x20;
   if (c >= 0x0450 && c <= 0x045F) return c - 0x50;
+  if (c >= 0x2170 && c <= 0x217F) return c - 0x10;
   return c;
 }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
+void appendUtf8(char32_t c, std::string& out) {
+  if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
   } else {
-    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0xE0 | (c >> 12));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
   }
+  out += static_cast<char>(0x80 | (c & 0x3F));
 }
 
-// `name` with its letters folded, so that names a case-blind file system
-// (Windows, macOS) takes for one are equal. Bytes of sequences other than
-// those of two or three bytes are kept as they are.
+// `name` as names are compared without case. Only two- and three-byte
+// sequences can hold the letters folded; any other byte is kept.
 std::string folded(std::string_view name) {
   std::string out;
   for (std::size_t i = 0; i < name.size();) {
     const auto b = static_cast<std::uint8_t>(name[i]);
-    const std::size_t length = (b & 0xE0) == 0xC0   ? 2
-                               : (b & 0xF0) == 0xE0 ? 3
-                                                    : 1;
-    bool whole = i + length <= name.size();
-    std::uint32_t c = length == 1 ? b : b & (length == 2 ? 0x1Fu : 0x0Fu);
-    for (std::size_t k = 1; whole && k < length; ++k) {
-      const auto t = static_cast<std::uint8_t>(name[i + k]);
-      whole = (t & 0xC0) == 0x80;
-      c = c << 6 | (t & 0x3Fu);
+    const auto next = [&](std::size_t k) {
+      return i + k < name.size() &&
+                     (static_cast<std::uint8_t>(name[i + k]) & 0xC0) == 0x80
+                 ? char32_t{static_cast<std::uint8_t>(name[i + k]) & 0x3Fu}
+                 : char32_t{0xFFFFFFFF};
+    };
+    char32_t c = 0xFFFFFFFF;
+    std::size_t length = 1;
+    if (b >= 0xC2 && b <= 0xDF && next(1) != 0xFFFFFFFF) {
+      c = char32_t{b & 0x1Fu} << 6 | next(1);
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF && next(1) != 0xFFFFFFFF &&
+               next(2) != 0xFFFFFFFF) {
+      c = char32_t{b & 0x0Fu} << 12 | next(1) << 6 | next(2);
+      length = 3;
     }
-    if (!whole || length == 1) {
-      out += upper(name[i]);
-      ++i;
-      continue;
+    const char32_t u = c == 0xFFFFFFFF ? c : upper(c);
+    if (u == c) {
+      out.append(name.substr(i, length));
+      if (length == 1) out.back() = upper(out.back());
+    } else {
+      appendUtf8(u, out);
     }
-    appendUtf8(out, foldedCodePoint(c));
     i += length;
   }
   return out;
@@ -137,6 +141,8 @@ std::vector<HostName> hostNames(const std::vector<FileEntry>& files) {
   std::vector<HostName> names(files.size());
   // Each folder's names taken so far, as "FOLDER/NAME" without case.
   std::set<std::string> taken;
+  // For each name taken more than once, the next number to try.
+  std::map<std::string, int> nextNumber;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileEntry& file = files[i];
     if (file.deleted) continue;
@@ -150,11 +156,16 @@ std::vector<HostName> hostNames(const std::vector<FileEntry>& files) {
     const std::string plain =
         plainName(file.leafName.empty() ? file.name : file.leafName, why);
     std::string name = plain;
-    for (int n = 2; !taken.insert(folded(folder + name)).second; ++n) {
+    if (!taken.insert(folded(folder + name)).second) {
       addReason(why, "another file's name maps to the same host name");
       const std::size_t dot = plain.find('.', 1);
       const std::size_t at = dot == std::string::npos ? plain.size() : dot;
-      name = plain.substr(0, at) + "~" + std::to_string(n) + plain.substr(at);
+      // The numbers tried for this name so far are not tried again.
+      int& n = nextNumber.try_emplace(folded(folder + plain), 2).first->second;
+      do {
+        name =
+            plain.substr(0, at) + "~" + std::to_string(n++) + plain.substr(at);
+      } while (!taken.insert(folded(folder + name)).second);
     }
     names[i] = {folder + name, why};
   }

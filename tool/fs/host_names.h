@@ -23,8 +23,9 @@ struct HostName {
 // a plain name: no '/', '\\', control byte or character Windows refuses,
 // never "." or "..", empty, or ending in '.' or ' ', no name Windows
 // reserves (CON, NUL, COM1 ... with any extension), and no two in one
-// folder equal when letters are compared without case (ASCII, full-width Latin,
-// Greek and Cyrillic, as a case-blind file system compares them). Changed
+// folder equal when letters are compared without case (ASCII ones, and
+// the full-width Latin, Greek, Cyrillic and Roman-numeral letters of
+// Shift_JIS, as Windows and macOS compare them). Changed
 // bytes are written as %XX, a reserved name gets '_' after its base, and
 // a name already taken gets "~2", "~3" ... before its extension.
 std::vector<HostName> hostNames(const std::vector<FileEntry>& files);

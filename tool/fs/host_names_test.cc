@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,48 @@ TEST(HostNamesTest, NamesThatMapToOneAreKeptApartWithinTheirFolder) {
                        "\xEF\xBD\x81~2", "\xCE\x91", "\xCE\xB1~2"}));
   EXPECT_EQ(names[1].why, "another file's name maps to the same host name");
   EXPECT_EQ(names[3].why, "another file's name maps to the same host name");
+}
+
+// Windows and macOS compare names without case beyond ASCII too: the
+// letters a Shift_JIS name can hold in both cases (full-width Latin, Greek,
+// Cyrillic, Roman numerals) are kept apart as ASCII letters are.
+TEST(HostNamesTest, LettersOfBothCasesBeyondAsciiAreKeptApart) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"\xEF\xBD\x81.TXT", "\xEF\xBC\xA1.TXT"},  // U+FF41, U+FF21
+      {"\xEF\xBD\x9A", "\xEF\xBC\xBA"},          // U+FF5A, U+FF3A
+      {"\xCE\xB1\xCF\x89", "\xCE\x91\xCE\xA9"},  // U+03B1 U+03C9
+      {"\xD0\xB0\xD1\x8F", "\xD0\x90\xD0\xAF"},  // U+0430 U+044F
+      {"\xD1\x91", "\xD0\x81"},                  // U+0451, U+0401
+      {"\xE2\x85\xB0", "\xE2\x85\xA0"},          // U+2170, U+2160
+  };
+  for (const auto& [lower, upper] : pairs) {
+    const std::vector<HostName> names = hostNames({entry(lower), entry(upper)});
+    EXPECT_EQ(names[0].path, lower);
+    EXPECT_NE(names[1].path, upper) << upper;
+    EXPECT_EQ(names[1].why, "another file's name maps to the same host name");
+  }
+  // Letters without a case pair stay apart as they are.
+  const std::vector<HostName> kana =
+      hostNames({entry("\xE3\x81\x82"), entry("\xE3\x82\xA2")});
+  EXPECT_EQ(kana[1].path, "\xE3\x82\xA2");
+}
+
+// A hostile directory may name one file thousands of times: each gets the
+// next free number, past the names the disk itself holds, and the work
+// grows with the names, not with their square.
+TEST(HostNamesTest, ThousandsOfOneNameEachGetTheNextFreeNumber) {
+  std::vector<FileEntry> files = {entry("A~3.TXT")};
+  for (int i = 0; i < 20000; ++i) files.push_back(entry("A.TXT"));
+  files.push_back(entry("A~2.TXT"));
+  const std::vector<HostName> names = hostNames(files);
+  EXPECT_EQ(names[1].path, "A.TXT");
+  EXPECT_EQ(names[2].path, "A~2.TXT");
+  EXPECT_EQ(names[3].path, "A~4.TXT");
+  EXPECT_EQ(names[20000].path, "A~20001.TXT");
+  EXPECT_EQ(names[20001].path, "A~2~2.TXT");
+  std::set<std::string> distinct;
+  for (const HostName& n : names) distinct.insert(n.path);
+  EXPECT_EQ(distinct.size(), files.size());
 }
 
 TEST(HostNamesTest, DeletedEntriesAndWhatTheyHoldAreNotWritten) {

@@ -272,6 +272,13 @@ int FsRun::get(const Options& o, fs::SectorDevice& device,
       chosen[static_cast<std::size_t>(p)] = true;
     }
   }
+  // Getting every file: what is wrong with the file system as a whole (a
+  // folder's sector missing, clusters no file holds) may hide some.
+  if (o.names.empty()) {
+    for (const std::string& problem : fileSystem.problems) {
+      err_ << "d88fs: warning: " << fs::shownDiskText(problem, utf8()) << "\n";
+    }
+  }
   const std::string folder = o.folder == nullptr ? "." : o.folder;
   std::vector<bool> made(files.size(), false);
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -289,9 +296,19 @@ int FsRun::get(const Options& o, fs::SectorDevice& device,
     }
     out_ << (file.directory ? "making " : "writing ") << name;
     if (!hosts[i].why.empty()) {
-      out_ << " as " << shown(hosts[i].path) << " (" << hosts[i].why << ")";
+      out_ << " as " << fs::shownDiskText(hosts[i].path, utf8()) << " ("
+           << hosts[i].why << ")";
     }
     out_ << "\n";
+    // A name the host takes for another entry's short name would replace
+    // that file, or write into that folder.
+    if (namesAnotherEntry(target)) {
+      err_ << "d88fs: cannot " << (file.directory ? "make folder " : "write ")
+           << shown(target)
+           << ": it is the short name of another file or folder there\n";
+      status = kFsExitFailure;
+      continue;
+    }
     if (file.directory) {
       const Result<bool> madeFolder = makeFolder(target);
       if (!madeFolder.value) {

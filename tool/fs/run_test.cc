@@ -299,6 +299,40 @@ TEST(D88fsTest, ListsChecksAndGetsTheDiskLaidOutByteByByte) {
   EXPECT_FALSE(fsys::exists(dir / "HELLO.TXT"));
 }
 
+// What is wrong with the file system as a whole may hide files: a get of
+// every file says it, so that files lost with a folder's sector are not
+// lost unsaid.
+TEST(D88fsTest, GetSaysWhatIsWrongWithTheFileSystem) {
+  Raw raw = smallDisk();
+  // The root folder's first sector full (deleted entries after the four),
+  // and LOST.TXT in its second (track 0, R7), which the image lacks.
+  for (std::size_t e = 4; e < 32; ++e) {
+    putEntry(raw, kRoot + e * 32, "\xE5OLD    TXT", 0x20, 0, 0);
+  }
+  putEntry(raw, kRoot + 1024, "LOST    TXT", 0x20, 0, 0);
+  ImageBuilder b;
+  b.media(0x20);
+  addRawTracks(b, raw, 2, 8, 3);
+  std::vector<Sector> track0;
+  for (int r = 1; r <= 8; ++r) {
+    if (r == 7) continue;
+    const auto from = static_cast<std::ptrdiff_t>((r - 1) * 1024);
+    track0.push_back(
+        sector(0, 0, r, 3, {raw.begin() + from, raw.begin() + from + 1024}));
+  }
+  b.track(0, track0);
+  TempDir dir;
+  writeFile(dir / "disk.d88", b.build());
+  const ProgramResult get = d88fs({"get", "disk.d88"}, dir.path());
+  EXPECT_EQ(get.exitStatus, 0) << get.err;
+  EXPECT_EQ(get.err,
+            "d88fs: warning: the root folder: sector C0 H0 R7 is missing\n");
+  EXPECT_TRUE(fsys::exists(dir / "SUB" / "INNER.TXT"));
+  // Files named are what was asked for: the rest of the disk is not told.
+  const ProgramResult named = d88fs({"get", "disk.d88", "TWO.BIN"}, dir.path());
+  EXPECT_EQ(named.err, "");
+}
+
 TEST(D88fsTest, ExitStatusesAndTheirLines) {
   TempDir dir;
   Raw damaged = smallDisk();
@@ -491,6 +525,117 @@ TEST(D88fsTest, NamesFromTheDiskNeverWriteOutsideTheFolderOrOverEachOther) {
   EXPECT_EQ(here.err,
             "d88fs: cannot write ./disk.d88: it is the input image\n");
   EXPECT_EQ(*readFile(dir / "disk.d88"), before);
+}
+
+// Where the terminal is not UTF-8 (the C locale of a script), a name of
+// the disk is shown as plain ASCII, each byte beyond it as \xNN, never
+// half raw; the file is still written under its UTF-8 name.
+TEST(D88fsTest, NamesAreShownInPlainAsciiWhereTheTerminalIsNotUtf8) {
+  if (testingWindowsBuild()) {
+    GTEST_SKIP() << "skipped: the Windows build shows names as UTF-8 always";
+  }
+  Raw raw = smallDisk();
+  // HELLO.TXT renamed to the Shift_JIS of "ゲーム" with the extension BAS.
+  putText(raw, kRoot, "\x83\x51\x81\x5B\x83\x80  BAS");
+  TempDir dir;
+  writeFile(dir / "disk.d88", fatImage(raw));
+  fsys::create_directory(dir / "out");
+  RunOptions plain;
+  plain.environment = {"LC_ALL=C"};
+  const std::string shown = "\\xe3\\x82\\xb2\\xe3\\x83\\xbc\\xe3\\x83\\xa0.BAS";
+  const auto ascii = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    });
+  };
+  const ProgramResult ls = d88fs({"ls", "disk.d88"}, dir.path(), plain);
+  EXPECT_EQ(ls.exitStatus, 0) << ls.err;
+  EXPECT_NE(ls.out.find("archive          " + shown + "\n"), std::string::npos)
+      << ls.out;
+  EXPECT_TRUE(ascii(ls.out)) << ls.out;
+  const ProgramResult get =
+      d88fs({"get", "-C", "out", "disk.d88"}, dir.path(), plain);
+  EXPECT_EQ(get.exitStatus, 0) << get.err;
+  EXPECT_NE(get.out.find("writing " + shown + "\n"), std::string::npos)
+      << get.out;
+  EXPECT_TRUE(ascii(get.out)) << get.out;
+  EXPECT_TRUE(fsys::exists(
+      dir / "out" / fsys::u8path("\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.BAS")));
+}
+
+// The bytes no Shift_JIS character starts with on its own (0x80, 0xA0,
+// 0xFD-0xFF) are shown, and written, as U+FFFD by every build: code page
+// 932 takes 0x80 for the control U+0080 and the others for characters of
+// private use.
+TEST(D88fsTest, BytesThatAreNoShiftJisCharacterAreTheSameEverywhere) {
+  Raw raw = smallDisk();
+  putText(raw, kRoot,
+          "A\x80"
+          "B\xA0"
+          "C\xFD"
+          "D\xFF"
+          "TXT");
+  TempDir dir;
+  writeFile(dir / "disk.d88", fatImage(raw));
+  fsys::create_directory(dir / "out");
+  RunOptions utf8;
+  utf8.environment = {"LC_ALL=C.UTF-8"};
+  const std::string name =
+      "A\xEF\xBF\xBD"
+      "B\xEF\xBF\xBD"
+      "C\xEF\xBF\xBD"
+      "D\xEF\xBF\xBD.TXT";
+  const ProgramResult ls = d88fs({"ls", "disk.d88"}, dir.path(), utf8);
+  EXPECT_NE(ls.out.find("archive          " + name + "\n"), std::string::npos)
+      << ls.out;
+  const ProgramResult get =
+      d88fs({"get", "-C", "out", "disk.d88"}, dir.path(), utf8);
+  EXPECT_EQ(get.exitStatus, 0) << get.err;
+  EXPECT_TRUE(fsys::exists(dir / "out" / fsys::u8path(name))) << get.out;
+}
+
+// Windows finds a file by its short name too (A_B~1.TXT for A+B.TXT on
+// Windows, a hash of its own under Wine): a disk's name that is another
+// file's short name is refused, never written over that file.
+TEST(D88fsTest, AShortNameOfAnotherFileIsNotWrittenThrough) {
+  Raw raw = smallDisk();
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"A+B     TXT", "FIRST"},
+      {"A_B~~Z4ZTXT", "SECOND"},
+      {"A_B~1   TXT", "THIRD"}};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    putEntry(raw, kRoot + 128 + i * 32, files[i].first, 0x20,
+             static_cast<std::uint32_t>(8 + i),
+             static_cast<std::uint32_t>(files[i].second.size()));
+    putText(raw, cluster(8 + i), files[i].second);
+  }
+  putFat(raw, 8 * 3 / 2, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  TempDir dir;
+  writeFile(dir / "disk.d88", fatImage(raw));
+  fsys::create_directory(dir / "out");
+  const ProgramResult get = d88fs({"get", "-C", "out", "disk.d88"}, dir.path());
+  const auto bytes = [](const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  };
+  EXPECT_EQ(readFile(dir / "out" / "A+B.TXT"), bytes("FIRST"));
+  std::size_t refused = 0;
+  for (const auto& [name11, text] : files) {
+    std::string name = name11.substr(0, name11.find(' '));
+    if (name.size() > 8) name.resize(8);
+    name += ".TXT";
+    SCOPED_TRACE(name);
+    if (get.err.find("cannot write out/" + name +
+                     ": it is the short name of another file or folder "
+                     "there\n") != std::string::npos) {
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(readFile(dir / "out" / name), bytes(text)) << get.err;
+  }
+  EXPECT_EQ(get.exitStatus, refused == 0 ? 0 : 1) << get.err;
+  if (!testingWindowsBuild()) {
+    EXPECT_EQ(refused, 0u);
+  }
 }
 
 TEST(D88fsTest, AReadErrorIsSaidOnceAndFailsTheRun) {

@@ -10,6 +10,7 @@
 #include "tool/command_line.h"
 #include "tool/disk_compare.h"
 #include "tool/image_check.h"
+#include "tool/name_display.h"
 #include "tool/patch/sha256.h"
 #include "tool/whole_file.h"
 
@@ -174,7 +175,7 @@ MadePatch makeSectorPatch(const DiskSide& sideA, const DiskSide& sideB,
   for (std::size_t f = 0; f < c.ownFilesChanging.size(); ++f) {
     if (!c.ownFilesChanging[f]) continue;
     if (!made.ownFilesChanging.empty()) made.ownFilesChanging += ", ";
-    made.ownFilesChanging += own->fileName(f);
+    made.ownFilesChanging += displayPath(own->fileName(f), true);
   }
   if (refused > 0) {
     made.unpatched.clear();
