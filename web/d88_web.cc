@@ -372,8 +372,8 @@ EMSCRIPTEN_KEEPALIVE int d88webFsList() {
   d88::StringOutput listing;
   d88::fs::printListingJson({gRun->name, gRun->name, 0}, fileSystem, false,
                             listing);
-  // A hostile directory may give thousands of files the same long chain:
-  // the page holds the bytes of at most this many, d88fs get writes all.
+  // The readers give no sector to two files, so the files add up to no
+  // more than the disk; the page holds at most this much all the same.
   constexpr std::int64_t kFsPageBytes = std::int64_t{64} << 20;
   std::int64_t held = 0;
   const std::vector<d88::fs::HostName> hosts =

@@ -144,6 +144,31 @@ check(JSON.stringify(written.filter((p) => !p.endsWith('/'))) ===
           JSON.stringify(Object.keys(expected).sort()),
       'd88fs get writes the files mcopy put on the disk: ' + written.join(' '));
 
+// A hostile disk: every slot of the root directory gives one chain of
+// 1.2 MB as its file's, some 540 MB if each were read; the chain is the
+// first file's, the others are said to run into it, as d88fs get says.
+const crossed = path.join(work, 'crossed.d88');
+const crossedRaw = path.join(work, 'crossed.raw');
+mtools('mformat', '-i', crossedRaw, '-C', '-t', '77', '-h', '2', '-n', '8', '-S', '3', '-M',
+       '1024', '::');
+fs.writeFileSync(path.join(work, 'LONG.BIN'), pattern(1200000, 7));
+mtools('mcopy', '-i', crossedRaw, 'LONG.BIN', '::LONG.BIN');
+let crossedSlots = 0;
+{
+  const b = fs.readFileSync(crossedRaw);
+  // The boot sector's BPB: bytes a sector at 0x0B, reserved sectors at
+  // 0x0E, FATs at 0x10, root entries at 0x11, sectors a FAT at 0x16.
+  const rootAt = b.readUInt16LE(0x0B) * (b.readUInt16LE(0x0E) + b[0x10] * b.readUInt16LE(0x16));
+  crossedSlots = b.readUInt16LE(0x11);
+  const first = b.subarray(rootAt, rootAt + 32);
+  check(first.toString('latin1', 0, 11) === 'LONG    BIN', 'mcopy wrote LONG.BIN first');
+  for (let i = 1; i < crossedSlots; i++) {
+    first.copy(b, rootAt + 32 * i);
+    b.write('L' + String(i).padStart(4, '0') + '   BIN', rootAt + 32 * i, 'latin1');
+  }
+  fs.writeFileSync(crossed, d88OfRaw(b, {heads: 2, sectors: 8, sizeCode: 3, media: 0x20}));
+}
+
 const sample = path.join(work, 'sample.d88');
 execFileSync(path.join(bin, 'make_sample_d88'), [sample]);
 const sampleWhy = spawnSync(path.join(bin, 'd88fs'), ['ls', 'sample.d88'], {cwd: work, env})
@@ -311,6 +336,28 @@ try {
   if (screenshot) {
     await (await tab.$('#disk-files')).screenshot({path: screenshot});
   }
+
+  console.log('== a disk whose ' + crossedSlots + ' files share one chain of 1.2 MB');
+  await cut(tab, crossed);
+  const hostile = await tab.evaluate(() => ({
+    rows: [...document.querySelectorAll('#disk-files-table tbody tr')].map(
+        (tr) => tr.cells[3].textContent),
+    links: [...document.querySelectorAll('#disk-files-table a')].map((a) => a.href),
+    summary: document.getElementById('summary').textContent,
+  }));
+  check(hostile.rows.length === crossedSlots && hostile.links.length === crossedSlots &&
+            hostile.rows.slice(1).every((r) => r.startsWith('L') && r.includes(' (0 bytes; ') &&
+                r.includes("its chain runs into LONG.BIN's at cluster 2") &&
+                r.includes('wrote 0 of its 1200000 bytes, as far as its sectors go')),
+        'the others are empty, and say why as d88fs get does: ' + hostile.rows[1]);
+  check(hostile.summary.endsWith('holds ' + crossedSlots + ' files.'),
+        'and the verdict counts them all: ' + hostile.summary);
+  const first = await tab.evaluate(async (href) => {
+    const b = new Uint8Array(await (await fetch(href)).arrayBuffer());
+    return [b.length, ...b.subarray(0, 16)];
+  }, hostile.links[0]);
+  check(first[0] === 1200000 && Buffer.from(first.slice(1)).equals(pattern(16, 7)),
+        'the first of them is LONG.BIN');
 
   console.log('== the sample disk, which boots its own format');
   await cut(tab, sample);
