@@ -7,7 +7,9 @@ const ZipWriter = (() => {
 // The bytes of a zip archive that stores the files as they are (no
 // compression), every entry dated `when` (the time of the cut), in local
 // time as zip has it. A name ending in '/' is a folder (its bytes empty); a
-// name beyond ASCII is marked as UTF-8, as zip tools then read it.
+// name beyond ASCII is marked as UTF-8. The entries are made on Unix, with
+// its modes (rw-r--r--, a folder rwxr-xr-x): unzip takes the names of
+// entries made on MS-DOS for its code page even where they are marked.
 function bytes(files, when = new Date()) {
   const parts = [];
   const central = [];
@@ -34,7 +36,7 @@ function bytes(files, when = new Date()) {
     parts.push(local.buffer, name, file.bytes);
     const entry = new DataView(new ArrayBuffer(46));
     entry.setUint32(0, 0x02014B50, true);
-    entry.setUint16(4, 20, true);
+    entry.setUint16(4, (3 << 8) | 20, true);  // made by: Unix, zip 2.0
     entry.setUint16(6, 10, true);
     entry.setUint16(8, kUtf8, true);
     entry.setUint16(12, kDosTime, true);
@@ -43,8 +45,9 @@ function bytes(files, when = new Date()) {
     entry.setUint32(20, file.bytes.length, true);
     entry.setUint32(24, file.bytes.length, true);
     entry.setUint16(28, name.length, true);
-    // MS-DOS's folder attribute.
-    if (file.name.endsWith('/')) entry.setUint32(38, 0x10, true);
+    // The mode, and MS-DOS's folder attribute for a folder.
+    entry.setUint32(38, file.name.endsWith('/') ? ((0o40755 << 16) | 0x10) >>> 0 :
+                                                  (0o100644 << 16) >>> 0, true);
     entry.setUint32(42, offset, true);
     central.push(entry.buffer, name);
     offset += 30 + name.length + file.bytes.length;
