@@ -114,11 +114,17 @@ const rawBytes = fs.readFileSync(raw);
 const entryAt = rawBytes.indexOf(Buffer.from('NUX     TXT', 'latin1'));
 check(entryAt > 0, 'mformat and mcopy made the disk (NUX.TXT at ' + entryAt + ')');
 rawBytes.write('NUL', entryAt, 'latin1');
+// And ONE.TXT a name in Shift-JIS, as Japanese disks have them: 日本.TXT.
+const oneAt = rawBytes.indexOf(Buffer.from('ONE     TXT', 'latin1'));
+check(oneAt > 0, 'ONE.TXT is on the disk, at ' + oneAt);
+Buffer.from([0x93, 0xFA, 0x96, 0x7B, 0x20]).copy(rawBytes, oneAt);
 const disk = path.join(work, 'files.d88');
 fs.writeFileSync(disk, d88OfRaw(rawBytes, {heads: 2, sectors: 8, sizeCode: 3, media: 0x20}));
 const expected = {...sources, 'SUB/INNER.TXT': inner};
 delete expected['GONE.TXT'];
 delete expected['NUX.TXT'];
+delete expected['ONE.TXT'];
+expected['\u65E5\u672C.TXT'] = sources['ONE.TXT'];
 
 // What d88fs says and writes of the disk, as a user runs it.
 const env = {...process.env, LC_ALL: 'C.UTF-8'};
@@ -291,7 +297,7 @@ try {
             shown.rows.map((r) => r[0]).join(' '));
   const sizes = Object.fromEntries(shown.rows.map((r) => [r[0], r[1]]));
   check(sizes['BIG.BIN'] === '300,000 bytes' && sizes['EMPTY.BIN'] === '0 bytes' &&
-            sizes['ONE.TXT'] === '1 byte' && sizes['SUB/'] === '' &&
+            sizes['\u65E5\u672C.TXT'] === '1 byte' && sizes['SUB/'] === '' &&
             shown.rows.find((r) => r[0] === 'SUB/')[2] === 'folder',
         'sizes and kinds as d88fs ls gives them: ' + JSON.stringify(shown.rows.slice(0, 3)));
   const nulRow = shown.rows.find((r) => r[0] === 'NUL.TXT');
@@ -321,11 +327,13 @@ try {
         'a zip of all: ' + shown.zip);
   if (fs.existsSync(zipPath)) {
     execFileSync('unzip', ['-tq', zipPath]);
-    const entries = execFileSync('unzip', ['-Z1', zipPath]).toString().trim().split('\n').sort();
+    // A name beyond ASCII is marked as UTF-8, and read back as it is.
+    const entries = execFileSync('unzip', ['-Z1', zipPath], {env}).toString().trim()
+                        .split('\n').sort();
     check(JSON.stringify(entries) === JSON.stringify(written),
           'the zip holds every file and folder d88fs get writes: ' + entries.join(' '));
     const unzipped = path.join(work, 'unzipped');
-    execFileSync('unzip', ['-q', zipPath, '-d', unzipped]);
+    execFileSync('unzip', ['-q', zipPath, '-d', unzipped], {env});
     check(fs.statSync(path.join(unzipped, 'SUB')).isDirectory() &&
               Object.entries(expected).every(
                   ([name, bytes]) => fs.readFileSync(path.join(unzipped, name)).equals(bytes)),
