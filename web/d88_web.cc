@@ -341,7 +341,8 @@ EMSCRIPTEN_KEEPALIVE const char* d88webText(int which) {
 // read from the run's reader before d88webRunPicture closes it. Returns 0
 // when a file system is found, 1 when none is (or there is no run). The
 // texts are then d88webText(0) (the listing, d88fs ls --json's), 1 (why
-// there is none, in d88fs's words, without its name and the image's) and 2
+// there is none, in d88fs's words without its name and the image's; with
+// one, the read error that kept some of it from the disk, if any) and 2
 // (a JSON array with one object per file of the listing, in its order:
 // "path", the name d88fs get writes it under, folders joined with '/';
 // "why", why that name is not the disk's, or ""; "file", which of
@@ -416,9 +417,7 @@ EMSCRIPTEN_KEEPALIVE int d88webFsList() {
   files += "]";
   gTexts[0] = listing.str();
   gTexts[2] = files;
-  if (!device.firstFailure().empty()) {
-    gTexts[1] = "the image cannot be read: " + device.firstFailure();
-  }
+  gTexts[1] = device.firstFailure();
   return 0;
 }
 

@@ -401,9 +401,11 @@ self.onmessage = async (event) => {
       done.fileSystem = diskFilesOf(Module);
     } catch (e) {
       // The ten files are still the cut's.
-      done.fileSystem = {found: false, why: 'it could not be read (' + String(e && e.message || e) + ')'};
+      done.fileSystem = {found: false,
+                         why: 'it could not be read (' + String(e && e.message || e) + ')'};
     }
-    const diskBytes = (done.fileSystem.files || []).filter((f) => f.bytes).map((f) => f.bytes.buffer);
+    const diskBytes = (done.fileSystem.files || []).filter((f) => f.bytes)
+                          .map((f) => f.bytes.buffer);
     self.postMessage(done, [...files.map((f) => f.bytes.buffer), ...diskBytes]);
     // The picture, drawn with what the run read, once the page has the
     // files: most of the run's time on a small disk.

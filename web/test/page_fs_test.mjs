@@ -295,13 +295,20 @@ try {
             !shown.rows.some((r) => r[0].includes('GONE')),
         "a row for each file d88fs ls lists, the deleted one not: " +
             shown.rows.map((r) => r[0]).join(' '));
+  // Each row's size and kind are d88fs ls's (a FAT file's size is exact).
+  const count = new Intl.NumberFormat('en');
+  check(shown.rows.every((r, i) => live[i].directory ? r[1] === '' && r[2] === 'folder' :
+      r[1] === count.format(live[i].size) + (live[i].size === 1 ? ' byte' : ' bytes') &&
+          r[2] === live[i].kind && live[i].sizeExact),
+        "every row's size and kind are d88fs ls's");
   const sizes = Object.fromEntries(shown.rows.map((r) => [r[0], r[1]]));
   check(sizes['BIG.BIN'] === '300,000 bytes' && sizes['EMPTY.BIN'] === '0 bytes' &&
             sizes['\u65E5\u672C.TXT'] === '1 byte' && sizes['SUB/'] === '' &&
             shown.rows.find((r) => r[0] === 'SUB/')[2] === 'folder',
         'sizes and kinds as d88fs ls gives them: ' + JSON.stringify(shown.rows.slice(0, 3)));
   const nulRow = shown.rows.find((r) => r[0] === 'NUL.TXT');
-  check(nulRow && nulRow[3].startsWith(nul + ' (') && nulRow[3].includes('; renamed: its name is one Windows reserves'),
+  check(nulRow && nulRow[3].startsWith(nul + ' (') &&
+            nulRow[3].includes('; renamed: its name is one Windows reserves'),
         'a name Windows reserves is saved under d88fs get\'s name, said: ' + (nulRow || [])[3]);
 
   const saved = path.join(work, 'saved');
