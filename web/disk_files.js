@@ -90,6 +90,7 @@ function show(fileSystem, diskName) {
     if (!f.directory && f.bytes) entries.push({name: f.path, bytes: f.bytes});
   }
   const read = entries.filter((e) => !e.name.endsWith('/')).length;
+  const folders = entries.length > read ? ', folders kept' : '';
   if (entries.length > 0) {
     const dot = diskName.lastIndexOf('.');
     const base = (dot > 0 ? diskName.slice(0, dot) : diskName) || 'disk';
@@ -97,7 +98,7 @@ function show(fileSystem, diskName) {
     item.append(...blobLink(base + '-disk-files.zip', ZipWriter.bytes(entries),
                             'application/zip',
                             (read === 1 ? 'the file' : 'all ' + kCount.format(read) + ' files') +
-                                ' of the disk in one zip archive, folders kept'));
+                                ' of the disk in one zip archive' + folders));
     document.getElementById('disk-files-zip').append(item);
   }
   document.getElementById('disk-files').hidden = false;

@@ -175,6 +175,27 @@ let crossedSlots = 0;
   fs.writeFileSync(crossed, d88OfRaw(b, {heads: 2, sectors: 8, sizeCode: 3, media: 0x20}));
 }
 
+// An N88-BASIC 2D disk laid out here byte by byte (80 track sides of 16
+// sectors of 256 bytes, 0xFF as formatted): the directory on C18 H1 (track
+// side 37, at 0x25000), its FAT in R14 to R16 (0x25D00, 0x25E00, 0x25F00)
+// marking the system track's clusters 74 and 75 0xFE; one text file, NOTE,
+// in cluster 10 (track side 5, R1 to R8), 0xC2: its last cluster, 2
+// sectors used. N88 records whole sectors: the file is those 512 bytes.
+const n88 = path.join(work, 'note.d88');
+const n88Raw = Buffer.alloc(327680, 0xFF);
+for (let i = 0; i < n88Raw.length; i += 4) n88Raw[i] = (i >> 8) & 0xFF;
+n88Raw.fill(0xFF, 0x25000, 0x26000);
+for (const at of [0x25D00, 0x25E00, 0x25F00]) {
+  n88Raw[at + 74] = 0xFE;
+  n88Raw[at + 75] = 0xFE;
+  n88Raw[at + 10] = 0xC2;
+}
+n88Raw.write('NOTE     ', 0x25000, 'latin1');
+n88Raw[0x25000 + 9] = 0x00;  // attribute: text
+n88Raw[0x25000 + 10] = 10;   // first cluster
+Buffer.from('10 PRINT "HELLO"\r\n\x1A').copy(n88Raw, 5 * 4096);
+fs.writeFileSync(n88, d88OfRaw(n88Raw, {heads: 2, sectors: 16, sizeCode: 1, media: 0x00}));
+
 const sample = path.join(work, 'sample.d88');
 execFileSync(path.join(bin, 'make_sample_d88'), [sample]);
 const sampleWhy = spawnSync(path.join(bin, 'd88fs'), ['ls', 'sample.d88'], {cwd: work, env})
@@ -373,6 +394,31 @@ try {
   }, hostile.links[0]);
   check(first[0] === 1200000 && Buffer.from(first.slice(1)).equals(pattern(16, 7)),
         'the first of them is LONG.BIN');
+
+  console.log('== an N88-BASIC disk laid out byte by byte');
+  await cut(tab, n88);
+  const note = await tab.evaluate(() => ({
+    rows: [...document.querySelectorAll('#disk-files-table tbody tr')].map(
+        (tr) => [...tr.cells].map((td) => td.textContent)),
+    href: document.querySelector('#disk-files-table a')?.href,
+    zip: document.querySelector('#disk-files-zip li')?.textContent,
+    summary: document.getElementById('summary').textContent,
+  }));
+  check(note.summary === '10 of 10 files cut from note.d88. Its own file system, N88-BASIC ' +
+                             '2D, holds 1 file.',
+        'the verdict names N88-BASIC: ' + note.summary);
+  check(JSON.stringify(note.rows) === JSON.stringify(
+            [['NOTE', '512 bytes (whole sectors)', 'text', 'NOTE (512 bytes)']]) &&
+            note.zip === 'note-disk-files.zip (the file of the disk in one zip archive)',
+        'a file of whole sectors says so: ' + JSON.stringify(note));
+  const noteBytes = note.href ? Buffer.from(await tab.evaluate(async (href) =>
+    [...new Uint8Array(await (await fetch(href)).arrayBuffer())], note.href)) : Buffer.alloc(0);
+  const noteGot = path.join(work, 'note-got');
+  fs.mkdirSync(noteGot);
+  execFileSync(path.join(bin, 'd88fs'), ['get', '-C', noteGot, n88], {env});
+  check(noteBytes.equals(n88Raw.subarray(5 * 4096, 5 * 4096 + 512)) &&
+            noteBytes.equals(fs.readFileSync(path.join(noteGot, 'NOTE'))),
+        "NOTE is its two sectors, as d88fs get writes it");
 
   console.log('== the sample disk, which boots its own format');
   await cut(tab, sample);
