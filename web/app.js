@@ -190,6 +190,7 @@ function clearResults() {
   imagesNote.hidden = true;
   planTable.tBodies[0].replaceChildren();
   planTable.hidden = true;
+  DiskFiles.clear();
   pictureBox.replaceChildren();
   pictureImage.replaceChildren();
   pictureChoice.hidden = true;
@@ -580,7 +581,9 @@ function show(file, result) {
       ' files cut from ' + shownImageName() + keeps +
       (result.status === 0 || keeps ? '.' : '; d88cut reported a problem, shown below.') +
       (filler ? ' The ten regions hold only the filler a blank disk has: this disk seems ' +
-                    'to hold something else (every byte of them is ' + filler + ').' : '');
+                    'to hold something else (every byte of them is ' + filler + ').' : '') +
+      DiskFiles.verdict(result.fileSystem);
+  DiskFiles.show(result.fileSystem, result.name);
   filesCut = result.files.length;
   if (result.files.length === 0) return true;
   // Each file's download in its row of the table.

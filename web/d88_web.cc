@@ -6,6 +6,7 @@
 // are handed back through d88webFile*.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -15,13 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "fs/d88_sector_device.h"
+#include "fs/file_content.h"
+#include "fs/file_system.h"
 #include "image/d88_reader.h"
 #include "platform/memory_source.h"
 #include "tool/command_line.h"
 #include "tool/cut/run.h"
 #include "tool/diff/diff.h"
+#include "tool/fs/fs_report.h"
+#include "tool/fs/host_names.h"
 #include "tool/image_check.h"
 #include "tool/info/info.h"
+#include "tool/json_text.h"
 #include "tool/patch/file_patch.h"
 #include "tool/put/put.h"
 
@@ -327,6 +334,91 @@ EMSCRIPTEN_KEEPALIVE int d88webFileSize(int which) {
 EMSCRIPTEN_KEEPALIVE const char* d88webText(int which) {
   if (which < 0 || which >= static_cast<int>(gTexts.size())) return "";
   return gTexts[static_cast<std::size_t>(which)].c_str();
+}
+
+// The disk's own files of image 0 of the last d88webRun's image, as
+// `d88fs ls --json -- NAME` lists them and `d88fs get -- NAME` writes them,
+// read from the run's reader before d88webRunPicture closes it. Returns 0
+// when a file system is found, 1 when none is (or there is no run). The
+// texts are then d88webText(0) (the listing, d88fs ls --json's), 1 (why
+// there is none, in d88fs's words without its name and the image's; with
+// one, the read error that kept some of it from the disk, if any) and 2
+// (a JSON array with one object per file of the listing, in its order:
+// "path", the name d88fs get writes it under, folders joined with '/';
+// "why", why that name is not the disk's, or ""; "file", which of
+// d88webFile* holds its bytes, -1 for a folder or a file not read; and
+// "notes", what d88fs get warns of it). The files' bytes are what d88fs get
+// writes; files past kFsPageBytes in all are not read.
+EMSCRIPTEN_KEEPALIVE int d88webFsList() {
+  gFiles.clear();
+  gTexts = {"", "", "", "", "", ""};
+  if (!gRun || !gRun->opened.value || gRun->reader.imageCount() == 0) {
+    gTexts[1] = "the file holds no disk image";
+    return 1;
+  }
+  d88::D88Reader& reader = gRun->reader;
+  if (const d88::ReadResult<bool> loaded = reader.loadImage(0); !loaded.value) {
+    gTexts[1] = "the image cannot be read: " + loaded.failure;
+    return 1;
+  }
+  d88::fs::D88SectorDevice device(reader);
+  const d88::fs::ReadAttempt found = d88::fs::findFileSystem(device);
+  if (!found.recognised) {
+    gTexts[1] = device.firstFailure().empty()
+                    ? found.reason
+                    : "the image cannot be read: " + device.firstFailure();
+    return 1;
+  }
+  const d88::fs::FileSystem& fileSystem = found.fileSystem;
+  d88::StringOutput listing;
+  d88::fs::printListingJson({gRun->name, gRun->name, 0}, fileSystem, false,
+                            listing);
+  // The readers give no sector to two files, so the files add up to no
+  // more than the disk; the page holds at most this much all the same.
+  constexpr std::int64_t kFsPageBytes = std::int64_t{64} << 20;
+  std::int64_t held = 0;
+  const std::vector<d88::fs::HostName> hosts =
+      d88::fs::hostNames(fileSystem.files);
+  std::string files = "[";
+  for (std::size_t i = 0; i < fileSystem.files.size(); ++i) {
+    const d88::fs::FileEntry& file = fileSystem.files[i];
+    if (file.deleted) continue;
+    std::vector<std::string> notes = file.problems;
+    int which = -1;
+    if (!file.directory && !hosts[i].path.empty()) {
+      // At most its sectors' bytes, whatever its size says.
+      std::int64_t most = 0;
+      for (const d88::fs::FileSector& s : file.sectors) {
+        most += std::int64_t{128} << std::clamp<int>(s.key.n, 0, 8);
+      }
+      if (held + most > kFsPageBytes) {
+        notes.push_back(
+            "not read: the disk's files add up to more than the "
+            "page holds; d88fs get writes it");
+      } else {
+        d88::fs::FileContent content =
+            d88::fs::readFileContent(device, fileSystem, file);
+        notes.insert(notes.end(), content.notes.begin(), content.notes.end());
+        held += static_cast<std::int64_t>(content.bytes.size());
+        which = static_cast<int>(gFiles.size());
+        gFiles.push_back({hosts[i].path, std::move(content.bytes)});
+      }
+    }
+    std::string noteList = "[";
+    for (const std::string& note : notes) {
+      noteList += (noteList.size() > 1 ? "," : "") + d88::jsonString(note);
+    }
+    files += (files.size() > 1 ? "," : "");
+    files += "{\"path\":" + d88::jsonString(hosts[i].path) +
+             ",\"why\":" + d88::jsonString(hosts[i].why) +
+             ",\"file\":" + std::to_string(which) + ",\"notes\":" + noteList +
+             "]}";
+  }
+  files += "]";
+  gTexts[0] = listing.str();
+  gTexts[2] = files;
+  gTexts[1] = device.firstFailure();
+  return 0;
 }
 
 }  // extern "C"

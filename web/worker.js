@@ -164,6 +164,26 @@ function filesOf(Module) {
   return files;
 }
 
+// The disk's own files, as d88fs lists them and d88fs get writes them
+// (d88webFsList, right after d88webRun, which it reads from): the file
+// system's name, the files with the names they are saved under and their
+// bytes; or why there is none. Replaces the run's files in the module.
+function diskFilesOf(Module) {
+  const status = Module.ccall('d88webFsList', 'number', [], []);
+  const text = textOf(Module);
+  if (status !== 0) return {found: false, why: text(1)};
+  const listing = JSON.parse(text(0));
+  const saved = JSON.parse(text(2));
+  const bytes = filesOf(Module);
+  const files = listing.files.map((f, i) => ({
+    name: f.name, size: f.size, sizeExact: f.sizeExact, kind: f.kind,
+    directory: f.directory, path: saved[i].path, why: saved[i].why,
+    notes: saved[i].notes, bytes: saved[i].file >= 0 ? bytes[saved[i].file].bytes : null,
+  }));
+  return {found: true, name: listing.fileSystem.name, kind: listing.fileSystem.kind,
+          files, readError: text(1)};
+}
+
 // d88diff of the image and `other`, both read where they lie: the report,
 // its JSON, the picture and the patch.
 async function compare(image, other, entry, otherEntry) {
@@ -366,7 +386,7 @@ self.onmessage = async (event) => {
                                 [kInput, file.name]);
     const text = textOf(Module);
     const files = filesOf(Module);
-    self.postMessage({
+    const done = {
       type: 'done',
       status,
       report: text(0),
@@ -376,7 +396,17 @@ self.onmessage = async (event) => {
       json: text(4),
       name: file.name,
       files,
-    }, files.map((f) => f.bytes.buffer));
+    };
+    try {
+      done.fileSystem = diskFilesOf(Module);
+    } catch (e) {
+      // The ten files are still the cut's.
+      done.fileSystem = {found: false,
+                         why: 'it could not be read (' + String(e && e.message || e) + ')'};
+    }
+    const diskBytes = (done.fileSystem.files || []).filter((f) => f.bytes)
+                          .map((f) => f.bytes.buffer);
+    self.postMessage(done, [...files.map((f) => f.bytes.buffer), ...diskBytes]);
     // The picture, drawn with what the run read, once the page has the
     // files: most of the run's time on a small disk.
     let svg = '';

@@ -5,7 +5,7 @@
 //       [--screenshot web/screenshot.png]
 // (--screenshot also makes -wide, -wide-dark, -phone, -phone-dark, -dark
 // and -put beside it.)
-// --bin is a native build tree holding d88cut, d88info and make_sample_d88.
+// --bin is a native build tree holding d88cut, d88info, d88fs and make_sample_d88.
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import zlib from 'node:zlib';
@@ -67,11 +67,22 @@ function native(image) {
   return {info, json, cut, files};
 }
 
+// What the verdict adds of a disk that holds no file system: why not, in
+// d88fs's words ("the disk boots its own format").
+function noFileSystem(image) {
+  const r = spawnSync(path.join(bin, 'd88fs'), ['ls', '--', path.basename(image)], {
+    cwd: path.dirname(image), env: {...process.env, LC_ALL: 'C.UTF-8'}});
+  const why = r.stderr.toString().trim().replace(/^.*: no file system that d88fs reads: /, '');
+  return r.status === 0 ? '' : ' No file system: ' + why.replace(/^the disk /, 'this disk ') + '.';
+}
+
 // The images: the sample, the sample cut short inside track 3 (PROG partial,
 // the rest missing), a file that is no D88 image, and an empty file.
 const sample = path.join(work, 'sample.d88');
 execFileSync(path.join(bin, 'make_sample_d88'), [sample]);
 const whole = fs.readFileSync(sample);
+// The sample's, and that of every disk made of it.
+const kNoFs = noFileSystem(sample);
 const damaged = path.join(work, 'damaged.d88');
 fs.writeFileSync(damaged, whole.subarray(0, 688 + 3 * 16 * 272 + 5 * 272));
 // The sample renamed in Shift_JIS (the name is the header's first 16
@@ -616,7 +627,8 @@ try {
     if (c.files > 0) {
       const shownName = c.shown || path.basename(c.image);
       check(shown.summary === (c.verdict ||
-                                c.files + ' of 10 files cut from ' + shownName + '.'),
+                                c.files + ' of 10 files cut from ' + shownName + '.') +
+                noFileSystem(c.inside || c.image),
             'the verdict counts the files, and says what keeps the others: ' +
                 shown.summary);
       const zipItem = items[items.length - 1];
@@ -751,7 +763,8 @@ try {
     await (await tab.$('#picker')).uploadFile(b.file);
     const status = await settled(tab, '#status');
     const summary = await tab.$eval('#summary', (p) => p.textContent);
-    check(summary === b.verdict && status === 'Done: ' + b.verdict,
+    const verdict = b.verdict + noFileSystem(b.file);
+    check(summary === verdict && status === 'Done: ' + verdict,
           b.name + ': ' + summary);
   }
   console.log('== the same file chosen again');
@@ -794,7 +807,8 @@ try {
       summary: document.getElementById('summary').textContent,
       choices: document.getElementById('choices').hidden,
     }));
-    check(cut.summary === '10 of 10 files cut from b.d88 in two-images.zip.' && cut.choices,
+    check(cut.summary === '10 of 10 files cut from b.d88 in two-images.zip.' + kNoFs &&
+              cut.choices,
           'the image chosen is cut: ' + cut.summary);
     // Named alike everywhere: the image's own name in the verdict and the
     // sections, the files made of it after it.
@@ -1305,7 +1319,7 @@ try {
         dialog: document.getElementById('unsaved')?.open,
       }));
       check(said === row.status && kept.chosen === 'File: sample.d88' &&
-                kept.summary === '10 of 10 files cut from sample.d88.' && !kept.dialog,
+                kept.summary === '10 of 10 files cut from sample.d88.' + kNoFs && !kept.dialog,
             row.what + ': ' + said + ' ' + JSON.stringify(kept));
       const statusSaid = await tab.evaluate(() => window.statusSaid);
       check(row.said === '#status' ? statusSaid.length === 1 : statusSaid.length === 0,
@@ -1350,7 +1364,7 @@ try {
         dialog: document.getElementById('unsaved').open,
       }));
       check(said === row.status && kept.chosen === 'File: sample.d88' &&
-                kept.summary === '10 of 10 files cut from sample.d88.' && !kept.dialog,
+                kept.summary === '10 of 10 files cut from sample.d88.' + kNoFs && !kept.dialog,
             row.what + ': ' + said + ' ' + JSON.stringify(kept));
       const statusSaid = await tab.evaluate(() => window.statusSaid);
       check(row.said === '#status' ? statusSaid.length === 1 : statusSaid.length === 0,
@@ -1478,7 +1492,7 @@ try {
           'Download saves both images, byte for byte, before the sample opens: ' +
               names.join(' '));
     const opened = await state();
-    check(opened.status === 'Done: 10 of 10 files cut from sample.d88.' &&
+    check(opened.status === 'Done: 10 of 10 files cut from sample.d88.' + kNoFs &&
               opened.images.length === 0 && !opened.open,
           'then the sample opens: ' + JSON.stringify(opened));
 
@@ -1498,7 +1512,7 @@ try {
         () => document.getElementById('status').textContent.startsWith('Done'),
         {timeout: 60000});
     const discarded = await state();
-    check(discarded.status === 'Done: 10 of 10 files cut from edited.d88.' &&
+    check(discarded.status === 'Done: 10 of 10 files cut from edited.d88.' + kNoFs &&
               discarded.images.length === 0 && fs.readdirSync(savedDir).length === 2,
           'Discard opens the disk dropped, nothing saved: ' + JSON.stringify(discarded));
   }
@@ -1625,7 +1639,7 @@ try {
       links: [...document.querySelectorAll('#plan-table a, #downloads a')].map(
           (a) => ({name: a.getAttribute('download'), href: a.href})),
     }));
-    check(shown.summary === '10 of 10 files cut from sample.d88.' &&
+    check(shown.summary === '10 of 10 files cut from sample.d88.' + kNoFs &&
               shown.report === expected.info.out + expected.info.err,
           'the sample button cuts the sample disk: ' + shown.summary);
     const prog = shown.links.find((l) => l.name === 'PROG');
@@ -1684,7 +1698,7 @@ try {
       check(v.top >= 0 && v.bottom <= v.height && v.zipIn && v.heading === 'sample.d88' &&
                 v.facts === 'A 2D disk named \u201CD88CUT SAMPLE\u201D, of 348,848 bytes.' &&
                 v.zip === 'sample-files.zip' && JSON.stringify(v.seen) === '["summary"]' &&
-                v.status === 'Done: 10 of 10 files cut from sample.d88.',
+                v.status === 'Done: 10 of 10 files cut from sample.d88.' + kNoFs,
             'the verdict\'s card above the fold at ' + width + ' x ' + height +
                 ', said once: ' + JSON.stringify(v));
     }
@@ -2068,7 +2082,7 @@ try {
         {timeout: 20000}).catch(() => null);
     const drawn = await state();
     check(drawn.drawn && !drawn.picker && !drawn.working &&
-              drawn.status === 'Done: 10 of 10 files cut from sample.d88.',
+              drawn.status === 'Done: 10 of 10 files cut from sample.d88.' + kNoFs,
           'the picture, when it comes, ends the work: ' + JSON.stringify(drawn));
     // Cancelled while the picture is drawn: the files stay.
     await held.evaluate(() => { document.getElementById('status').textContent = ''; });
@@ -2105,7 +2119,8 @@ try {
     const failed = await state();
     const statusSeen = await held.evaluate(
         () => document.getElementById('status').getBoundingClientRect().height > 1);
-    check(failed.status === 'Done: 10 of 10 files cut from sample.d88. No picture: out of memory.' &&
+    check(failed.status === 'Done: 10 of 10 files cut from sample.d88.' + kNoFs +
+                  ' No picture: out of memory.' &&
               failed.links === 11 && !failed.drawn && !failed.working && statusSeen,
           'a picture that could not be drawn is said, and the files stay: ' +
               JSON.stringify(failed));

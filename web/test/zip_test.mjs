@@ -187,6 +187,25 @@ const tests = {
     const one = ZipWriter.bytes([{name: 'x.d88', bytes: new Uint8Array(disk)}]);
     assert.deepEqual(await opened(Buffer.from(one)), {name: 'x.d88', bytes: disk});
   },
+  async 'the writer marks folders and UTF-8 names, for unzip too'() {
+    const archive = Buffer.from(ZipWriter.bytes([
+      {name: 'SUB/', bytes: new Uint8Array(0)},
+      {name: 'SUB/\u30C6\u30B9\u30C8.TXT', bytes: new Uint8Array(text)},
+      {name: 'PLAIN', bytes: new Uint8Array(0)}]));
+    // Local headers at 0, 34 and 34 + 30 + 17 + text; the directory's
+    // entries after them.
+    const dirAt = archive.readUInt32LE(archive.length - 22 + 16);
+    const second = 30 + 4;
+    const third = second + 30 + 17 + text.length;
+    assert.deepEqual([0, second, third].map((at) => archive.readUInt16LE(at + 6)),
+                     [0, 0x0800, 0]);
+    const entries = [dirAt, dirAt + 46 + 4, dirAt + 46 + 4 + 46 + 17];
+    assert.deepEqual(entries.map((at) => archive.readUInt16LE(at + 8)), [0, 0x0800, 0]);
+    // Made on Unix, with its modes: a folder's with MS-DOS's folder bit.
+    assert.deepEqual(entries.map((at) => archive.readUInt16LE(at + 4)), [0x314, 0x314, 0x314]);
+    assert.deepEqual(entries.map((at) => archive.readUInt32LE(at + 38)),
+                     [0x41ED0010, 0x81A40000, 0x81A40000]);
+  },
 };
 
 let failed = 0;
