@@ -255,8 +255,9 @@ class Fat12Reading {
         const auto data =
             readLogical(l_.reserved + copy * l_.fatSectors + s, problem);
         if (data) {
-          std::copy(data->begin(), data->end(),
-                    bytes.begin() + std::int64_t{s} * l_.sectorBytes);
+          std::copy(
+              data->begin(), data->end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(s) * l_.sectorBytes);
         }
         each[static_cast<std::size_t>(s)] = !data ? kNotRead
                                             : problem.empty()
@@ -281,7 +282,7 @@ class Fat12Reading {
       }
       fatSectorRead_.push_back(got[best][si] != kNotRead);
       if (best == 0) continue;
-      const auto from = static_cast<std::int64_t>(si) * l_.sectorBytes;
+      const auto from = static_cast<std::ptrdiff_t>(si) * l_.sectorBytes;
       std::copy(copies[best].begin() + from,
                 copies[best].begin() + from + l_.sectorBytes,
                 fat_.begin() + from);

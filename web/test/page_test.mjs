@@ -1455,6 +1455,10 @@ try {
               meanwhile.status.startsWith('Answer the question'),
           'a drop while the page asks is refused: ' + JSON.stringify(meanwhile));
     await tab.keyboard.press('Escape');
+    // The dialog's close event comes in a task of its own, after it closes.
+    await tab.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Kept'),
+        {timeout: 5000}).catch(() => {});
     const kept = await state();
     check(!kept.open && kept.status === 'Kept sample-new.d88 and sample-patched.d88, still to ' +
               'download below: edited.d88 was not opened.' &&
