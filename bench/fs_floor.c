@@ -88,12 +88,27 @@ static int openTemp(const char* dir, const char* name, char* path, char* temp) {
   return fd;
 }
 
+/* A file's bytes are gathered and written in pieces of up to 64 KiB. */
+static unsigned char pending[65536];
+static unsigned long pendingBytes;
+
+static void flush(int fd) {
+  if (pendingBytes > 0 &&
+      write(fd, pending, pendingBytes) != (ssize_t)pendingBytes)
+    exit(1);
+  pendingBytes = 0;
+}
+
 static void closeTemp(int fd, const char* path, const char* temp) {
+  flush(fd);
   if (close(fd) != 0 || rename(temp, path) != 0) exit(1);
 }
 
 static void put(int fd, const unsigned char* data, unsigned long n) {
-  if (data == NULL || write(fd, data, n) != (ssize_t)n) exit(1);
+  if (data == NULL) exit(1);
+  if (pendingBytes + n > sizeof pending) flush(fd);
+  memcpy(pending + pendingBytes, data, n);
+  pendingBytes += n;
 }
 
 /* N88-BASIC 2D: cluster c is track index c / 2, sectors 1-8 or 9-16. */
@@ -216,13 +231,12 @@ static void entries(const unsigned char* s, const char* dir, const char* shown,
     for (; left > 0 && c >= 2 && c <= maxCluster; c = next(c)) {
       for (unsigned i = 0; i < spc && left > 0; ++i) {
         const unsigned char* data = sector(firstData + (c - 2) * spc + i);
-        if (data == NULL) exit(1);
         unsigned long n = left < bps ? left : bps;
-        if (write(fd, data, n) != (ssize_t)n) exit(1);
+        put(fd, data, n);
         left -= n;
       }
     }
-    if (close(fd) != 0 || rename(temp, path) != 0) exit(1);
+    closeTemp(fd, path, temp);
   }
 }
 
