@@ -54,15 +54,6 @@ def peak_kib(count):
     return int(out)
 
 
-# main')[0]);"
-            "module(paths[:%d]); "
-            "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)"
-            % (os.path.join(build, "python"), build, folder, __file__, count))
-    out = subprocess.run([sys.executable, "-c", code], check=True,
-                         capture_output=True, text=True).stdout
-    return int(out.split()[-1])
-
-
 if len(sys.argv) == 5 and sys.argv[3] == "--peak":
     module(paths[:int(sys.argv[4])])
     print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
