@@ -12,9 +12,9 @@
 # (bench/imports.cmake), to tell a run's start from its work; d88put against
 # bench/put_floor.c, which copies the image, patches the same bytes and
 # reads the copy back, on the sample and on crafted images.
-# d88fs ls on a FAT12 disk of 96 files (written by bench/fs_disk.cc) against
-# d88info on it, and d88fs get against bench/fs_floor.c, which writes the
-# same files in C.
+# d88fs ls against d88info, and d88fs get against bench/fs_floor.c, which
+# writes the same files in C, on a FAT12 disk that mtools fills and on
+# N88-BASIC and Hu-BASIC disks (bench/fs_disk.cc writes all three as D88).
 # Then d88cut and d88info (text, JSON, picture) on each crafted image of
 # testing/crafted_images.h (large sparse files, written here), beside
 # bench/walk_floor.c, which walks the cut's tracks with one 16-byte read per
@@ -32,7 +32,8 @@
 # interquartile range. Maximum memory from GNU time, instructions from
 # callgrind (sample rows only), system calls from strace -c -f. The page's
 # rows time the native programs with hyperfine.
-# Needs hyperfine, valgrind, strace, time and python3 (Debian packages);
+# Needs hyperfine, valgrind, strace, time, mtools and python3 (Debian
+# packages);
 # the Python module's rows pybind11-dev and python3-dev; the page's rows
 # also a build tree of the page in build-web/ (rebuilt
 # here) and web/test's npm packages, with Chromium.
@@ -264,28 +265,59 @@ ratios d88diff d88info
 rm -f copy.d88
 
 echo
-echo "== d88fs on a FAT12 2HD disk of 96 files: ls beside d88info, get beside"
-echo "   bench/fs_floor.c, which writes the same files ($runs runs each)"
-"$bin/bench_fs_disk" fat.d88
-mkdir fs-floor fs-get
-"$bin/bench_fs_floor" fat.d88 fs-floor >fs-floor.txt
-"$bin/d88fs" get -C fs-get fat.d88 >fs-get.txt
-diff -r fs-floor fs-get && cmp -s fs-floor.txt fs-get.txt
-"$bin/bench_pairs" "$runs" "$bin/d88info" fat.d88 -- "$bin/d88fs" ls fat.d88 >fs.txt
-"$bin/bench_pairs" "$runs" "$bin/bench_fs_floor" fat.d88 fs-floor \
-  -- "$bin/d88fs" get -C fs-get fat.d88 >>fs.txt
+echo "== d88fs: ls beside d88info, get beside bench/fs_floor.c, which writes the"
+echo "   same files ($runs runs each), on a FAT12 2HD disk that mformat and mcopy"
+echo "   filled (250 files of 100 to 3,100 bytes, 100 of them in a folder, and"
+echo "   one of 600 KiB), an N88-BASIC 2D disk (100 files of one cluster and one"
+echo "   of 50) and a Hu-BASIC 2D disk (60 files of one cluster and one of 15)"
+if command -v mformat >/dev/null && command -v mcopy >/dev/null; then
+  mkdir -p fat-files/SUB
+  python3 - <<'PY'
+import random
+r = random.Random(52)
+for i in range(150):
+    open(f"fat-files/F{i:04d}.BIN", "wb").write(r.randbytes(100 + i * 7919 % 3000))
+for i in range(100):
+    open(f"fat-files/SUB/S{i:04d}.TXT", "wb").write(r.randbytes(100 + i * 4099 % 2000))
+open("fat-files/LARGE.DAT", "wb").write(r.randbytes(600 * 1024 + 123))
+PY
+  truncate -s $((1232 * 1024)) fat.img
+  MTOOLS_SKIP_CHECK=1 mformat -i fat.img -T 1232 -h 2 -s 8 -S 3 -M 1024 \
+    -r 6 -c 1 -m 0xFE ::
+  MTOOLS_SKIP_CHECK=1 mcopy -s -i fat.img fat-files/* ::
+  "$bin/bench_fs_disk" fat fat.img fat.d88
+  rm -rf fat.img fat-files
+  disks="fat n88 hu"
+else
+  echo "(no FAT12 disk: install mtools)"
+  disks="n88 hu"
+fi
+"$bin/bench_fs_disk" n88 n88.d88
+"$bin/bench_fs_disk" hu hu.d88
 header
 with_instructions=0
-while IFS=$'\t' read -r command m iqr; do
-  # shellcheck disable=SC2086
-  set -- $command
-  label=$(basename "$1")
-  [ "$label" = d88fs ] && label="d88fs $2"
-  row "$label" "$m" "$iqr" $command
-done <fs.txt
-ratios "d88fs ls" d88info
-ratios "d88fs get" bench_fs_floor
-rm -rf fat.d88 fs-floor fs-get fs-floor.txt fs-get.txt
+for disk in $disks; do
+  # The floor must write the same files and lines as d88fs get.
+  mkdir fs-floor fs-get
+  "$bin/bench_fs_floor" "$disk.d88" fs-floor >fs-floor.txt
+  "$bin/d88fs" get -C fs-get "$disk.d88" >fs-get.txt
+  diff -r fs-floor fs-get && cmp -s fs-floor.txt fs-get.txt
+  "$bin/bench_pairs" "$runs" "$bin/d88info" "$disk.d88" \
+    -- "$bin/d88fs" ls "$disk.d88" >fs.txt
+  "$bin/bench_pairs" "$runs" "$bin/bench_fs_floor" "$disk.d88" fs-floor \
+    -- "$bin/d88fs" get -C fs-get "$disk.d88" >>fs.txt
+  while IFS=$'\t' read -r command m iqr; do
+    # shellcheck disable=SC2086
+    set -- $command
+    label=$(basename "$1")
+    [ "$label" = d88fs ] && label="d88fs $2"
+    # shellcheck disable=SC2086
+    row "$label $disk" "$m" "$iqr" $command
+  done <fs.txt
+  ratios "d88fs ls $disk" "d88info $disk"
+  ratios "d88fs get $disk" "bench_fs_floor $disk"
+  rm -rf "$disk.d88" fs-floor fs-get fs-floor.txt fs-get.txt
+done
 
 [ "$only" = sample ] && exit 0
 

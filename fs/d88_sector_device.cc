@@ -16,15 +16,33 @@ std::int32_t D88SectorDevice::trackCount() const { return kTrackSlots; }
 std::vector<SectorKey> D88SectorDevice::trackIds(std::int32_t track) {
   std::vector<SectorKey> keys;
   if (track < 0 || track >= kTrackSlots) return keys;
-  // A track holds at most kMaxTrackRecords records.
-  std::vector<std::uint8_t> ids(std::size_t{kMaxTrackRecords} * kSectorIdSize);
-  const ReadResult<std::int32_t> listed = reader_.fetchTrackIds(
+  for (const auto& [listedTrack, listedKeys] : listed_) {
+    if (listedTrack == track) return listedKeys;
+  }
+  // A track holds at most kMaxTrackRecords records, but the readers ask
+  // for the tracks of real disks, which hold a few dozen: room for all of
+  // them, zeroed on every call, cost a program most of its run. A track
+  // that fills the first room is listed again into the whole.
+  constexpr std::size_t kFirstRecords = 256;
+  std::vector<std::uint8_t> ids(kFirstRecords * kSectorIdSize);
+  ReadResult<std::int32_t> listed = reader_.fetchTrackIds(
       track, ids.data(), static_cast<std::int32_t>(ids.size()));
+  if (listed.failure.empty() &&
+      listed.value == static_cast<std::int32_t>(ids.size())) {
+    ids.resize(std::size_t{kMaxTrackRecords} * kSectorIdSize);
+    listed = reader_.fetchTrackIds(track, ids.data(),
+                                   static_cast<std::int32_t>(ids.size()));
+  }
   keep(listed.failure);
   const std::int32_t bytes = listed.value;
+  keys.reserve(static_cast<std::size_t>(bytes / kSectorIdSize));
   for (std::int32_t at = 0; at + kSectorIdSize <= bytes; at += kSectorIdSize) {
     const auto i = static_cast<std::size_t>(at);
     keys.push_back({ids[i], ids[i + 1], ids[i + 2], ids[i + 3]});
+  }
+  if (listed.failure.empty()) {
+    if (listed_.size() == kListedTracks) listed_.erase(listed_.begin());
+    listed_.emplace_back(track, keys);
   }
   return keys;
 }

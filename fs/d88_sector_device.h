@@ -2,8 +2,10 @@
 // for them. The only place where they meet D88Reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fs/sector_device.h"
@@ -33,6 +35,11 @@ class D88SectorDevice : public SectorDevice {
 
   D88Reader& reader_;
   std::string firstFailure_;
+  // The last few tracks listed whole (without a read error), newest last:
+  // the readers that try a disk list the same system tracks in turn, and a
+  // long track's walk is most of such a try.
+  static constexpr std::size_t kListedTracks = 4;
+  std::vector<std::pair<std::int32_t, std::vector<SectorKey>>> listed_;
 };
 
 }  // namespace d88::fs
