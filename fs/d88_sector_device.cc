@@ -19,20 +19,15 @@ std::vector<SectorKey> D88SectorDevice::trackIds(std::int32_t track) {
   for (const auto& [listedTrack, listedKeys] : listed_) {
     if (listedTrack == track) return listedKeys;
   }
-  // A track holds at most kMaxTrackRecords records, but the readers ask
-  // for the tracks of real disks, which hold a few dozen: room for all of
-  // them, zeroed on every call, cost a program most of its run. A track
-  // that fills the first room is listed again into the whole.
-  constexpr std::size_t kFirstRecords = 256;
-  std::vector<std::uint8_t> ids(kFirstRecords * kSectorIdSize);
+  // A track holds at most kMaxTrackRecords records, but no file system
+  // the readers know lays more than a few dozen sectors on a track: the
+  // first kDeviceTrackRecords are all a reader is shown (a crafted track of
+  // tens of thousands listed whole, for every reader and image, was most
+  // of a report's time).
+  std::vector<std::uint8_t> ids(std::size_t{kDeviceTrackRecords} *
+                                kSectorIdSize);
   ReadResult<std::int32_t> listed = reader_.fetchTrackIds(
       track, ids.data(), static_cast<std::int32_t>(ids.size()));
-  if (listed.failure.empty() &&
-      listed.value == static_cast<std::int32_t>(ids.size())) {
-    ids.resize(std::size_t{kMaxTrackRecords} * kSectorIdSize);
-    listed = reader_.fetchTrackIds(track, ids.data(),
-                                   static_cast<std::int32_t>(ids.size()));
-  }
   keep(listed.failure);
   const std::int32_t bytes = listed.value;
   keys.reserve(static_cast<std::size_t>(bytes / kSectorIdSize));
@@ -51,6 +46,12 @@ SectorRead D88SectorDevice::read(std::int32_t track, const SectorKey& key) {
   SectorRead result;
   if (track < 0 || track >= kTrackSlots || !isByte(key.c) || !isByte(key.h) ||
       !isByte(key.r) || !isByte(key.n)) {
+    return result;
+  }
+  // A track of more records than a reader is shown holds no file system's
+  // sectors: it is not searched (a crafted chain of thousands of records
+  // was walked for each sector every reader looked for).
+  if (trackIds(track).size() >= static_cast<std::size_t>(kDeviceTrackRecords)) {
     return result;
   }
   const ReadResult<std::optional<SectorPlace>> located =

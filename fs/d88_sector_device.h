@@ -13,6 +13,11 @@
 
 namespace d88::fs {
 
+// The most records of a track a reader is shown: more than any file
+// system's tracks hold. A track of this many or more has no sector a
+// reader can read.
+inline constexpr std::int32_t kDeviceTrackRecords = 256;
+
 // Reads the image that `reader` has selected (loadImage); the reader must
 // outlive the device and keep that selection while the device is used.
 class D88SectorDevice : public SectorDevice {

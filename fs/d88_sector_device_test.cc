@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -22,10 +24,11 @@ SectorKey keyOf(int t, int k) {
   return {t + 10 + (k / 255) * 100, t % 2, k % 255 + 1, t % 4};
 }
 
-TEST(D88SectorDeviceTest, EachTrackIsListedWholeHoweverOftenAndInAnyOrder) {
+TEST(D88SectorDeviceTest,
+     EachTrackIsListedToItsBoundHoweverOftenAndInAnyOrder) {
   // Tracks 0-5 and 7 with 1, 16, 300, 256, 257, 26 and 65,535 records
-  // (past the first room the device tries, at it and just past it); track
-  // 6 absent.
+  // (past the bound of what a reader is shown, at it and just past it);
+  // track 6 absent.
   const std::vector<int> counts = {1, 16, 300, 256, 257, 26, 0, 65535};
   testing::ImageBuilder b;
   for (std::size_t t = 0; t < counts.size(); ++t) {
@@ -50,9 +53,10 @@ TEST(D88SectorDeviceTest, EachTrackIsListedWholeHoweverOftenAndInAnyOrder) {
   for (const int t :
        {0, 1, 2, 3, 4, 5, 6, 7, 0, 7, 2, 1, 4, 3, 5, 6, 2, 2, 0, -1, 164}) {
     const std::vector<SectorKey> ids = device.trackIds(t);
-    const int expected = t >= 0 && t < static_cast<int>(counts.size())
-                             ? counts[static_cast<std::size_t>(t)]
-                             : 0;
+    const int expected =
+        t >= 0 && t < static_cast<int>(counts.size())
+            ? std::min(counts[static_cast<std::size_t>(t)], kDeviceTrackRecords)
+            : 0;
     ASSERT_EQ(ids.size(), static_cast<std::size_t>(expected)) << "track " << t;
     for (int k = 0; k < expected; ++k) {
       const SectorKey want = keyOf(t, k);

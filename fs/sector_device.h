@@ -38,7 +38,9 @@ class SectorDevice {
   // Track indexes 0 ... trackCount() - 1 may hold records.
   virtual std::int32_t trackCount() const = 0;
   // The IDs of the records of track index `track`, in record order (a
-  // track may hold an ID twice; empty when the track is absent).
+  // track may hold an ID twice; empty when the track is absent). A device
+  // may show only the first hundreds of a track's records: no file
+  // system's track holds more.
   virtual std::vector<SectorKey> trackIds(std::int32_t track) = 0;
   // The first record of track index `track` whose ID is `key` (all four
   // bytes match).
