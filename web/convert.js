@@ -128,6 +128,13 @@ function showConvert(file, entry, imageName, shown) {
                  convertStatus.textContent =
                      'The formats that hold the whole disk are ready to download; ' +
                      'the others say what they would lose.';
+                 // What d88conv warns of a file cut short, the same for every format.
+                 const warned = results.length > 0 ? results[0].messages.split('\n')
+                     .filter((line) => line.startsWith('d88conv: warning: ')) : [];
+                 if (warned.length > 0) {
+                   convertStatus.textContent += ' The file is cut short: see what d88conv says.';
+                   showConvertWords({progress: '', messages: warned.join('\n') + '\n'});
+                 }
                  setConvertBusy(false);
                });
 }
