@@ -2229,6 +2229,39 @@ try {
                   .equals(fs.readFileSync(path.join(dir, 'unnamed.hfe'))) &&
               (await tab2.$('#convert-hfe button')) === null,
           "a disk HFE holds whole is offered as HFE at once, d88conv's file byte for byte");
+
+    // A file cut short: d88conv's warnings, said once for the section; as
+    // D88 it loses the count field of its track cut short, and converted
+    // anyway it is d88conv --lossy's file, with its words.
+    fs.copyFileSync(damaged, path.join(dir, path.basename(damaged)));
+    const nativeCut = conv(['--lossy', '--to', 'd88', '--', path.basename(damaged), 'cut.d88x']);
+    const nativeWarnings = nativeCut.stderr.toString().split('\n')
+        .filter((line) => line.includes(': warning: ')).join('\n') + '\n';
+    await (await tab2.$('#picker')).uploadFile(damaged);
+    await tab2.waitForFunction(
+        () => document.getElementById('convert-messages').textContent.includes('damaged.d88'),
+        {timeout: 60000}).catch(() => null);
+    const cutWarned = await tab2.evaluate(() => ({
+      shown: !document.getElementById('convert-details').hidden,
+      words: document.getElementById('convert-messages').textContent,
+      d88: [...document.querySelectorAll('#convert-d88 li')].map((li) => li.textContent),
+    }));
+    check(cutWarned.shown && cutWarned.words === nativeWarnings &&
+              nativeWarnings.startsWith('d88conv: warning: damaged.d88: track 3 (C1 H1)') &&
+              cutWarned.d88.length === 1 && cutWarned.d88[0].startsWith('sector-count fields'),
+          "a file cut short: d88conv's warnings word for word, D88's one loss listed: " +
+              JSON.stringify({...cutWarned, words: cutWarned.words.slice(0, 200)}));
+    await tab2.click('#convert-d88 button');
+    await tab2.waitForFunction(() => document.querySelector('#convert-d88 a'),
+                               {timeout: 30000}).catch(() => null);
+    const cutWords = await tab2.$eval('#convert-messages', (e) => e.textContent);
+    check(nativeCut.status === 0 &&
+              cutWords === (nativeCut.stdout.toString() + nativeCut.stderr.toString())
+                  .replace('cut.d88x', 'damaged-converted.d88') &&
+              (await linkBytes(tab2, '#convert-d88 a'))
+                  .equals(fs.readFileSync(path.join(dir, 'cut.d88x'))),
+          "converted anyway, it is d88conv --lossy's file, with its words: " +
+              JSON.stringify(cutWords.slice(0, 200)));
     await tab2.close();
   }
   console.log('== a dark scheme');
