@@ -1711,6 +1711,8 @@ try {
     });
     await dropOn(tab, 'h1', [{name: 'MUS03', bytes: edit.mus03}]);
     const putSaid = await settled(tab, '#put-status');
+    // The page brings what it said into view at its next frame.
+    await tab.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
     check(putSaid === 'Done: sample-new.d88 holds the edited files.' &&
               await inView('#put-status') && await inView('#put-download'),
           'an edited file dropped at the head of the page: what is said of it comes into ' +
