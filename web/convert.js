@@ -249,7 +249,8 @@ function fillRow(f, r, lost, take, g) {
   const named = g || facts.geometry || null;
   if (facts.problem) {
     const p = document.createElement('p');
-    p.textContent = 'It cannot hold this disk: ' + facts.problem.replace(/^cannot [^:]*: /, '');
+    p.textContent = (facts.inputProblem ? 'Not converted: ' : 'It cannot hold this disk: ') +
+        facts.problem.replace(/^cannot [^:]*: /, '');
     lost.append(p);
     return;
   }

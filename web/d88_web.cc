@@ -360,7 +360,8 @@ extern "C" {
 // loses something is refused. Returns d88conv's exit status. The texts
 // are then d88webText(0) (its progress line), 1 (what it says of the
 // losses, or why it cannot convert) and 2 (JSON: {"format", "losses":
-// [lines], "problem", "size", and for raw "geometry", the one it is laid
+// [lines], "problem" and "inputProblem" (the problem is the input's, not
+// the format's), "size", and for raw "geometry", the one it is laid
 // out in, and "sameSize", the disk's own geometry and the others a raw file
 // of its size may have}), the file d88webFile 0.
 EMSCRIPTEN_KEEPALIVE int d88webConvert(const char* inputDir, const char* name,
@@ -399,6 +400,9 @@ EMSCRIPTEN_KEEPALIVE int d88webConvert(const char* inputDir, const char* name,
   const d88::ContainerWrite& written = conversion.written;
   std::string said;
   std::string problem;
+  // A problem of the input's is every format's: the page asks no more.
+  const bool inputProblem =
+      !input.readFailure.empty() || !input.problem.empty();
   if (!input.readFailure.empty()) {
     problem = "cannot read " + shown + ": " + input.readFailure;
   } else if (!input.problem.empty()) {
@@ -415,6 +419,7 @@ EMSCRIPTEN_KEEPALIVE int d88webConvert(const char* inputDir, const char* name,
                       : std::vector<std::string>{};
   std::string json = "{\"format\":" + d88::jsonString(d88::containerName(*to)) +
                      ",\"problem\":" + d88::jsonString(problem) +
+                     ",\"inputProblem\":" + (inputProblem ? "true" : "false") +
                      ",\"losses\":[";
   for (std::size_t i = 0; i < losses.size(); ++i) {
     json += (i > 0 ? "," : "") + d88::jsonString(losses[i]);

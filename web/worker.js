@@ -278,6 +278,12 @@ async function convert(image, entry, requests) {
   const results = [];
   const moved = [];
   for (const r of requests) {
+    // What keeps the disk from being read keeps it from every format.
+    const last = results[results.length - 1];
+    if (last && last.facts.inputProblem) {
+      results.push({...last, name: r.name});
+      continue;
+    }
     const g = r.geometry || {cylinders: 0, heads: 0, sectors: 0, bytes: 0, n88: false};
     const status = Module.ccall(
         'd88webConvert', 'number',
