@@ -204,6 +204,7 @@ function clearResults() {
   notDownloaded.clear();
   putDownload.replaceChildren();
   patchDownload.replaceChildren();
+  clearConvert();  // convert.js
 }
 
 // The <svg> element of a picture that d88info drew (every text in it
@@ -864,6 +865,7 @@ function showRun(message) {
   clearComparison();
   compareDetails.hidden = true;
   patchDetails.hidden = true;
+  showConvert(currentFile, currentEntry, currentImageName, shownImageName());  // convert.js
 }
 
 // The worker, made anew after a Cancel (which ends the old one mid-read).

@@ -22,6 +22,7 @@
 #include "image/d88_reader.h"
 #include "platform/memory_source.h"
 #include "tool/command_line.h"
+#include "tool/conv/conv.h"
 #include "tool/cut/run.h"
 #include "tool/diff/diff.h"
 #include "tool/fs/fs_report.h"
@@ -419,6 +420,147 @@ EMSCRIPTEN_KEEPALIVE int d88webFsList() {
   gTexts[2] = files;
   gTexts[1] = device.firstFailure();
   return 0;
+}
+
+}  // extern "C"
+
+namespace {
+
+// A geometry as JSON: {"cylinders":C,"heads":H,"sectors":S,"bytes":B,
+// "n88":true|false,"text":"C x H x S x B","size":BYTES}.
+std::string geometryJson(const d88::Geometry& g) {
+  return "{\"cylinders\":" + std::to_string(g.cylinders) +
+         ",\"heads\":" + std::to_string(g.heads) +
+         ",\"sectors\":" + std::to_string(g.sectors) +
+         ",\"bytes\":" + std::to_string(g.bytes) +
+         ",\"n88\":" + (g.n88Track0 ? "true" : "false") +
+         ",\"text\":" + d88::jsonString(g.text()) +
+         ",\"size\":" + std::to_string(g.size()) + "}";
+}
+
+}  // namespace
+
+extern "C" {
+
+// d88conv of image 0 (every image for D88) of `name` in `inputDir` into
+// the container `format` ("d88", "raw", "hfe", "fdi", "dim", "imd"), the
+// file named `outputName`, as `d88conv [--lossy] [--geometry C,H,S,BYTES]
+// -- NAME OUTPUT` converts it; `cylinders` 0 leaves the geometry to the
+// disk, otherwise the five numbers are the layout of a raw image (`n88`:
+// its cylinder 0 head 0 is FM 26 x 128). Without `lossy`, a target that
+// loses something is refused. Returns d88conv's exit status. The texts
+// are then d88webText(0) (its progress line), 1 (what it says of the
+// losses, or why it cannot convert) and 2 (JSON: {"format", "losses":
+// [lines], "problem" and "inputProblem" (the problem is the input's, not
+// the format's), "size", and for raw "geometry", the one it is laid
+// out in, and "sameSize", the disk's own geometry and the others a raw file
+// of its size may have}), the file d88webFile 0.
+EMSCRIPTEN_KEEPALIVE int d88webConvert(const char* inputDir, const char* name,
+                                       const char* format,
+                                       const char* outputName, int cylinders,
+                                       int heads, int sectors, int bytes,
+                                       int n88, int lossy) {
+  const std::string path = std::string(inputDir) + "/" + name;
+  const d88::Console console = pageConsole();
+  const std::string shown = d88::shownPath(name, console);
+  const std::string shownOut = d88::shownPath(outputName, console);
+  gFiles.clear();
+  gTexts = {"", "", "", "", "", ""};
+  const std::optional<d88::Container> to = d88::containerNamed(format);
+  if (!to) {
+    gTexts[1] = std::string("d88conv: no format is named ") + format + "\n";
+    return d88::kExitFailure;
+  }
+  std::optional<d88::Geometry> geometry;
+  if (cylinders != 0) {
+    geometry = d88::Geometry{cylinders, heads, sectors, bytes, n88 != 0};
+    if (!d88::validGeometry(*geometry)) {
+      gTexts[1] = "d88conv: no such geometry\n";
+      return d88::kExitFailure;
+    }
+  }
+  d88::D88Reader reader;
+  const d88::ReadResult<bool> opened = reader.openFile(path.c_str());
+  if (!opened.value || opened.failed()) {
+    gTexts[1] = "d88conv: cannot open " + shown + ": " + opened.failure + "\n";
+    return d88::kExitFailure;
+  }
+  d88::Conversion conversion =
+      d88::convertInMemory(reader, *to, std::nullopt, {}, geometry);
+  const d88::ConvInput& input = conversion.input;
+  const d88::ContainerWrite& written = conversion.written;
+  std::string said;
+  std::string problem;
+  // A problem of the input's is every format's: the page asks no more.
+  const bool inputProblem =
+      !input.readFailure.empty() || !input.problem.empty();
+  if (!input.readFailure.empty()) {
+    problem = "cannot read " + shown + ": " + input.readFailure;
+  } else if (!input.problem.empty()) {
+    problem = "cannot convert " + shown + ": " + input.problem;
+  } else if (!written.problem.empty()) {
+    problem = "cannot write " + shownOut + " as " + d88::containerName(*to) +
+              ": " + written.problem;
+  }
+  for (const std::string& cut : input.cut) {
+    said += "d88conv: warning: " + shown + ": " + cut + "\n";
+  }
+  const std::vector<std::string> losses =
+      problem.empty() ? d88::describeLosses(written.losses)
+                      : std::vector<std::string>{};
+  std::string json = "{\"format\":" + d88::jsonString(d88::containerName(*to)) +
+                     ",\"problem\":" + d88::jsonString(problem) +
+                     ",\"inputProblem\":" + (inputProblem ? "true" : "false") +
+                     ",\"losses\":[";
+  for (std::size_t i = 0; i < losses.size(); ++i) {
+    json += (i > 0 ? "," : "") + d88::jsonString(losses[i]);
+  }
+  json += "],\"size\":" + std::to_string(written.bytes.size());
+  // A raw image is read by its size: the geometries that size may be.
+  if (*to == d88::Container::kRaw && problem.empty() && !input.images.empty()) {
+    const std::optional<d88::Geometry> own =
+        d88::geometryOfDisk(input.images.front());
+    const std::optional<d88::Geometry> used = geometry ? geometry : own;
+    if (used) json += ",\"geometry\":" + geometryJson(*used);
+    json += ",\"sameSize\":[";
+    if (own) {
+      const std::vector<d88::Geometry> same =
+          d88::geometriesOfSize(own->size());
+      bool first = true;
+      auto add = [&](const d88::Geometry& g) {
+        json += (first ? "" : ",") + geometryJson(g);
+        first = false;
+      };
+      add(*own);
+      for (const d88::Geometry& g : same) {
+        if (!(g == *own)) add(g);
+      }
+    }
+    json += "]";
+  }
+  json += "}";
+  gTexts[2] = json;
+  if (!problem.empty()) {
+    gTexts[1] = said + "d88conv: " + problem + "\n";
+    return d88::kExitFailure;
+  }
+  if (!losses.empty() && lossy == 0) {
+    said += "d88conv: cannot convert " + shown + " to " +
+            d88::containerName(*to) +
+            " without losses (--lossy writes it all the same); " +
+            d88::containerName(*to) + " cannot hold:\n";
+    for (const std::string& line : losses) said += "  " + line + "\n";
+    gTexts[1] = said;
+    return d88::kExitFailure;
+  }
+  for (const std::string& line : losses)
+    said += "d88conv: lost: " + line + "\n";
+  gTexts[0] = "converted " + shown + " (" + input.recognised + ") to " +
+              shownOut + " (" + d88::containerName(*to) + ", " +
+              std::to_string(written.bytes.size()) + " bytes)\n";
+  gTexts[1] = said;
+  gFiles.push_back({outputName, std::move(conversion.written.bytes)});
+  return d88::kExitSuccess;
 }
 
 }  // extern "C"

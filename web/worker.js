@@ -285,6 +285,43 @@ async function put(image, edited, entry) {
   sendNewImage(Module, 'putDone', status, output);
 }
 
+// d88conv of the image into each of the `requests` ({format, name,
+// geometry: null or {cylinders, heads, sectors, bytes, n88}, lossy}), in
+// memory: what each says, and the file where it made one.
+async function convert(image, entry, requests) {
+  const file = await opened(image, entry);
+  willRead(file.size);
+  const Module = await moduleReady();
+  const FS = Module.FS;
+  mountImage(FS, file);
+  const text = textOf(Module);
+  const results = [];
+  const moved = [];
+  for (const r of requests) {
+    // What keeps the disk from being read keeps it from every format.
+    const last = results[results.length - 1];
+    if (last && last.facts.inputProblem) {
+      results.push({...last, name: r.name});
+      continue;
+    }
+    const g = r.geometry || {cylinders: 0, heads: 0, sectors: 0, bytes: 0, n88: false};
+    const status = Module.ccall(
+        'd88webConvert', 'number',
+        ['string', 'string', 'string', 'string', 'number', 'number', 'number', 'number',
+         'number', 'number'],
+        [kInput, file.name, r.format, r.name, g.cylinders, g.heads, g.sectors, g.bytes,
+         g.n88 ? 1 : 0, r.lossy ? 1 : 0]);
+    const made = filesOf(Module);
+    const bytes = made.length > 0 ? made[0].bytes : null;
+    if (bytes) moved.push(bytes.buffer);
+    results.push({status, progress: text(0), messages: text(1),
+                  facts: JSON.parse(text(2) || '{}'), name: r.name, bytes});
+  }
+  FS.unmount(kInput);
+  forgetPieces();
+  self.postMessage({type: 'convertDone', results}, moved);
+}
+
 // What each of the dropped `files` is, by its bytes, not its name:
 // 'disk' for a D88 image, and for a gzip or zip archive (opened as the disk
 // it holds, which the cut then checks); 'patch' for a sector patch, IPS or
@@ -335,6 +372,14 @@ self.onmessage = async (event) => {
         self.postMessage({type: 'choose', choices: e.choices});
         return;
       }
+      self.postMessage({type: 'failed', text: String(e && e.message || e)});
+    }
+    return;
+  }
+  if (event.data.type === 'convert') {
+    try {
+      await convert(event.data.image, event.data.entry || null, event.data.requests);
+    } catch (e) {
       self.postMessage({type: 'failed', text: String(e && e.message || e)});
     }
     return;

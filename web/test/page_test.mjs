@@ -1729,6 +1729,8 @@ try {
     });
     await dropOn(tab, 'h1', [{name: 'MUS03', bytes: edit.mus03}]);
     const putSaid = await settled(tab, '#put-status');
+    // The page brings what it said into view at its next frame.
+    await tab.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
     check(putSaid === 'Done: sample-new.d88 holds the edited files.' &&
               await inView('#put-status') && await inView('#put-download'),
           'an edited file dropped at the head of the page: what is said of it comes into ' +
@@ -2129,6 +2131,159 @@ try {
           'a picture that could not be drawn is said, and the files stay: ' +
               JSON.stringify(failed));
     await held.close();
+  }
+  console.log('== Convert: the formats that hold the disk, the losses of the others');
+  {
+    // What d88conv writes for the sample, run as a user runs it.
+    const dir = fs.mkdtempSync(path.join(work, 'conv-'));
+    fs.copyFileSync(sample, path.join(dir, 'sample.d88'));
+    const conv = (args) => spawnSync(path.join(bin, 'd88conv'), args, {
+      cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], env: {...process.env, LC_ALL: 'C.UTF-8'},
+    });
+    const refused = conv(['sample.d88', 'refused.hfe']);
+    check(refused.status === 1 && !fs.existsSync(path.join(dir, 'refused.hfe')),
+          'd88conv refuses the sample as HFE without --lossy (its name is lost)');
+    const nativeBytes = (args, out) => {
+      const r = conv([...args, 'sample.d88', out]);
+      return r.status === 0 ? fs.readFileSync(path.join(dir, out)) : Buffer.alloc(0);
+    };
+    const nativeD88 = nativeBytes(['--to', 'd88'], 'whole.d88x');
+    const nativeHfe = nativeBytes(['--lossy'], 'lossy.hfe');
+    const nativeRaw = nativeBytes(['--lossy', '--geometry', '40,2,16,256'], 'lossy.2d');
+
+    const tab2 = await browser.newPage();
+    tab2.on('pageerror', (e) => pageErrors.push(String(e)));
+    await tab2.setRequestInterception(true);
+    tab2.on('request', (request) => {
+      const url = request.url();
+      if (url.startsWith('file:') || url.startsWith('blob:') || url.startsWith('data:')) {
+        request.continue();
+      } else {
+        remote.push(url);
+        request.abort();
+      }
+    });
+    await tab2.setOfflineMode(true);
+    await tab2.setViewport({width: 900, height: 1200});
+    await tab2.goto(pathToFileURL(page).href);
+    await tab2.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Ready'));
+    await (await tab2.$('#picker')).uploadFile(sample);
+    await tab2.waitForFunction(() => document.querySelectorAll('#convert-table tbody tr').length === 6,
+                               {timeout: 60000}).catch(() => null);
+    const rows = await tab2.evaluate(() => [...document.querySelectorAll('#convert-table tbody tr')]
+        .map((r) => ({id: r.id, losses: [...r.querySelectorAll('.convert-loss-list li')]
+                          .map((li) => li.textContent),
+                      text: r.querySelector('.convert-losses').textContent,
+                      link: r.querySelector('a')?.getAttribute('download') || null,
+                      button: r.querySelector('button')?.textContent || null,
+                      geometry: [...r.querySelectorAll('select option')].map((o) => o.textContent)})));
+    const row = (format) => rows.find((r) => r.id === 'convert-' + format) || {};
+    check(rows.map((r) => r.id).join() ===
+              'convert-raw,convert-hfe,convert-fdi,convert-d88,convert-dim,convert-imd',
+          'the sample offers the six formats, in order: ' + rows.map((r) => r.id).join());
+    check(row('d88').link === 'sample-converted.d88' && row('d88').losses.length === 0 &&
+              row('d88').text.includes('whole disk'),
+          'D88 holds the whole disk and is offered at once: ' + JSON.stringify(row('d88')));
+    for (const format of ['hfe', 'fdi', 'imd']) {
+      check(row(format).link === null && row(format).button === 'Convert anyway' &&
+                JSON.stringify(row(format).losses) === '["the disk name: the image header"]',
+            format + ' lists its loss, the disk name, and converts only when asked: ' +
+                JSON.stringify(row(format)));
+    }
+    check(row('dim').link === null && row('dim').button === null &&
+              row('dim').text.includes('not 40 x 2 x 16 x 256'),
+          'DIM says why it cannot hold a 2D disk: ' + JSON.stringify(row('dim')));
+    // 327,680 bytes are 40 x 2 x 16 x 256, 40 x 2 x 8 x 512 and
+    // 80 x 1 x 8 x 512: no raw image until one is chosen.
+    check(row('raw').link === null && row('raw').button === null &&
+              JSON.stringify(row('raw').geometry) ===
+                  '["Choose one","40 x 2 x 16 x 256 (the disk\'s own)","40 x 2 x 8 x 512",' +
+                  '"80 x 1 x 8 x 512"]',
+          'raw asks which of the geometries of its size: ' + JSON.stringify(row('raw')));
+    const d88Bytes = await linkBytes(tab2, '#convert-d88 a');
+    check(d88Bytes.length > 0 && d88Bytes.equals(nativeD88),
+          "the D88 downloaded is d88conv's, byte for byte");
+
+    // Converted anyway: then d88conv --lossy's bytes, and its words.
+    await tab2.click('#convert-hfe button');
+    await tab2.waitForFunction(() => document.querySelector('#convert-hfe a'),
+                               {timeout: 30000}).catch(() => null);
+    const hfe = await tab2.evaluate(() => ({
+      name: document.querySelector('#convert-hfe a')?.getAttribute('download'),
+      words: document.getElementById('convert-messages').textContent,
+    }));
+    check(hfe.name === 'sample.hfe' &&
+              hfe.words.includes('d88conv: lost: the disk name: the image header') &&
+              hfe.words.startsWith('converted sample.d88 (D88, media 0x00) to sample.hfe (hfe, '),
+          'HFE converted anyway is named after the disk, its loss said: ' + JSON.stringify(hfe));
+    check((await linkBytes(tab2, '#convert-hfe a')).equals(nativeHfe),
+          "the HFE downloaded is d88conv --lossy's, byte for byte");
+
+    await tab2.select('#convert-geometry', '0');
+    await tab2.waitForFunction(() => document.querySelector('#convert-raw button'),
+                               {timeout: 30000}).catch(() => null);
+    await tab2.click('#convert-raw button');
+    await tab2.waitForFunction(() => document.querySelector('#convert-raw a'),
+                               {timeout: 30000}).catch(() => null);
+    check(await tab2.evaluate(
+              () => document.querySelector('#convert-raw a')?.getAttribute('download')) ===
+              'sample.2d' &&
+              (await linkBytes(tab2, '#convert-raw a')).equals(nativeRaw),
+          "the raw image in the geometry chosen is d88conv --geometry's, byte for byte");
+    const violations = await axeFinds(tab2);
+    check(violations.length === 0,
+          'axe-core finds nothing in Convert: ' + violations.join(', '));
+
+    // The sample without its name (the header's first 16 bytes) loses
+    // nothing as HFE: offered at once, d88conv's file without --lossy.
+    const unnamed = path.join(dir, 'unnamed.d88');
+    const bytes = Buffer.from(whole);
+    bytes.fill(0, 0, 16);
+    fs.writeFileSync(unnamed, bytes);
+    const plain = conv(['unnamed.d88', 'unnamed.hfe']);
+    await (await tab2.$('#picker')).uploadFile(unnamed);
+    await tab2.waitForFunction(() => document.querySelector('#convert-hfe a')?.download ===
+                                   'unnamed.hfe', {timeout: 60000}).catch(() => null);
+    check(plain.status === 0 &&
+              (await linkBytes(tab2, '#convert-hfe a'))
+                  .equals(fs.readFileSync(path.join(dir, 'unnamed.hfe'))) &&
+              (await tab2.$('#convert-hfe button')) === null,
+          "a disk HFE holds whole is offered as HFE at once, d88conv's file byte for byte");
+
+    // A file cut short: d88conv's warnings, said once for the section; as
+    // D88 it loses the count field of its track cut short, and converted
+    // anyway it is d88conv --lossy's file, with its words.
+    fs.copyFileSync(damaged, path.join(dir, path.basename(damaged)));
+    const nativeCut = conv(['--lossy', '--to', 'd88', '--', path.basename(damaged), 'cut.d88x']);
+    const nativeWarnings = nativeCut.stderr.toString().split('\n')
+        .filter((line) => line.includes(': warning: ')).join('\n') + '\n';
+    await (await tab2.$('#picker')).uploadFile(damaged);
+    await tab2.waitForFunction(
+        () => document.getElementById('convert-messages').textContent.includes('damaged.d88'),
+        {timeout: 60000}).catch(() => null);
+    const cutWarned = await tab2.evaluate(() => ({
+      shown: !document.getElementById('convert-details').hidden,
+      words: document.getElementById('convert-messages').textContent,
+      d88: [...document.querySelectorAll('#convert-d88 li')].map((li) => li.textContent),
+    }));
+    check(cutWarned.shown && cutWarned.words === nativeWarnings &&
+              nativeWarnings.startsWith('d88conv: warning: damaged.d88: track 3 (C1 H1)') &&
+              cutWarned.d88.length === 1 && cutWarned.d88[0].startsWith('sector-count fields'),
+          "a file cut short: d88conv's warnings word for word, D88's one loss listed: " +
+              JSON.stringify({...cutWarned, words: cutWarned.words.slice(0, 200)}));
+    await tab2.click('#convert-d88 button');
+    await tab2.waitForFunction(() => document.querySelector('#convert-d88 a'),
+                               {timeout: 30000}).catch(() => null);
+    const cutWords = await tab2.$eval('#convert-messages', (e) => e.textContent);
+    check(nativeCut.status === 0 &&
+              cutWords === (nativeCut.stdout.toString() + nativeCut.stderr.toString())
+                  .replace('cut.d88x', 'damaged-converted.d88') &&
+              (await linkBytes(tab2, '#convert-d88 a'))
+                  .equals(fs.readFileSync(path.join(dir, 'cut.d88x'))),
+          "converted anyway, it is d88conv --lossy's file, with its words: " +
+              JSON.stringify(cutWords.slice(0, 200)));
+    await tab2.close();
   }
   console.log('== a dark scheme');
   {
