@@ -167,14 +167,15 @@ bool readsBackAs(const std::string& path, std::span<const std::uint8_t> bytes) {
     return false;
   }
   constexpr std::int64_t kPiece = 64 * 1024;
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(kPiece));
+  // Each piece is compared only as far as it was read.
+  const std::unique_ptr<std::uint8_t[]> piece(
+      new std::uint8_t[static_cast<std::size_t>(kPiece)]);
   const auto size = static_cast<std::int64_t>(bytes.size());
   for (std::int64_t at = 0; at < size; at += kPiece) {
     const std::int64_t count = std::min(kPiece, size - at);
-    const ReadResult<std::int64_t> got =
-        back.readBytes(at, piece.data(), count);
+    const ReadResult<std::int64_t> got = back.readBytes(at, piece.get(), count);
     if (got.failed() || got.value != count ||
-        !std::equal(piece.data(), piece.data() + count,
+        !std::equal(piece.get(), piece.get() + count,
                     bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
       return false;
     }
