@@ -153,17 +153,17 @@ static unsigned char* to_d88(const unsigned char* raw, long size,
 int main(int argc, char** argv) {
   long g[4];
   char tail;
-  if (argc != 5 || (strcmp(argv[1], "to-raw") != 0 &&
-                    strcmp(argv[1], "to-d88") != 0) ||
-      sscanf(argv[4], "%ld,%ld,%ld,%ld%c", &g[0], &g[1], &g[2], &g[3],
-             &tail) != 4) {
+  if (argc != 5 ||
+      (strcmp(argv[1], "to-raw") != 0 && strcmp(argv[1], "to-d88") != 0) ||
+      sscanf(argv[4], "%ld,%ld,%ld,%ld%c", &g[0], &g[1], &g[2], &g[3], &tail) !=
+          4) {
     fprintf(stderr, "usage: conv_floor to-raw|to-d88 IN OUT C,H,S,BYTES\n");
     return 2;
   }
   int n = 0;
   while (n < 7 && (128L << n) != g[3]) ++n;
-  if ((128L << n) != g[3] || g[0] < 1 || g[0] > 255 || g[1] < 1 ||
-      g[1] > 2 || g[2] < 1 || g[2] > 255) {
+  if ((128L << n) != g[3] || g[0] < 1 || g[0] > 255 || g[1] < 1 || g[1] > 2 ||
+      g[2] < 1 || g[2] > 255) {
     fprintf(stderr, "conv_floor: no such geometry\n");
     return 2;
   }
