@@ -25,6 +25,8 @@
 # one run, beside bench/info_floor.c, which reads each file and lists every
 # record header of every track; the peak memory at 200 and 2,000 files
 # tells whether it grows with their number.
+# d88conv, D88 to raw and raw to D88, on the sample and on a 2HD disk,
+# beside bench/conv_floor.c, which does the same conversions in C.
 #
 # Wall times come from bench/pairs.c: the commands of a group run in
 # interleaved rounds (no shell, three rounds not counted), so that the
@@ -37,17 +39,18 @@
 # the Python module's rows pybind11-dev and python3-dev; the page's rows
 # also a build tree of the page in build-web/ (rebuilt
 # here) and web/test's npm packages, with Chromium.
-#   bench/run.sh [runs] [sample | collection]
+#   bench/run.sh [runs] [sample | collection | conv]
 # runs: per command on the sample (default 300); "sample": the sample's
 # groups only (d88cut, d88put and d88diff; a few minutes instead of most
-# of an hour); "collection": the collection's group only.
+# of an hour); "collection": the collection's group only; "conv":
+# d88conv's group only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 runs=${1:-300}
 only=${2:-all}
-case $only in all | sample | collection) ;; *)
-  echo "usage: $0 [runs] [sample | collection]" >&2; exit 2 ;; esac
+case $only in all | sample | collection | conv) ;; *)
+  echo "usage: $0 [runs] [sample | collection | conv]" >&2; exit 2 ;; esac
 build="build-bench"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
@@ -165,6 +168,73 @@ collection_group() {
 }
 if [ "$only" = collection ]; then
   collection_group
+  exit 0
+fi
+
+# d88conv, D88 to raw and raw to D88, beside bench/conv_floor.c, which
+# walks the same records and copies the same sectors in C, and must write
+# the same bytes before it is timed: on the sample (2D, 40 x 2 x 16 x 256)
+# and on the 2HD disk of d88fs's group (77 x 2 x 8 x 1024, 1.2 MB). Wall
+# times from hyperfine (median and interquartile range of its runs),
+# instructions on the sample's rows.
+conv_group() {
+  local name d88 raw geometry json label way command m iqr
+  local -a options back
+  echo
+  echo "== d88conv, D88 to raw and raw to D88, beside bench/conv_floor.c ($runs runs each)"
+  "$bin/bench_fs_disk" conv-2hd.d88
+  header
+  for name in sample 2hd; do
+    if [ "$name" = sample ]; then
+      # The sample's name is lost in a raw image; its size has three
+      # geometries.
+      d88=sample.d88 geometry=40,2,16,256 with_instructions=1
+      options=(--lossy) back=(--geometry "$geometry")
+    else
+      d88=conv-2hd.d88 geometry=77,2,8,1024 with_instructions=0
+      options=() back=()
+    fi
+    raw=conv-$name.raw
+    # The floor must write d88conv's bytes, both ways.
+    "$bin/d88conv" "${options[@]}" --to raw "$d88" "$raw" >/dev/null 2>&1
+    "$bin/bench_conv_floor" to-raw "$d88" floor.raw "$geometry" >/dev/null
+    cmp "$raw" floor.raw
+    "$bin/d88conv" "${back[@]}" --from raw "$raw" conv-back.d88 >/dev/null
+    "$bin/bench_conv_floor" to-d88 "$raw" floor.d88 "$geometry" >/dev/null
+    cmp conv-back.d88 floor.d88
+    rm -f floor.raw floor.d88 conv-back.d88
+    json=$work/conv-$name.json
+    hyperfine -N --warmup 3 --runs "$runs" --export-json "$json" \
+      "$bin/bench_conv_floor to-raw $d88 out.raw $geometry" \
+      "$bin/d88conv ${options[*]} --to raw $d88 out.raw" \
+      "$bin/bench_conv_floor to-d88 $raw out.d88 $geometry" \
+      "$bin/d88conv ${back[*]} --from raw $raw out.d88" >/dev/null \
+      2>"$work/hyperfine.txt" || { cat "$work/hyperfine.txt" >&2; exit 1; }
+    python3 - "$json" <<'PY' >"$work/conv.txt"
+import json, statistics, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    t = sorted(x * 1000 for x in r["times"])
+    q = statistics.quantiles(t, n=4)
+    print(f'{r["command"]}\t{statistics.median(t):.2f}\t{q[0]:.2f}-{q[2]:.2f}')
+PY
+    while IFS=$'\t' read -r command m iqr; do
+      # shellcheck disable=SC2086
+      set -- $command
+      label=$(basename "$1") way=to-d88
+      [[ $command == *" to-raw "* || $command == *" --to raw "* ]] &&
+        way=to-raw
+      label="${label#bench_} $way $name"
+      # shellcheck disable=SC2086
+      row "$label" "$m" "$iqr" $command
+    done <"$work/conv.txt"
+    ratios "d88conv to-raw $name" "conv_floor to-raw $name"
+    ratios "d88conv to-d88 $name" "conv_floor to-d88 $name"
+    rm -f "$raw" out.raw out.d88
+  done
+  rm -f conv-2hd.d88
+}
+if [ "$only" = conv ]; then
+  conv_group
   exit 0
 fi
 
@@ -318,6 +388,8 @@ for disk in $disks; do
   ratios "d88fs get $disk" "bench_fs_floor $disk"
   rm -rf "$disk.d88" fs-floor fs-get fs-floor.txt fs-get.txt
 done
+
+conv_group
 
 [ "$only" = sample ] && exit 0
 

@@ -77,25 +77,25 @@ D88Import importD88Image(D88Reader& reader, std::int32_t index,
   std::vector<ListedTrack> listed;
   std::int64_t records = 0, bytes = 0;
   const std::int64_t fileSize = reader.fileSize();
+  // Room for one track's headers, made once for every track: 256, or all
+  // a track may hold once one fills that.
+  constexpr std::int32_t kFirstListing = 256;
+  std::vector<SectorHeader> room(kFirstListing);
   for (std::int32_t t = 0; t < slots; ++t) {
     const std::optional<std::int64_t> start = reader.trackPosition(t);
     if (!start) continue;
     ListedTrack track{t, *start, {}};
-    track.headers.resize(256);
-    ReadResult<std::int32_t> count = reader.readTrackHeaders(
-        t, track.headers.data(),
-        static_cast<std::int32_t>(track.headers.size()));
-    if (!count.failed() && count.value == 256) {
-      track.headers.resize(kMaxTrackRecords);
-      count =
-          reader.readTrackHeaders(t, track.headers.data(), kMaxTrackRecords);
+    ReadResult<std::int32_t> count =
+        reader.readTrackHeaders(t, room.data(), kFirstListing);
+    if (!count.failed() && count.value == kFirstListing) {
+      room.resize(kMaxTrackRecords);
+      count = reader.readTrackHeaders(t, room.data(), kMaxTrackRecords);
     }
     if (count.failed()) {
       result.readFailure = count.failure;
       return result;
     }
-    track.headers.resize(static_cast<std::size_t>(std::max(count.value, 0)));
-    track.headers.shrink_to_fit();
+    track.headers.assign(room.begin(), room.begin() + std::max(count.value, 0));
     records += count.value;
     for (const SectorHeader& h : track.headers) bytes += h.dataLength;
     if (records > budget.records || bytes > budget.bytes) {
@@ -115,14 +115,20 @@ D88Import importD88Image(D88Reader& reader, std::int32_t index,
     for (const SectorHeader& h : listedTrack.headers) {
       length += kSectorHeaderSize + h.dataLength;
     }
-    std::vector<std::uint8_t> trackBytes(static_cast<std::size_t>(length));
+    // Only what the read does not deliver is cleared: the rest is written
+    // over.
+    const std::unique_ptr<std::uint8_t[]> trackBytes(
+        new std::uint8_t[static_cast<std::size_t>(length)]);
     const ReadResult<std::int64_t> read =
-        reader.readBytes(listedTrack.start, trackBytes.data(), length);
+        reader.readBytes(listedTrack.start, trackBytes.get(), length);
     if (read.failed()) {
       result.readFailure = read.failure;
       return result;
     }
-    const std::int64_t delivered = std::max<std::int64_t>(read.value, 0);
+    const std::int64_t delivered =
+        std::clamp<std::int64_t>(read.value, 0, length);
+    std::fill(trackBytes.get() + delivered, trackBytes.get() + length,
+              std::uint8_t{0});
     std::int64_t at = 0;
     track.records.reserve(listedTrack.headers.size());
     for (const SectorHeader& h : listedTrack.headers) {
@@ -133,7 +139,7 @@ D88Import importD88Image(D88Reader& reader, std::int32_t index,
       record.deleted = h.deleted;
       record.status = h.status;
       // The listing read every header whole.
-      const std::uint8_t* recordBytes = trackBytes.data() + at;
+      const std::uint8_t* recordBytes = trackBytes.get() + at;
       std::copy_n(recordBytes + kStatusOffset + 1, kRecordReservedSize,
                   record.reserved.begin());
       const std::int64_t dataAt = at + kSectorHeaderSize;

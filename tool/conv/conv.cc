@@ -136,26 +136,35 @@ std::string imdDate() {
   return text;
 }
 
+// A file's bytes as read: `size` of them, from `data`.
+struct FileBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
+
 // The whole file open in `reader`, at most `limit` bytes; nullopt with
-// `problem` for a larger file, with `failure` for a read error.
-std::optional<std::vector<std::uint8_t>> wholeFile(D88Reader& reader,
-                                                   std::int64_t limit,
-                                                   std::string& problem,
-                                                   std::string& failure) {
+// `problem` for a larger file, with `failure` for a read error. Only what
+// the read delivered is held: the room is not cleared first.
+std::optional<FileBytes> wholeFile(D88Reader& reader, std::int64_t limit,
+                                   std::string& problem, std::string& failure) {
   const std::int64_t size = reader.fileSize();
   if (size < 0 || size > limit) {
     problem = "it is larger than " + std::to_string(limit) +
               " bytes, too large to convert";
     return std::nullopt;
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  const ReadResult<std::int64_t> got = reader.readBytes(0, bytes.data(), size);
+  FileBytes file;
+  file.data.reset(new std::uint8_t[static_cast<std::size_t>(size)]);
+  const ReadResult<std::int64_t> got =
+      reader.readBytes(0, file.data.get(), size);
   if (got.failed()) {
     failure = got.failure;
     return std::nullopt;
   }
-  bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(got.value, 0)));
-  return bytes;
+  file.size =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(got.value, 0, size));
+  return file;
 }
 
 // Whether the file at `path` holds exactly `bytes`, read back a piece at a
@@ -167,14 +176,15 @@ bool readsBackAs(const std::string& path, std::span<const std::uint8_t> bytes) {
     return false;
   }
   constexpr std::int64_t kPiece = 64 * 1024;
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(kPiece));
+  // Each piece is compared only as far as it was read.
+  const std::unique_ptr<std::uint8_t[]> piece(
+      new std::uint8_t[static_cast<std::size_t>(kPiece)]);
   const auto size = static_cast<std::int64_t>(bytes.size());
   for (std::int64_t at = 0; at < size; at += kPiece) {
     const std::int64_t count = std::min(kPiece, size - at);
-    const ReadResult<std::int64_t> got =
-        back.readBytes(at, piece.data(), count);
+    const ReadResult<std::int64_t> got = back.readBytes(at, piece.get(), count);
     if (got.failed() || got.value != count ||
-        !std::equal(piece.data(), piece.data() + count,
+        !std::equal(piece.get(), piece.get() + count,
                     bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
       return false;
     }
@@ -438,10 +448,10 @@ ConvInput readConvInput(D88Reader& reader, std::optional<Container> from,
                     std::to_string(*choice.image);
     return input;
   }
-  const std::optional<std::vector<std::uint8_t>> bytes =
+  const std::optional<FileBytes> file =
       wholeFile(reader, kMaxConvInputBytes, input.problem, input.readFailure);
-  if (!bytes) return input;
-  ContainerRead read = readContainer(input.container, *bytes, geometry);
+  if (!file) return input;
+  ContainerRead read = readContainer(input.container, file->bytes(), geometry);
   if (!read.problem.empty()) {
     input.problem = std::move(read.problem);
     return input;
