@@ -9,9 +9,9 @@
 
 #include "image/d88_reader.h"
 #include "platform/output.h"
+#include "tool/patch/patch_path.h"
 #include "tool/status.h"
 #include "tool/terminal.h"
-#include "tool/patch/patch_path.h"
 
 namespace d88 {
 
