@@ -68,9 +68,11 @@ void expectErrors(const std::string& actual, const std::string& onLinux) {
   }
 }
 
-ProgramResult runProgram(const std::vector<std::string>& argv,
-                         const std::filesystem::path& workingDir,
-                         const RunOptions& options) {
+namespace {
+
+ProgramResult runOnce(const std::vector<std::string>& argv,
+                      const std::filesystem::path& workingDir,
+                      const RunOptions& options) {
   // Output is captured in files outside the working folder, so the folder
   // holds only what the program itself writes.
   TempDir capture;
@@ -163,6 +165,31 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (!options.stdoutPath) result.out = slurp(outPath);
   result.err = slurp(errPath);
+  return result;
+}
+
+}  // namespace
+
+ProgramResult runProgram(const std::vector<std::string>& argv,
+                         const std::filesystem::path& workingDir,
+                         const RunOptions& options) {
+  ProgramResult result = runOnce(argv, workingDir, options);
+  // Now and then Wine itself fails to start a program: status 1 at once,
+  // without a byte on either output (none of the programs ends that way:
+  // each says why it fails). That is Wine's failure, not the program's, so
+  // such a run is made again, and said in the test's log.
+  const bool launched = options.useLauncher &&
+                        !fromEnvironment("D88CUT_TEST_LAUNCHER", "").empty();
+  for (int retry = 0;
+       launched && retry < 2 && result.exitStatus == 1 && !options.stdoutPath &&
+       result.out.empty() && result.err.empty();
+       ++retry) {
+    std::fprintf(stderr,
+                 "the launcher ended %s with status 1 and no output; "
+                 "running it again\n",
+                 argv.empty() ? "" : argv[0].c_str());
+    result = runOnce(argv, workingDir, options);
+  }
   return result;
 }
 
