@@ -95,6 +95,16 @@ fs::SectorRead MemorySectorDevice::read(std::int32_t track,
   return record ? record->read : fs::SectorRead{};
 }
 
+bool MemorySectorDevice::write(std::int32_t track, const fs::SectorKey& key,
+                               std::span<const std::uint8_t> bytes) {
+  Record* record = find(track, key);
+  if (record == nullptr || record->read.data.size() != bytes.size()) {
+    return false;
+  }
+  record->read.data.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
 std::vector<std::uint8_t> d88FromRaw(std::span<const std::uint8_t> raw,
                                      int tracks, int sectorsPerTrack, int n,
                                      std::uint8_t media,

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "fs/file_system.h"
+#include "fs/file_writer.h"
 #include "fs/sector_device.h"
 
 namespace d88::testing {
 
-class MemorySectorDevice : public fs::SectorDevice {
+class MemorySectorDevice : public fs::WritableSectorDevice {
  public:
   struct Record {
     fs::SectorKey key;
@@ -44,6 +45,8 @@ class MemorySectorDevice : public fs::SectorDevice {
   std::vector<fs::SectorKey> trackIds(std::int32_t track) override;
   fs::SectorRead read(std::int32_t track, const fs::SectorKey& key) override;
   std::int32_t mediaType() const override { return media_; }
+  bool write(std::int32_t track, const fs::SectorKey& key,
+             std::span<const std::uint8_t> bytes) override;
 
  private:
   std::int32_t media_;
