@@ -399,6 +399,152 @@ TEST(CodecsTest, ImdAsLaidOut) {
   EXPECT_FALSE(readImd(imd).image);
 }
 
+// An IMD laid out here byte by byte, and the D88 it stands for: sector
+// numbers out of order, IDs from a cylinder and a head map, every kind of
+// data record, and an FM track.
+struct ImdFixture {
+  Bytes imd;
+  Bytes d88;
+};
+
+Bytes counting(std::size_t size, std::uint8_t from, std::uint8_t step) {
+  Bytes b(size);
+  for (std::size_t k = 0; k < size; ++k) {
+    b[k] = static_cast<std::uint8_t>(from + step * k);
+  }
+  return b;
+}
+
+ImdFixture imdFixture() {
+  const std::string line = "IMD 1.18: 01/01/2000 00:00:00\r\n";
+  ImdFixture f;
+  f.imd.assign(line.begin(), line.end());
+  const auto put = [&](std::initializer_list<std::uint8_t> bytes) {
+    f.imd.insert(f.imd.end(), bytes);
+  };
+  const auto putData = [&](const Bytes& data) {
+    f.imd.insert(f.imd.end(), data.begin(), data.end());
+  };
+  const std::string comment = "two sides\r\n";
+  f.imd.insert(f.imd.end(), comment.begin(), comment.end());
+  put({0x1A});
+  // Cylinder 0 head 0: MFM at 250 kbps, 4 x 256, numbered 1 3 2 4.
+  put({0x05, 0x00, 0x00, 0x04, 0x01, 0x01, 0x03, 0x02, 0x04});
+  put({0x01});
+  putData(counting(256, 0, 1));
+  put({0x02, 0xE5});
+  put({0x03});
+  putData(counting(256, 0xFF, 0xFF));
+  put({0x04, 0x00});
+  // Cylinder 0 head 1 with both maps: 3 x 256, R 0x10 ... 0x12, C 5 5 6,
+  // H 0 1 0; a data error, one compressed, one without data.
+  put({0x05, 0x00, 0xC1, 0x03, 0x01, 0x10, 0x11, 0x12, 0x05, 0x05, 0x06, 0x00,
+       0x01, 0x00});
+  put({0x05});
+  putData(counting(256, 3, 7));
+  put({0x06, 0x4E});
+  put({0x00});
+  // Cylinder 1 head 0: FM at 250 kbps, 2 x 128, deleted with an error.
+  put({0x02, 0x01, 0x00, 0x02, 0x00, 0x01, 0x02});
+  put({0x07});
+  putData(counting(128, 1, 1));
+  put({0x08, 0x55});
+
+  const auto marked = [](Sector s, std::uint8_t deleted, std::uint8_t status,
+                         std::uint8_t density = 0) {
+    s.deleted = deleted;
+    s.status = status;
+    s.density = density;
+    return s;
+  };
+  ImageBuilder builder;
+  builder.track(
+      0, {sector(0, 0, 1, 1, counting(256, 0, 1)),
+          sector(0, 0, 3, 1, Bytes(256, 0xE5)),
+          marked(sector(0, 0, 2, 1, counting(256, 0xFF, 0xFF)), 0x10, 0x10),
+          marked(sector(0, 0, 4, 1, Bytes(256, 0)), 0x10, 0x10)});
+  builder.track(1, {marked(sector(5, 0, 0x10, 1, counting(256, 3, 7)), 0, 0xB0),
+                    marked(sector(5, 1, 0x11, 1, Bytes(256, 0x4E)), 0, 0xB0),
+                    marked(sector(6, 0, 0x12, 1, {}), 0, 0xF0)});
+  builder.track(
+      2, {marked(sector(1, 0, 1, 0, counting(128, 1, 1)), 0x10, 0xB0, 0x40),
+          marked(sector(1, 0, 2, 0, Bytes(128, 0x55)), 0x10, 0xB0, 0x40)});
+  f.d88 = builder.build();
+  return f;
+}
+
+TEST(CodecsTest, ImdReadByteForByte) {
+  const ImdFixture f = imdFixture();
+  const ContainerRead read = readImd(f.imd);
+  ASSERT_TRUE(read.image) << read.problem;
+  EXPECT_EQ(read.recognised, "IMD 1.18: 01/01/2000 00:00:00, 3 tracks");
+  EXPECT_EQ(*read.image, imported(f.d88));
+  EXPECT_EQ(exported(*read.image), f.d88);
+
+  // The mode byte gives each track's density and, with the cylinders,
+  // the disk's media byte: 2HD at 500 kbps, 2DD past cylinder 41.
+  struct ModeRow {
+    std::uint8_t mode, cylinder;
+    std::uint8_t density, media;
+  };
+  const ModeRow rows[] = {
+      {0, 0, 0x40, 0x20},  {1, 0, 0x40, 0x00},  {2, 0, 0x40, 0x00},
+      {3, 0, 0x00, 0x20},  {4, 0, 0x00, 0x00},  {5, 0, 0x00, 0x00},
+      {5, 41, 0x00, 0x00}, {5, 42, 0x00, 0x10}, {3, 79, 0x00, 0x20},
+  };
+  for (const ModeRow& row : rows) {
+    const std::string head = "IMD 1.18: 01/01/2000 00:00:00\r\n\x1A";
+    Bytes imd(head.begin(), head.end());
+    imd.insert(imd.end(),
+               {row.mode, row.cylinder, 0x00, 0x01, 0x00, 0x01, 0x02, 0x00});
+    const ContainerRead one = readImd(imd);
+    ASSERT_TRUE(one.image) << one.problem;
+    const DiskTrack* t = one.image->findTrack(2 * std::size_t{row.cylinder});
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->records.size(), 1u);
+    EXPECT_EQ(t->records[0].density, row.density) << int{row.mode};
+    EXPECT_EQ(one.image->media, row.media)
+        << int{row.mode} << " " << int{row.cylinder};
+  }
+}
+
+TEST(CodecsTest, ImdWrittenByteForByte) {
+  // The fixture's D88 written again is the fixture's IMD but for the date
+  // and the comment.
+  const ImdFixture f = imdFixture();
+  const DiskImage image = imported(f.d88);
+  const ContainerWrite written = writeImd(image, "31/12/2026 23:59:58");
+  ASSERT_TRUE(written.problem.empty()) << written.problem;
+  EXPECT_TRUE(written.losses.empty()) << describeLosses(written.losses).front();
+  const std::string line = "IMD 1.18: 31/12/2026 23:59:58\r\n\x1A";
+  Bytes expected(line.begin(), line.end());
+  expected.insert(expected.end(), f.imd.begin() + 31 + 11 + 1, f.imd.end());
+  EXPECT_EQ(written.bytes, expected);
+
+  // The mode byte (after "IMD 1.18: x\r\n" and 0x1A), by media byte and
+  // density: 500 kbps for 2HD only.
+  struct RateRow {
+    std::uint8_t media, density, mode;
+  };
+  const RateRow rows[] = {{0x00, 0x00, 5}, {0x00, 0x40, 2}, {0x10, 0x00, 5},
+                          {0x10, 0x40, 2}, {0x20, 0x00, 3}, {0x20, 0x40, 0}};
+  for (const RateRow& row : rows) {
+    Sector s = sector(0, 0, 1, 0, Bytes(128, 0));
+    s.density = row.density;
+    ImageBuilder builder;
+    builder.media(row.media);
+    for (int t = 0; t < (row.media == 0x10 ? 160 : 1); ++t) {
+      s.c = static_cast<std::uint8_t>(t / 2);
+      s.h = static_cast<std::uint8_t>(t % 2);
+      builder.track(t, {s});
+    }
+    const ContainerWrite one = writeImd(imported(builder.build()), "x");
+    ASSERT_GT(one.bytes.size(), 14u);
+    EXPECT_EQ(one.bytes[14], row.mode) << hexByte(row.media);
+    EXPECT_TRUE(one.losses.empty()) << hexByte(row.media);
+  }
+}
+
 TEST(CodecsTest, RawSizesAndTheBootSector) {
   // 655,360 bytes: two geometries, refused without a boot sector to say.
   Bytes raw(655360, 0);
