@@ -522,26 +522,48 @@ TEST(CodecsTest, ImdWrittenByteForByte) {
   EXPECT_EQ(written.bytes, expected);
 
   // The mode byte (after "IMD 1.18: x\r\n" and 0x1A), by media byte and
-  // density: 500 kbps for 2HD only.
+  // density: 500 kbps for 2HD only. The media byte reads back from the
+  // rate and the cylinders; any other is lost.
   struct RateRow {
     std::uint8_t media, density, mode;
+    int tracks;
+    const char* lost;
   };
-  const RateRow rows[] = {{0x00, 0x00, 5}, {0x00, 0x40, 2}, {0x10, 0x00, 5},
-                          {0x10, 0x40, 2}, {0x20, 0x00, 3}, {0x20, 0x40, 0}};
+  const RateRow rows[] = {
+      {0x00, 0x00, 5, 1, nullptr},
+      {0x00, 0x40, 2, 1, nullptr},
+      {0x10, 0x00, 5, 160, nullptr},
+      {0x10, 0x40, 2, 160, nullptr},
+      {0x20, 0x00, 3, 1, nullptr},
+      {0x20, 0x40, 0, 1, nullptr},
+      {0x10, 0x00, 5, 84, "0x10 (IMD's rate and cylinders give 0x00)"},
+      {0x00, 0x00, 5, 85, "0x00 (IMD's rate and cylinders give 0x10)"},
+      {0x30, 0x00, 5, 1, "0x30 (IMD's rate and cylinders give 0x00)"},
+  };
   for (const RateRow& row : rows) {
     Sector s = sector(0, 0, 1, 0, Bytes(128, 0));
     s.density = row.density;
     ImageBuilder builder;
     builder.media(row.media);
-    for (int t = 0; t < (row.media == 0x10 ? 160 : 1); ++t) {
+    for (int t = 0; t < row.tracks; ++t) {
       s.c = static_cast<std::uint8_t>(t / 2);
       s.h = static_cast<std::uint8_t>(t % 2);
       builder.track(t, {s});
     }
-    const ContainerWrite one = writeImd(imported(builder.build()), "x");
+    const DiskImage disk = imported(builder.build());
+    const ContainerWrite one = writeImd(disk, "x");
     ASSERT_GT(one.bytes.size(), 14u);
     EXPECT_EQ(one.bytes[14], row.mode) << hexByte(row.media);
-    EXPECT_TRUE(one.losses.empty()) << hexByte(row.media);
+    const Loss* media = one.losses.find(loss::kMedia);
+    if (row.lost == nullptr) {
+      EXPECT_TRUE(one.losses.empty()) << hexByte(row.media);
+      const ContainerRead back = readImd(one.bytes);
+      ASSERT_TRUE(back.image) << back.problem;
+      EXPECT_EQ(*back.image, disk) << hexByte(row.media);
+    } else {
+      ASSERT_NE(media, nullptr) << row.lost;
+      EXPECT_EQ(media->places, std::vector<std::string>{row.lost});
+    }
   }
 }
 

@@ -27,6 +27,12 @@ constexpr std::uint8_t kImdNoData = 0x00, kImdData = 0x01, kImdDeleted = 0x03,
                        kImdLastType = 0x08;
 constexpr char kImdVersion[] = "IMD 1.18: ";
 
+// The media byte an IMD file reads as: 2HD where a track is at 500 kbps,
+// else 2DD where a record lies past track index 84, else 2D.
+std::uint8_t imdMedia(bool highRate, std::size_t usedTracks) {
+  return highRate ? 0x20 : usedTracks > 84 ? 0x10 : 0x00;
+}
+
 }  // namespace
 
 bool looksLikeImd(std::span<const std::uint8_t> bytes) {
@@ -125,7 +131,7 @@ ContainerRead readImd(std::span<const std::uint8_t> bytes) {
     highRate = highRate || mode == kImdFm500 || mode == kImdMfm500;
     ++tracks;
   }
-  image.media = highRate ? 0x20 : image.usedTracks() > 84 ? 0x10 : 0x00;
+  image.media = imdMedia(highRate, image.usedTracks());
   read.recognised = line + ", " + std::to_string(tracks) + " tracks";
   read.image = std::move(image);
   return read;
@@ -139,6 +145,9 @@ ContainerWrite writeImd(const DiskImage& image, const std::string& when) {
   out.assign(line.begin(), line.end());
   out.push_back(kImdEndOfComment);
   const bool highRate = image.media == 0x20;
+  // For the media byte the file reads as.
+  bool anyTrack = false;
+  std::size_t usedTracks = 0;
   for (std::size_t t = 0; t < image.tracks.size(); ++t) {
     const DiskTrack* track = image.findTrack(t);
     if (track == nullptr) continue;
@@ -175,6 +184,8 @@ ContainerWrite writeImd(const DiskImage& image, const std::string& when) {
                                          [&](auto* r) { return r->id.c != c; });
     const bool headMap = std::any_of(kept.begin(), kept.end(),
                                      [&](auto* r) { return r->id.h != h; });
+    anyTrack = true;
+    if (!kept.empty()) usedTracks = t + 1;
     out.push_back(fm ? (highRate ? kImdFm500 : kImdFm250)
                      : (highRate ? kImdMfm500 : kImdMfm250));
     out.push_back(c);
@@ -219,6 +230,12 @@ ContainerWrite writeImd(const DiskImage& image, const std::string& when) {
         out.insert(out.end(), data.begin(), data.end());
       }
     }
+  }
+  const std::uint8_t media = imdMedia(highRate && anyTrack, usedTracks);
+  if (image.media != media) {
+    write.losses.add(loss::kMedia, hexByte(image.media) +
+                                       " (IMD's rate and cylinders give " +
+                                       hexByte(media) + ")");
   }
   return write;
 }
