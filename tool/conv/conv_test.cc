@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -358,6 +359,41 @@ TEST(ConvTest, OutIsReplacedWholeAndKeepsItsMode) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "out.hfe"));
   EXPECT_EQ(dir.entries(),
             (std::vector<std::string>{"in.d88", "out.hfe", "out.imd"}));
+}
+
+TEST(ConvTest, AnImdLineCarriesTheTimeItWasWrittenInUtc) {
+  TempDir dir;
+  testing::writeFile(dir / "in.d88", disk2D());
+  const auto before = std::chrono::floor<std::chrono::seconds>(
+      std::chrono::system_clock::now());
+  const ProgramResult run = conv(dir, {"in.d88", "out.imd"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const Bytes written = testing::readFile(dir / "out.imd").value_or(Bytes{});
+  ASSERT_GT(written.size(), 32u);
+  // "IMD 1.18: dd/mm/yyyy hh:mm:ss", CR LF, 0x1A.
+  const std::string line(written.begin(), written.begin() + 32);
+  EXPECT_EQ(line.substr(0, 10), "IMD 1.18: ");
+  EXPECT_EQ(line.substr(29), "\r\n\x1A");
+  const auto number = [&](std::size_t at, std::size_t digits) {
+    int v = 0;
+    for (std::size_t k = at; k < at + digits; ++k) {
+      EXPECT_TRUE(line[k] >= '0' && line[k] <= '9') << line;
+      v = v * 10 + (line[k] - '0');
+    }
+    return v;
+  };
+  for (const std::size_t at : {12u, 15u}) EXPECT_EQ(line[at], '/') << line;
+  for (const std::size_t at : {23u, 26u}) EXPECT_EQ(line[at], ':') << line;
+  EXPECT_EQ(line[20], ' ') << line;
+  using namespace std::chrono;
+  const year_month_day date{year{number(16, 4)},
+                            month{static_cast<unsigned>(number(13, 2))},
+                            day{static_cast<unsigned>(number(10, 2))}};
+  ASSERT_TRUE(date.ok()) << line;
+  const auto when = sys_days{date} + hours{number(21, 2)} +
+                    minutes{number(24, 2)} + seconds{number(27, 2)};
+  EXPECT_GE(when, before) << line;
+  EXPECT_LE(when, floor<seconds>(system_clock::now())) << line;
 }
 
 TEST(ConvTest, FaultsOfTheSystemWriteNothing) {
