@@ -605,6 +605,75 @@ TEST(CodecsTest, RawSizesAndTheBootSector) {
   }
 }
 
+// Raw images whose every byte tells where it lies, against offsets worked
+// out here: a record's data starts where the layout puts it, and writing
+// the disk read gives the same bytes.
+TEST(CodecsTest, RawSectorsAsLaidOut) {
+  struct Place {
+    std::size_t offset, track, record, bytes;
+  };
+  struct RawRow {
+    Geometry geometry;
+    std::size_t size;
+    std::vector<Place> places;
+  };
+  const RawRow rows[] = {
+      // N88-BASIC 2HD: 26 x 128 on track 0, then 26 x 256.
+      {{77, 2, 26, 256, true},
+       1021696,
+       {{0, 0, 0, 128},
+        {128, 0, 1, 128},
+        {3200, 0, 25, 128},
+        {3328, 1, 0, 256},
+        {3328 + 6656 + 25 * 256, 2, 25, 256},
+        {1021696 - 256, 153, 25, 256}}},
+      // One head: cylinder 1 is track index 2, right after cylinder 0.
+      {{80, 1, 8, 512, false},
+       327680,
+       {{4096, 2, 0, 512}, {327680 - 512, 158, 7, 512}}},
+      {{40, 2, 16, 256, false},
+       327680,
+       {{4096, 1, 0, 256}, {3 * 4096 + 5 * 256, 3, 5, 256}}},
+  };
+  for (const RawRow& row : rows) {
+    const std::string name = row.geometry.text();
+    ASSERT_EQ(row.geometry.size(), static_cast<std::int64_t>(row.size));
+    Bytes raw(row.size);
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+      raw[k] = static_cast<std::uint8_t>(k ^ (k >> 8) ^ (k >> 16));
+    }
+    const DiskImage image = readRawSectors(raw, row.geometry);
+    for (const Place& p : row.places) {
+      const DiskTrack* t = image.findTrack(p.track);
+      ASSERT_NE(t, nullptr) << name << " track " << p.track;
+      ASSERT_LT(p.record, t->records.size()) << name;
+      const auto from = raw.begin() + static_cast<std::ptrdiff_t>(p.offset);
+      EXPECT_EQ(t->records[p.record].data,
+                Bytes(from, from + static_cast<std::ptrdiff_t>(p.bytes)))
+          << name << " at " << p.offset;
+      EXPECT_EQ(t->records[p.record].id.r, p.record + 1) << name;
+    }
+    Losses losses;
+    EXPECT_EQ(writeRawSectors(image, row.geometry, losses), raw) << name;
+    EXPECT_TRUE(losses.empty()) << name;
+  }
+
+  // N88-BASIC's 2HD from a D88: the sectors back to back in cylinder, head
+  // and sector order, 128 bytes each on track 0.
+  Bytes expected;
+  for (int t = 0; t < 154; ++t) {
+    for (int r = 1; r <= 26; ++r) {
+      const Bytes data =
+          testing::labelledData(t, t / 2, t % 2, r, t == 0 ? 128 : 256);
+      expected.insert(expected.end(), data.begin(), data.end());
+    }
+  }
+  const ContainerWrite written = writeRaw(imported(n88Disk()), std::nullopt);
+  ASSERT_TRUE(written.problem.empty()) << written.problem;
+  EXPECT_TRUE(written.losses.empty());
+  EXPECT_EQ(written.bytes, expected);
+}
+
 TEST(CodecsTest, ATrackOfTheMostRecordsIsWrittenWithEachLossOnce) {
   // 65,535 records of one ID on track 0: the first is the sector, every
   // other one a duplicate of the same place.
