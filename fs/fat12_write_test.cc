@@ -782,6 +782,69 @@ TEST(Fat12WriteTest, WritesOntoADiskLaidOutByHandWithOrWithoutItsBpb) {
   }
 }
 
+// Bytes of the disk laid out by hand changed at random: whatever the
+// reader finds sound stays sound through each change, with the files
+// expected, and whatever is refused leaves the disk as it was.
+TEST(Fat12WriteTest, DisksChangedAtRandomAreWrittenSoundlyOrRefused) {
+  std::mt19937 random(88);
+  auto roll = [&](std::uint32_t n) {
+    return static_cast<std::uint32_t>(random() % n);
+  };
+  int sound = 0, written = 0;
+  for (int round = 0; round < 400; ++round) {
+    testing::Raw raw = testing::smallDisk();
+    const std::uint32_t changes = 1 + roll(3);
+    for (std::uint32_t i = 0; i < changes; ++i) {
+      raw[roll(0x3400)] = static_cast<std::uint8_t>(roll(256));
+    }
+    auto device = MemorySectorDevice::fromD88(testing::fatImage(raw));
+    ASSERT_TRUE(device.has_value());
+    const ReadAttempt first = readFat12(*device);
+    if (!first.recognised || !problemsOf(first.fileSystem).empty()) continue;
+    ++sound;
+    std::map<std::string, Bytes> expected = filesOn(*device, first.fileSystem);
+    const std::vector<std::string> folders = foldersOn(first.fileSystem);
+    const std::string what = "round " + std::to_string(round);
+    auto step = [&](const WriteOutcome& done, const Bytes& before) {
+      if (!done.ok) {
+        EXPECT_FALSE(done.reason.empty()) << what;
+        EXPECT_TRUE(rawOf(*device) == before) << what << ": " << done.reason;
+        return;
+      }
+      ++written;
+      const ReadAttempt again = readFat12(*device);
+      ASSERT_TRUE(again.recognised) << what;
+      EXPECT_EQ(problemsOf(again.fileSystem), "") << what;
+      EXPECT_EQ(filesOn(*device, again.fileSystem), expected) << what;
+    };
+    Bytes before = rawOf(*device);
+    const std::vector<std::pair<std::string, Bytes>> puts = {
+        {"HELLO.TXT", pattern(2100, 1)}, {"ADDED.BIN", pattern(700, 2)}};
+    for (const auto& [name, bytes] : puts) {
+      before = rawOf(*device);
+      const WriteOutcome done = put(*device, {newFile(name, bytes)});
+      if (done.ok) expected[name] = bytes;
+      step(done, before);
+    }
+    before = rawOf(*device);
+    const WriteOutcome removed = remove(*device, {"TWO.BIN"});
+    if (removed.ok) expected.erase("TWO.BIN");
+    step(removed, before);
+    if (std::find(folders.begin(), folders.end(), "SUB") != folders.end()) {
+      before = rawOf(*device);
+      const WriteOutcome inner =
+          put(*device, {newFile("SUB/MORE.TXT", pattern(10, 3))});
+      if (inner.ok) expected["SUB/MORE.TXT"] = pattern(10, 3);
+      step(inner, before);
+    }
+    before = rawOf(*device);
+    step(mkdir(*device, {"NEWDIR"}), before);
+  }
+  // The changes left many disks sound, and most of those were written.
+  EXPECT_GT(sound, 100);
+  EXPECT_GT(written, 200);
+}
+
 TEST(Fat12WriteTest, ChangesADiskMtoolsWroteLongNamesAndAll) {
   Checkers checkers;
   if (!checkers.present()) GTEST_SKIP() << Checkers::kMissing;
