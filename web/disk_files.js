@@ -68,10 +68,12 @@ const askText = document.getElementById('disk-ask-text');
 const askYes = document.getElementById('disk-ask-yes');
 const askNo = document.getElementById('disk-ask-no');
 
-// The page's side of a change: start(message, words) hands it to the
-// worker (false when the worker is busy with other work), offer(a) marks
-// the new disk's link as not downloaded yet, busyWords() says what the
-// worker is busy with, and tell(place, text) says a thing in a status line.
+// The page's side of a change: start(edit, text, words) hands the change
+// `edit` to the worker, `text` said while it works and `words` what it
+// does (false when the worker is busy), offer(a) marks the new disk's link
+// as not downloaded yet, busyWords() says what keeps a change from starting
+// now ('' for nothing), and tell(place, text) says a thing in a status
+// line.
 let editor = null;
 function setEditor(e) {
   editor = e;
