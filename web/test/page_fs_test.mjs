@@ -347,10 +347,38 @@ function dropOnTable(tab, name, file) {
   }, name, fs.readFileSync(file).toString('base64'), hostTime.getTime());
 }
 
-// What d88fs wrote at `file`; nothing a page's image can equal when it
-// wrote nothing.
-function madeBy(file) {
-  return fs.existsSync(file) ? fs.readFileSync(file) : Buffer.from('nothing');
+// Whether `image` (the page's new image) is what d88fs `verb` makes of
+// the D88 file `from` with `names`, written to `to`: '' when it is, else
+// what differs. Without d88fs put, the page's image is written to `to`
+// and is to hold, as d88fs get writes them, the files `expected` ({name:
+// bytes}), and fsck.fat to find nothing on its sectors.
+function madeLikeD88fs(image, verb, from, to, names, expected) {
+  if (canPut) {
+    const made = d88fsEdit(verb, from, to, ...names);
+    if (made.status !== 0) return 'd88fs ' + verb + ' failed: ' + made.stderr;
+    return image.bytes.equals(fs.readFileSync(to)) ? '' :
+        'the bytes differ from d88fs ' + verb + '\'s';
+  }
+  fs.writeFileSync(to, image.bytes);
+  const dir = to + '.files';
+  fs.mkdirSync(dir);
+  execFileSync(path.join(bin, 'd88fs'), ['get', '-C', dir, to], {env});
+  const got = fs.readdirSync(dir).sort();
+  if (JSON.stringify(got) !== JSON.stringify(Object.keys(expected).sort())) {
+    return 'd88fs get writes ' + got.join(' ');
+  }
+  const differing = got.filter((n) => !fs.readFileSync(path.join(dir, n)).equals(expected[n]));
+  if (differing.length > 0) return 'd88fs get writes other bytes for ' + differing.join(' ');
+  // Each record's data in turn: the disk's sectors in order, as a raw image.
+  const sectors = [];
+  for (let at = 0x2B0; at + 16 <= image.bytes.length;) {
+    const length = image.bytes.readUInt16LE(at + 14);
+    sectors.push(image.bytes.subarray(at + 16, at + 16 + length));
+    at += 16 + length;
+  }
+  fs.writeFileSync(to + '.raw', Buffer.concat(sectors));
+  const fsck = spawnSync('fsck.fat', ['-n', to + '.raw']);
+  return fsck.status === 0 ? '' : 'fsck.fat -n finds: ' + fsck.stdout;
 }
 
 // The new image on offer, downloaded as the user takes it.
@@ -366,6 +394,7 @@ async function offeredImage(tab, session) {
 // Puts, a replace, a delete, a drop and a bad name, each image the page
 // offers compared with d88fs's own change of the one before it.
 async function editOnPage(tab, session) {
+  const files = {'OLD.TXT': pattern(700, 8)};
   await cut(tab, edit);
   let state = await diskState(tab);
   check(JSON.stringify(state.rows) === JSON.stringify(['OLD.TXT 700 bytes']) &&
@@ -375,15 +404,15 @@ async function editOnPage(tab, session) {
   // A file chosen with Put files….
   state = await putChosen(tab, [newBin]);
   const step1 = path.join(work, 'step1.d88');
-  check(d88fsEdit('put', edit, step1, newBin).status === 0, 'd88fs put NEW.BIN');
   let image = await offeredImage(tab, session);
+  files['NEW.BIN'] = fs.readFileSync(newBin);
+  let differs = madeLikeD88fs(image, 'put', edit, step1, [newBin], files);
   check(state.status.startsWith('Done: NEW.BIN put. edit-edited.d88 holds the disk') &&
             image.name === 'edit-edited.d88' && state.offered.startsWith('edit-edited.d88 (') &&
             state.offered.endsWith('this disk with NEW.BIN put)'),
         'the new image is offered under the disk\'s name: ' + state.status + ' / ' +
             state.offered);
-  check(image.bytes.equals(madeBy(step1)),
-        'its bytes are those d88fs put writes (' + image.bytes.length + ' bytes)');
+  check(differs === '', 'it is what d88fs put makes of the disk: ' + (differs || 'it is'));
   check(JSON.stringify(state.rows) ===
             JSON.stringify(['OLD.TXT 700 bytes', 'NEW.BIN 3,000 bytes']) &&
             state.caption.includes('edit-edited.d88'),
@@ -416,12 +445,13 @@ async function editOnPage(tab, session) {
   await tab.click('#disk-ask-yes');
   state = await changed(tab);
   const step2 = path.join(work, 'step2.d88');
-  check(d88fsEdit('put', step1, step2, oldTxt).status === 0, 'd88fs put OLD.TXT');
   image = await offeredImage(tab, session);
+  files['OLD.TXT'] = fs.readFileSync(oldTxt);
+  differs = madeLikeD88fs(image, 'put', step1, step2, [oldTxt], files);
   check(state.rows.includes('OLD.TXT 5,000 bytes') &&
             state.offered.endsWith('this disk with NEW.BIN put and OLD.TXT replaced)') &&
-            image.bytes.equals(madeBy(step2)),
-        'Replace it replaces it, the bytes d88fs put writes: ' + state.rows.join(', '));
+            differs === '',
+        'Replace it replaces it, as d88fs put does: ' + (differs || state.rows.join(', ')));
 
   // A delete from the keyboard: Enter on the row's button, Shift+Tab to
   // Delete in the question, Enter.
@@ -439,12 +469,13 @@ async function editOnPage(tab, session) {
   await tab.keyboard.press('Enter');
   state = await changed(tab);
   const step3 = path.join(work, 'step3.d88');
-  check(d88fsEdit('rm', step2, step3, 'NEW.BIN').status === 0, 'd88fs rm NEW.BIN');
   image = await offeredImage(tab, session);
+  delete files['NEW.BIN'];
+  differs = madeLikeD88fs(image, 'rm', step2, step3, ['NEW.BIN'], files);
   check(state.status.startsWith('Done: NEW.BIN deleted.') &&
             JSON.stringify(state.rows) === JSON.stringify(['OLD.TXT 5,000 bytes']) &&
-            image.bytes.equals(madeBy(step3)),
-        'it is deleted, the bytes d88fs rm writes: ' + state.status);
+            differs === '',
+        'it is deleted, as d88fs rm deletes it: ' + (differs || state.status));
   check(state.focus === 'Delete OLD.TXT',
         'the focus goes to the Delete button now in its place: ' + state.focus);
 
@@ -452,23 +483,26 @@ async function editOnPage(tab, session) {
   await dropOnTable(tab, 'DROP.TXT', dropTxt);
   state = await changed(tab);
   const step4 = path.join(work, 'step4.d88');
-  check(d88fsEdit('put', step3, step4, dropTxt).status === 0, 'd88fs put DROP.TXT');
   image = await offeredImage(tab, session);
-  check(state.rows.includes('DROP.TXT 22 bytes') && image.bytes.equals(madeBy(step4)),
-        'a file dropped on the table is put, the bytes d88fs put writes: ' +
-            state.rows.join(', '));
+  files['DROP.TXT'] = fs.readFileSync(dropTxt);
+  differs = madeLikeD88fs(image, 'put', step3, step4, [dropTxt], files);
+  check(state.rows.includes('DROP.TXT 22 bytes') && differs === '',
+        'a file dropped on the table is put, as d88fs put puts it: ' +
+            (differs || state.rows.join(', ')));
   const badName = hostFile('bad name.txt', Buffer.from('x'));
   await dropOnTable(tab, 'bad name.txt', badName);
   state = await changed(tab);
-  const refused = d88fsEdit('put', step4, path.join(work, 'bad.d88'), badName);
-  const why = refused.stderr.toString().trim().split('\n').pop().split(': ').pop();
-  check(refused.status === 1 && why !== '' &&
+  // d88fs's words, where it puts files; else the rule FAT12's writer names.
+  const refused = canPut ? d88fsEdit('put', step4, path.join(work, 'bad.d88'), badName) : null;
+  const why = refused ? refused.stderr.toString().trim().split('\n').pop().split(': ').pop() :
+                        'lower-case letters';
+  check((!refused || refused.status === 1) && why !== '' &&
             state.status.startsWith('Nothing was put onto the disk: ') &&
             state.status.includes(why),
         'a name FAT12 cannot hold is refused in the library\'s words: ' + state.status +
             ' (d88fs: ' + why + ')');
   const kept = await offeredImage(tab, session);
-  check(kept.bytes.equals(madeBy(step4)) && state.rows.includes('DROP.TXT 22 bytes'),
+  check(kept.bytes.equals(fs.readFileSync(step4)) && state.rows.includes('DROP.TXT 22 bytes'),
         'and the image made before it is still offered, the table as it was');
   const found = await axeFinds(tab);
   check(found.length === 0, 'axe-core finds nothing after the changes: ' + found.join(', '));
@@ -635,13 +669,10 @@ try {
             noteBytes.equals(fs.readFileSync(path.join(noteGot, 'NOTE'))),
         "NOTE is its two sectors, as d88fs get writes it");
 
-  console.log('== files put onto a FAT12 disk, replaced and deleted');
-  if (!canPut) {
-    console.log('skipped: ' + path.join(bin, 'd88fs') + ' puts no file onto a FAT12 disk, ' +
-                'so there is nothing to compare the page with');
-  } else {
-    await editOnPage(tab, session);
-  }
+  console.log('== files put onto a FAT12 disk, replaced and deleted' +
+              (canPut ? '' : ' (this d88fs puts no file: the images are checked by d88fs ' +
+                                 'get and fsck.fat)'));
+  await editOnPage(tab, session);
 
   console.log('== the sample disk, which boots its own format');
   await cut(tab, sample);
