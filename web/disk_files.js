@@ -12,6 +12,7 @@
 
 const DiskFiles = (() => {
 const kCount = new Intl.NumberFormat('en');
+const kProblemsSaid = 3;
 let urls = [];
 
 function byteCount(n) {
@@ -322,8 +323,12 @@ function askDelete(f) {
 function done(message, words) {
   if (message.status !== 0 || !message.bytes) {
     const problems = (message.problems || '').split('\n').filter((p) => p);
+    // The first few of a damaged disk's problems: d88fs check lists all.
+    const shown = problems.slice(0, kProblemsSaid).map((p) => p.replace(/\.$/, ''));
+    const more = problems.length - shown.length;
     const why = (message.why || 'the change was refused').replace(/\.$/, '') +
-        (problems.length > 0 ? ': ' + problems.join('; ') : '');
+        (shown.length > 0 ? ': ' + shown.join('; ') : '') +
+        (more > 0 ? '; and ' + kCount.format(more) + ' more, which d88fs check lists' : '');
     tellStatus((message.action === 'put' ? 'Nothing was put onto the disk: ' :
                                            'Nothing was deleted: ') + why + '.');
     return;

@@ -643,6 +643,13 @@ try {
   }, hostile.links[0]);
   check(first[0] === 1200000 && Buffer.from(first.slice(1)).equals(pattern(16, 7)),
         'the first of them is LONG.BIN');
+  // A disk d88fs check finds damaged takes no file: the problems are said.
+  await dropOnTable(tab, 'NEW.BIN', newBin);
+  const damaged = await changed(tab);
+  check(damaged.status.startsWith('Nothing was put onto the disk: ') &&
+            /; and \d+ more, which d88fs check lists\.$/.test(damaged.status) &&
+            damaged.status.includes("is in L0001.BIN's chain too") && damaged.offered === '',
+        'a damaged disk is refused, its first problems said: ' + damaged.status);
 
   console.log('== an N88-BASIC disk laid out byte by byte');
   await cut(tab, n88);
