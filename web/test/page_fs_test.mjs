@@ -621,6 +621,11 @@ try {
   }
   const found = await axeFinds(tab);
   check(found.length === 0, 'axe-core finds nothing with the table shown: ' + found.join(', '));
+  // On a phone, the table and its buttons fit the width.
+  await tab.setViewport({width: 390, height: 844});
+  const wider = await tab.evaluate(() => document.documentElement.scrollWidth - innerWidth);
+  await tab.setViewport({width: 900, height: 1200});
+  check(wider <= 0, 'on a phone, nothing is wider than the screen (' + wider + ' px more)');
 
   console.log('== a disk whose ' + crossedSlots + ' files share one chain of 1.2 MB');
   await cut(tab, crossed);
