@@ -426,7 +426,6 @@ async function editOnPage(tab, session) {
   });
   check(Buffer.from(fromTable).equals(fs.readFileSync(newBin)),
         'NEW.BIN downloads from the new image as it was put');
-  if (screenshot) await (await tab.$('#disk-files')).screenshot({path: screenshot});
 
   // A file of the same name: the page asks; Escape keeps the disk's,
   // Replace it replaces it.
@@ -626,6 +625,9 @@ try {
   const wider = await tab.evaluate(() => document.documentElement.scrollWidth - innerWidth);
   await tab.setViewport({width: 900, height: 1200});
   check(wider <= 0, 'on a phone, nothing is wider than the screen (' + wider + ' px more)');
+  if (screenshot) {
+    await (await tab.$('#disk-files')).screenshot({path: screenshot});
+  }
 
   console.log('== a disk whose ' + crossedSlots + ' files share one chain of 1.2 MB');
   await cut(tab, crossed);
