@@ -711,7 +711,8 @@ function onWorkerMessage(event) {
     // work answered), the picker of the work's own section.
     const back = focusBefore && focusBefore !== document.body && focusBefore !== cancel &&
         document.contains(focusBefore) ? focusBefore :
-        {compare: comparePicker, patch: patchPicker}[was] ||
+        {compare: comparePicker, patch: patchPicker,
+         fsEdit: document.getElementById('disk-put')}[was] ||
             (wasPutting ? putPicker : picker);
     const shown = back.checkVisibility ? back.checkVisibility() : !back.hidden;
     if (shown) back.focus({preventScroll: back !== focusBefore});
@@ -733,6 +734,10 @@ function onWorkerMessage(event) {
   }
   if (message.type === 'patchDone') {
     showPatched(message);
+    return;
+  }
+  if (message.type === 'fsEditDone') {
+    DiskFiles.done(message, editWords);
     return;
   }
   if (message.type === 'classified') {
@@ -802,6 +807,8 @@ function onWorkerMessage(event) {
       tell(compareStatus, 'Cannot compare: ' + why + (tooLarge ? ' (d88diff).' : '.'));
     } else if (was === 'patch') {
       tell(patchStatus, 'No patched image: ' + why + (tooLarge ? ' (d88put --patch).' : '.'));
+    } else if (was === 'fsEdit') {
+      DiskFiles.failed(why + (tooLarge ? ' (d88fs put)' : ''));
     } else if (wasPutting) {
       tell(putStatus, 'No new image: ' + why + (tooLarge ? ' (d88put).' : '.'));
     } else {
@@ -1057,7 +1064,34 @@ function patchRefusal(messages) {
   return 'No patched image: ' + first;
 }
 
-let work = null;  // 'compare', 'patch', 'picture' or 'runPicture' while the worker does it
+// 'compare', 'patch', 'picture', 'runPicture' or 'fsEdit' while the worker
+// does it
+let work = null;
+// What the change to the disk's own files under way does, in words.
+let editWords = '';
+
+// Files put onto the disk's own file system or deleted from it
+// (disk_files.js), in a copy: of the disk shown, or of the copy the last
+// change made.
+DiskFiles.setEditor({
+  start(edit, text, words) {
+    if (busy || !currentFile) return false;
+    const copy = DiskFiles.image();
+    editWords = words;
+    startSideWork('fsEdit', DiskFiles.status,
+                  {type: 'fsEdit', image: copy || currentFile, entry: copy ? null : currentEntry,
+                   edit, output: DiskFiles.editedName()},
+                  text);
+    return true;
+  },
+  offer: offerNewImage,
+  busyWords() {
+    if (busy) return 'Still working on ' + (busyWith || currentFile).name;
+    if (unsavedDialog.open) return 'Answer the question about the images not downloaded first';
+    return '';
+  },
+  tell,
+});
 
 // The file being read for the work under way, for its progress; and the
 // progress and Cancel shown beside that work.
@@ -1084,13 +1118,13 @@ function holdControls() {
 }
 
 function workControls() {
-  return [picker, putPicker, comparePicker, patchPicker, pictureImage];
+  return [picker, putPicker, comparePicker, patchPicker, pictureImage, ...DiskFiles.controls()];
 }
 
 // Escape cancels the work under way (the question about images not
 // downloaded takes its own Escape).
 document.addEventListener('keydown', (event) => {
-  if (event.key === 'Escape' && busy && !unsavedDialog.open) {
+  if (event.key === 'Escape' && busy && !unsavedDialog.open && !DiskFiles.asking()) {
     event.preventDefault();
     cancel.click();
   }
@@ -1326,6 +1360,7 @@ function finishWork() {
   comparePicker.disabled = false;
   patchPicker.disabled = false;
   pictureImage.disabled = false;
+  for (const control of DiskFiles.controls()) control.disabled = false;
   working.hidden = true;
 }
 
@@ -1342,6 +1377,8 @@ cancel.addEventListener('click', () => {
     tell(compareStatus, 'Cancelled: the images were not compared.');
   } else if (was === 'patch') {
     tell(patchStatus, 'Cancelled: no patched image was made.');
+  } else if (was === 'fsEdit') {
+    tell(DiskFiles.status, 'Cancelled: the disk was not changed.');
   } else if (was === 'runPicture') {
     setStatus('Cancelled: the picture of ' + shownImageName() + ' was not drawn.');
   } else if (was === 'classify') {
@@ -1490,6 +1527,7 @@ function refusal(transfer) {
     return 'Answer the question about the images not downloaded first, then drop the file ' +
         'again.';
   }
+  if (DiskFiles.asking()) return 'Answer the question first, then drop the file again.';
   const items = [...(transfer.items || [])].filter((i) => i.kind === 'file');
   const count = Math.max(items.length, transfer.files.length);
   if (count === 0) return 'That was no file: drop a D88 file.';
@@ -1612,8 +1650,15 @@ document.addEventListener('drop', (event) => {
   const section = event.target.closest ?
       event.target.closest('#put, #compare, #patch') : null;
   const why = refusal(event.dataTransfer);
+  // Files dropped on the disk's own files go onto the disk, whatever they
+  // hold.
+  const onDiskFiles = event.target.closest && event.target.closest('#disk-files');
   if (why) {
-    setStatus(why);
+    tell(onDiskFiles ? DiskFiles.status : status, why);
+    return;
+  }
+  if (onDiskFiles) {
+    DiskFiles.put([...event.dataTransfer.files]);
     return;
   }
   takeDropped([...event.dataTransfer.files], section);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fs/d88_sector_device.h"
@@ -25,6 +26,7 @@
 #include "tool/conv/conv.h"
 #include "tool/cut/run.h"
 #include "tool/diff/diff.h"
+#include "tool/fs/fs_edit.h"
 #include "tool/fs/fs_report.h"
 #include "tool/fs/host_names.h"
 #include "tool/image_check.h"
@@ -84,6 +86,77 @@ void keepNewImage(const char* outputName,
                   std::optional<std::vector<std::uint8_t>> image) {
   gFiles.clear();
   if (image) gFiles.push_back({outputName, std::move(*image)});
+}
+
+// The disk's own files of image 0 of `reader` (its file named `name`), as
+// d88webFsList gives them: the texts 0 to 2, the files' bytes added to
+// gFiles. Returns 0 when a file system is found, 1 when none is.
+int listDiskFiles(d88::D88Reader& reader, const std::string& name) {
+  if (reader.imageCount() == 0) {
+    gTexts[1] = "the file holds no disk image";
+    return 1;
+  }
+  if (const d88::ReadResult<bool> loaded = reader.loadImage(0); !loaded.value) {
+    gTexts[1] = "the image cannot be read: " + loaded.failure;
+    return 1;
+  }
+  d88::fs::D88SectorDevice device(reader);
+  const d88::fs::ReadAttempt found = d88::fs::findFileSystem(device);
+  if (!found.recognised) {
+    gTexts[1] = device.firstFailure().empty()
+                    ? found.reason
+                    : "the image cannot be read: " + device.firstFailure();
+    return 1;
+  }
+  const d88::fs::FileSystem& fileSystem = found.fileSystem;
+  d88::StringOutput listing;
+  d88::fs::printListingJson({name, name, 0}, fileSystem, false, listing);
+  // The readers give no sector to two files, so the files add up to no
+  // more than the disk; the page holds at most this much all the same.
+  constexpr std::int64_t kFsPageBytes = std::int64_t{64} << 20;
+  std::int64_t held = 0;
+  const std::vector<d88::fs::HostName> hosts =
+      d88::fs::hostNames(fileSystem.files);
+  std::string files = "[";
+  for (std::size_t i = 0; i < fileSystem.files.size(); ++i) {
+    const d88::fs::FileEntry& file = fileSystem.files[i];
+    if (file.deleted) continue;
+    std::vector<std::string> notes = file.problems;
+    int which = -1;
+    if (!file.directory && !hosts[i].path.empty()) {
+      // At most its sectors' bytes, whatever its size says.
+      std::int64_t most = 0;
+      for (const d88::fs::FileSector& s : file.sectors) {
+        most += std::int64_t{128} << std::clamp<int>(s.key.n, 0, 8);
+      }
+      if (held + most > kFsPageBytes) {
+        notes.push_back(
+            "not read: the disk's files add up to more than the "
+            "page holds; d88fs get writes it");
+      } else {
+        d88::fs::FileContent content =
+            d88::fs::readFileContent(device, fileSystem, file);
+        notes.insert(notes.end(), content.notes.begin(), content.notes.end());
+        held += static_cast<std::int64_t>(content.bytes.size());
+        which = static_cast<int>(gFiles.size());
+        gFiles.push_back({hosts[i].path, std::move(content.bytes)});
+      }
+    }
+    std::string noteList = "[";
+    for (const std::string& note : notes) {
+      noteList += (noteList.size() > 1 ? "," : "") + d88::jsonString(note);
+    }
+    files += (files.size() > 1 ? "," : "");
+    files += "{\"path\":" + d88::jsonString(hosts[i].path) +
+             ",\"why\":" + d88::jsonString(hosts[i].why) +
+             ",\"file\":" + std::to_string(which) + ",\"notes\":" + noteList +
+             "]}";
+  }
+  files += "]";
+  gTexts[0] = listing.str();
+  gTexts[2] = files;
+  gTexts[1] = device.firstFailure();
+  return 0;
 }
 
 }  // namespace
@@ -349,77 +422,102 @@ EMSCRIPTEN_KEEPALIVE const char* d88webText(int which) {
 // "why", why that name is not the disk's, or ""; "file", which of
 // d88webFile* holds its bytes, -1 for a folder or a file not read; and
 // "notes", what d88fs get warns of it). The files' bytes are what d88fs get
-// writes; files past kFsPageBytes in all are not read.
+// writes; files past 64 MiB in all are not read.
 EMSCRIPTEN_KEEPALIVE int d88webFsList() {
   gFiles.clear();
   gTexts = {"", "", "", "", "", ""};
-  if (!gRun || !gRun->opened.value || gRun->reader.imageCount() == 0) {
+  if (!gRun || !gRun->opened.value) {
     gTexts[1] = "the file holds no disk image";
     return 1;
   }
-  d88::D88Reader& reader = gRun->reader;
-  if (const d88::ReadResult<bool> loaded = reader.loadImage(0); !loaded.value) {
-    gTexts[1] = "the image cannot be read: " + loaded.failure;
-    return 1;
-  }
-  d88::fs::D88SectorDevice device(reader);
-  const d88::fs::ReadAttempt found = d88::fs::findFileSystem(device);
-  if (!found.recognised) {
-    gTexts[1] = device.firstFailure().empty()
-                    ? found.reason
-                    : "the image cannot be read: " + device.firstFailure();
-    return 1;
-  }
-  const d88::fs::FileSystem& fileSystem = found.fileSystem;
-  d88::StringOutput listing;
-  d88::fs::printListingJson({gRun->name, gRun->name, 0}, fileSystem, false,
-                            listing);
-  // The readers give no sector to two files, so the files add up to no
-  // more than the disk; the page holds at most this much all the same.
-  constexpr std::int64_t kFsPageBytes = std::int64_t{64} << 20;
-  std::int64_t held = 0;
-  const std::vector<d88::fs::HostName> hosts =
-      d88::fs::hostNames(fileSystem.files);
-  std::string files = "[";
-  for (std::size_t i = 0; i < fileSystem.files.size(); ++i) {
-    const d88::fs::FileEntry& file = fileSystem.files[i];
-    if (file.deleted) continue;
-    std::vector<std::string> notes = file.problems;
-    int which = -1;
-    if (!file.directory && !hosts[i].path.empty()) {
-      // At most its sectors' bytes, whatever its size says.
-      std::int64_t most = 0;
-      for (const d88::fs::FileSector& s : file.sectors) {
-        most += std::int64_t{128} << std::clamp<int>(s.key.n, 0, 8);
-      }
-      if (held + most > kFsPageBytes) {
-        notes.push_back(
-            "not read: the disk's files add up to more than the "
-            "page holds; d88fs get writes it");
-      } else {
-        d88::fs::FileContent content =
-            d88::fs::readFileContent(device, fileSystem, file);
-        notes.insert(notes.end(), content.notes.begin(), content.notes.end());
-        held += static_cast<std::int64_t>(content.bytes.size());
-        which = static_cast<int>(gFiles.size());
-        gFiles.push_back({hosts[i].path, std::move(content.bytes)});
-      }
+  return listDiskFiles(gRun->reader, gRun->name);
+}
+
+// d88fs put (`action` 0) or rm (1) on image 0 of `name` in `inputDir`, made
+// in memory as `d88fs put -- NAME OUTPUT FILE...` and `d88fs rm -- NAME
+// OUTPUT NAME...` make it, the new file named `outputName`. `names` holds
+// a line per name: for put, the name each file takes on the disk, its
+// bytes in `filesDir`/0, 1, ... in that order, its host time the same
+// line of `times` ("YEAR MONTH DAY HOUR MINUTE SECOND", or "-" for none);
+// for rm, the names as d88fs ls shows them. Returns 0 when the new file is
+// made, 1 when the change is refused, nothing made. The texts are then
+// d88webText(3), why it was refused, in the library's words, and 4, the
+// problems d88fs check finds on a damaged disk, a line each; once made,
+// the new file is d88webFile 0, and texts 0 to 2 and the files after it
+// are d88webFsList's of the new file.
+EMSCRIPTEN_KEEPALIVE int d88webFsEdit(const char* inputDir, const char* name,
+                                      int action, const char* filesDir,
+                                      const char* names, const char* times,
+                                      const char* outputName) {
+  const std::string path = std::string(inputDir) + "/" + name;
+  gFiles.clear();
+  gTexts = {"", "", "", "", "", ""};
+  const auto lines = [](std::string_view text) {
+    std::vector<std::string> out;
+    while (!text.empty()) {
+      const std::size_t end = std::min(text.find('\n'), text.size());
+      out.emplace_back(text.substr(0, end));
+      text.remove_prefix(std::min(end + 1, text.size()));
     }
-    std::string noteList = "[";
-    for (const std::string& note : notes) {
-      noteList += (noteList.size() > 1 ? "," : "") + d88::jsonString(note);
-    }
-    files += (files.size() > 1 ? "," : "");
-    files += "{\"path\":" + d88::jsonString(hosts[i].path) +
-             ",\"why\":" + d88::jsonString(hosts[i].why) +
-             ",\"file\":" + std::to_string(which) + ",\"notes\":" + noteList +
-             "]}";
+    return out;
+  };
+  // The whole file is edited in memory: one far beyond any disk is left to
+  // the program.
+  constexpr std::uintmax_t kMostEdited = std::uintmax_t{256} << 20;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size > kMostEdited) {
+    gTexts[3] = "the file is too large to change in the page (d88fs can)";
+    return d88::kExitFailure;
   }
-  files += "]";
-  gTexts[0] = listing.str();
-  gTexts[2] = files;
-  gTexts[1] = device.firstFailure();
-  return 0;
+  const std::optional<std::vector<std::uint8_t>> file = readWhole(path);
+  if (!file) {
+    gTexts[3] = "the file cannot be read";
+    return d88::kExitFailure;
+  }
+  d88::FsEdit edit;
+  edit.action =
+      action == 0 ? d88::FsEdit::Action::kPut : d88::FsEdit::Action::kRemove;
+  const std::vector<std::string> given = lines(names);
+  if (edit.action == d88::FsEdit::Action::kRemove) {
+    edit.names = given;
+  } else {
+    const std::vector<std::string> when = lines(times);
+    for (std::size_t k = 0; k < given.size(); ++k) {
+      std::optional<std::vector<std::uint8_t>> bytes =
+          readWhole(std::string(filesDir) + "/" + std::to_string(k));
+      if (!bytes) {
+        gTexts[3] = "cannot read " + given[k];
+        return d88::kExitFailure;
+      }
+      d88::fs::NewFile put{given[k], std::move(*bytes), "", std::nullopt};
+      d88::fs::FileTime t;
+      if (k < when.size() &&
+          std::sscanf(when[k].c_str(), "%d %d %d %d %d %d", &t.year, &t.month,
+                      &t.day, &t.hour, &t.minute, &t.second) == 6) {
+        put.modified = t;
+      }
+      edit.files.push_back(std::move(put));
+    }
+  }
+  d88::FsEditResult made = d88::editFileSystem(*file, 0, edit);
+  if (!made.status.ok()) {
+    gTexts[3] = made.status.message;
+    for (const std::string& problem : made.problems) {
+      gTexts[4] += problem + "\n";
+    }
+    return d88::kExitFailure;
+  }
+  // The new file's own files, read back from its bytes.
+  gFiles.push_back({outputName, {}});
+  {
+    d88::D88Reader reader;
+    const d88::ReadResult<bool> opened = reader.openSource(
+        std::make_unique<d88::MemorySource>(std::span(made.bytes)));
+    if (opened.value && !opened.failed()) listDiskFiles(reader, outputName);
+  }
+  gFiles[0].bytes = std::move(made.bytes);
+  return d88::kExitSuccess;
 }
 
 }  // extern "C"

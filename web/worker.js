@@ -169,12 +169,18 @@ function filesOf(Module) {
 // system's name, the files with the names they are saved under and their
 // bytes; or why there is none. Replaces the run's files in the module.
 function diskFilesOf(Module) {
-  const status = Module.ccall('d88webFsList', 'number', [], []);
+  return listedFiles(Module, Module.ccall('d88webFsList', 'number', [], []));
+}
+
+// The disk's own files as d88webFsList (or d88webFsEdit, of the new file)
+// left them in the texts and the files (`made`, when already copied out),
+// once it returned `status`.
+function listedFiles(Module, status, made = null) {
   const text = textOf(Module);
-  if (status !== 0) return {found: false, why: text(1)};
+  if (status !== 0 || text(0) === '') return {found: false, why: text(1)};
   const listing = JSON.parse(text(0));
   const saved = JSON.parse(text(2));
-  const bytes = filesOf(Module);
+  const bytes = made || filesOf(Module);
   const files = listing.files.map((f, i) => ({
     name: f.name, size: f.size, sizeExact: f.sizeExact, kind: f.kind,
     directory: f.directory, path: saved[i].path, why: saved[i].why,
@@ -283,6 +289,48 @@ async function put(image, edited, entry) {
                               ['string', 'string', 'string', 'string'],
                               [kInput, file.name, kPut, output]);
   sendNewImage(Module, 'putDone', status, output);
+}
+
+// d88fs put or rm on the disk, in memory: `edit` is {action: 'put', files:
+// [{name, file, time}]} (time: [year, month, day, hour, minute, second] or
+// null) or {action: 'remove', names}; the new file, named `output`, and
+// the files on it, or why it was refused.
+async function editDisk(image, entry, edit, output) {
+  const file = await opened(image, entry);
+  willRead(file.size);
+  const Module = await moduleReady();
+  const FS = Module.FS;
+  mountImage(FS, file);
+  freshFolder(FS, kPut);
+  const put = edit.action === 'put';
+  const files = put ? edit.files : [];
+  for (let k = 0; k < files.length; k++) {
+    FS.writeFile(kPut + '/' + k, new Uint8Array(await files[k].file.arrayBuffer()));
+  }
+  const names = put ? files.map((f) => f.name) : edit.names;
+  const times = files.map((f) => (f.time ? f.time.join(' ') : '-'));
+  const status = Module.ccall(
+      'd88webFsEdit', 'number',
+      ['string', 'string', 'number', 'string', 'string', 'string', 'string'],
+      [kInput, file.name, put ? 0 : 1, kPut, names.join('\n'), times.join('\n'), output]);
+  const text = textOf(Module);
+  const message = {type: 'fsEditDone', status, action: edit.action, names,
+                   why: text(3), problems: text(4), name: output, bytes: null,
+                   fileSystem: null};
+  const moved = [];
+  if (status === 0) {
+    const made = filesOf(Module);
+    message.fileSystem = listedFiles(Module, 0, made);
+    message.bytes = made[0].bytes;
+    moved.push(message.bytes.buffer);
+    for (const f of message.fileSystem.files || []) {
+      if (f.bytes) moved.push(f.bytes.buffer);
+    }
+  }
+  freshFolder(FS, kPut);
+  FS.unmount(kInput);
+  forgetPieces();
+  self.postMessage(message, moved);
 }
 
 // d88conv of the image into each of the `requests` ({format, name,
@@ -395,6 +443,15 @@ self.onmessage = async (event) => {
   if (event.data.type === 'picture') {
     try {
       await picture(event.data.image, event.data.entry || null, event.data.index);
+    } catch (e) {
+      self.postMessage({type: 'failed', text: String(e && e.message || e)});
+    }
+    return;
+  }
+  if (event.data.type === 'fsEdit') {
+    try {
+      await editDisk(event.data.image, event.data.entry || null, event.data.edit,
+                     event.data.output);
     } catch (e) {
       self.postMessage({type: 'failed', text: String(e && e.message || e)});
     }

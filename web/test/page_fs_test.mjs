@@ -3,7 +3,11 @@
 // implementation) on a raw image, wrapped into D88 here at the format's
 // literal offsets, shows its files as d88fs lists them; each download and
 // the zip of all are byte for byte what mcopy put on the disk and d88fs get
-// writes. The sample disk, which holds no file system, says so.
+// writes. Files put onto a FAT12 disk from the page (chosen, or dropped on
+// the table), replaced once the page asked, and deleted give a new image
+// byte for byte d88fs put's and rm's; a name the disk cannot hold is
+// refused in the library's words. The sample disk, which holds no file
+// system, says so.
 //   node page_fs_test.mjs --page build-web/web/index.html --bin build
 //       [--screenshot web/screenshot-disk-files.png]
 // --bin is a native build tree holding d88fs and make_sample_d88.
@@ -196,6 +200,37 @@ n88Raw[0x25000 + 10] = 10;   // first cluster
 Buffer.from('10 PRINT "HELLO"\r\n\x1A').copy(n88Raw, 5 * 4096);
 fs.writeFileSync(n88, d88OfRaw(n88Raw, {heads: 2, sectors: 16, sizeCode: 1, media: 0x00}));
 
+// A 2DD disk (80 x 2 x 9 x 512) made by mformat, OLD.TXT on it, to put
+// files onto and delete them from; the host files have a time of their
+// own, which FAT12 records.
+const edit = path.join(work, 'edit.d88');
+{
+  const editRaw = path.join(work, 'edit.raw');
+  mtools('mformat', '-i', editRaw, '-C', '-t', '80', '-h', '2', '-n', '9', '::');
+  fs.writeFileSync(path.join(work, 'OLD.TXT'), pattern(700, 8));
+  mtools('mcopy', '-i', editRaw, 'OLD.TXT', '::OLD.TXT');
+  fs.writeFileSync(edit, d88OfRaw(fs.readFileSync(editRaw),
+                                  {heads: 2, sectors: 9, sizeCode: 2, media: 0x10}));
+}
+const hostFiles = path.join(work, 'host');
+fs.mkdirSync(hostFiles);
+const hostTime = new Date(2024, 4, 6, 7, 8, 10);
+function hostFile(name, bytes) {
+  const file = path.join(hostFiles, name);
+  fs.writeFileSync(file, bytes);
+  fs.utimesSync(file, hostTime, hostTime);
+  return file;
+}
+const newBin = hostFile('NEW.BIN', pattern(3000, 9));
+const oldTxt = hostFile('OLD.TXT', pattern(5000, 10));  // larger than the one on the disk
+const dropTxt = hostFile('DROP.TXT', Buffer.from('dropped on the table\r\n'));
+// d88fs's own change of `from` into `to`, as a user runs it: its status
+// and what it says.
+function d88fsEdit(verb, from, to, ...names) {
+  return spawnSync(path.join(bin, 'd88fs'), [verb, from, to, ...names], {env});
+}
+const canPut = d88fsEdit('put', edit, path.join(work, 'probe.d88'), newBin).status === 0;
+
 const sample = path.join(work, 'sample.d88');
 execFileSync(path.join(bin, 'make_sample_d88'), [sample]);
 const sampleWhy = spawnSync(path.join(bin, 'd88fs'), ['ls', 'sample.d88'], {cwd: work, env})
@@ -254,6 +289,222 @@ async function download(tab, session, selector, dir) {
     await new Promise((r) => setTimeout(r, 100));
   }
   await Promise.race([finished, new Promise((r) => setTimeout(r, 20000))]);
+}
+
+// What the disk's own files say: the status under the table, the rows'
+// names and sizes, the new image offered, the question and the focus.
+function diskState(tab) {
+  return tab.evaluate(() => ({
+    status: document.getElementById('disk-files-status').textContent,
+    rows: [...document.querySelectorAll('#disk-files-table tbody tr')].map(
+        (tr) => tr.cells[0].textContent + ' ' + tr.cells[1].textContent),
+    caption: document.querySelector('#disk-files-table caption').textContent,
+    offered: document.querySelector('#disk-files-new li')?.textContent || '',
+    asking: document.getElementById('disk-ask').open,
+    question: document.getElementById('disk-ask-heading').textContent,
+    focus: document.activeElement.id || document.activeElement.getAttribute('aria-label') ||
+        document.activeElement.tagName,
+    summary: document.getElementById('summary').textContent,
+  }));
+}
+
+// Waits for the change under way to end (the status under the table says
+// how it did), or for its question.
+async function changed(tab) {
+  await tab.waitForFunction(() => {
+    const t = document.getElementById('disk-files-status').textContent;
+    return document.getElementById('disk-ask').open ||
+        (t !== '' && !t.endsWith('…') && document.getElementById('working').hidden);
+  }, {timeout: 60000});
+  return diskState(tab);
+}
+
+async function clearDiskStatus(tab) {
+  await tab.evaluate(() => { document.getElementById('disk-files-status').textContent = ''; });
+}
+
+// Chooses `files` with Put files…, as a user does.
+async function putChosen(tab, files) {
+  await clearDiskStatus(tab);
+  const [chooser] = await Promise.all([tab.waitForFileChooser(), tab.click('#disk-put')]);
+  await chooser.accept(files);
+  return changed(tab);
+}
+
+// Drops the host file `file` on the table, as `name`, with the host
+// files' time.
+function dropOnTable(tab, name, file) {
+  return tab.evaluate((name, data, time) => {
+    document.getElementById('disk-files-status').textContent = '';
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name,
+                                {lastModified: time}));
+    const target = document.querySelector('#disk-files-table tbody td');
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
+                                                cancelable: true}));
+    }
+  }, name, fs.readFileSync(file).toString('base64'), hostTime.getTime());
+}
+
+// Whether `image` (the page's new image) is what d88fs `verb` makes of
+// the D88 file `from` with `names`, written to `to`: '' when it is, else
+// what differs. Without d88fs put, the page's image is written to `to`
+// and is to hold, as d88fs get writes them, the files `expected` ({name:
+// bytes}), and fsck.fat to find nothing on its sectors.
+function madeLikeD88fs(image, verb, from, to, names, expected) {
+  if (canPut) {
+    const made = d88fsEdit(verb, from, to, ...names);
+    if (made.status !== 0) return 'd88fs ' + verb + ' failed: ' + made.stderr;
+    return image.bytes.equals(fs.readFileSync(to)) ? '' :
+        'the bytes differ from d88fs ' + verb + '\'s';
+  }
+  fs.writeFileSync(to, image.bytes);
+  const dir = to + '.files';
+  fs.mkdirSync(dir);
+  execFileSync(path.join(bin, 'd88fs'), ['get', '-C', dir, to], {env});
+  const got = fs.readdirSync(dir).sort();
+  if (JSON.stringify(got) !== JSON.stringify(Object.keys(expected).sort())) {
+    return 'd88fs get writes ' + got.join(' ');
+  }
+  const differing = got.filter((n) => !fs.readFileSync(path.join(dir, n)).equals(expected[n]));
+  if (differing.length > 0) return 'd88fs get writes other bytes for ' + differing.join(' ');
+  // Each record's data in turn: the disk's sectors in order, as a raw image.
+  const sectors = [];
+  for (let at = 0x2B0; at + 16 <= image.bytes.length;) {
+    const length = image.bytes.readUInt16LE(at + 14);
+    sectors.push(image.bytes.subarray(at + 16, at + 16 + length));
+    at += 16 + length;
+  }
+  fs.writeFileSync(to + '.raw', Buffer.concat(sectors));
+  const fsck = spawnSync('fsck.fat', ['-n', to + '.raw']);
+  return fsck.status === 0 ? '' : 'fsck.fat -n finds: ' + fsck.stdout;
+}
+
+// The new image on offer, downloaded as the user takes it.
+let downloads = 0;
+async function offeredImage(tab, session) {
+  const dir = path.join(work, 'edited-' + ++downloads);
+  await download(tab, session, '#disk-files-new a', dir);
+  const names = fs.readdirSync(dir);
+  return {name: names.join(' '), bytes: names.length === 1 ?
+      fs.readFileSync(path.join(dir, names[0])) : Buffer.alloc(0)};
+}
+
+// Puts, a replace, a delete, a drop and a bad name, each image the page
+// offers compared with d88fs's own change of the one before it.
+async function editOnPage(tab, session) {
+  const files = {'OLD.TXT': pattern(700, 8)};
+  await cut(tab, edit);
+  let state = await diskState(tab);
+  check(JSON.stringify(state.rows) === JSON.stringify(['OLD.TXT 700 bytes']) &&
+            state.offered === '',
+        'the disk mformat made lists OLD.TXT: ' + state.rows.join(', '));
+
+  // A file chosen with Put files….
+  state = await putChosen(tab, [newBin]);
+  const step1 = path.join(work, 'step1.d88');
+  let image = await offeredImage(tab, session);
+  files['NEW.BIN'] = fs.readFileSync(newBin);
+  let differs = madeLikeD88fs(image, 'put', edit, step1, [newBin], files);
+  check(state.status.startsWith('Done: NEW.BIN put. edit-edited.d88 holds the disk') &&
+            image.name === 'edit-edited.d88' && state.offered.startsWith('edit-edited.d88 (') &&
+            state.offered.endsWith('this disk with NEW.BIN put)'),
+        'the new image is offered under the disk\'s name: ' + state.status + ' / ' +
+            state.offered);
+  check(differs === '', 'it is what d88fs put makes of the disk: ' + (differs || 'it is'));
+  check(JSON.stringify(state.rows) ===
+            JSON.stringify(['OLD.TXT 700 bytes', 'NEW.BIN 3,000 bytes']) &&
+            state.caption.includes('edit-edited.d88'),
+        'the table lists the new image\'s files: ' + state.rows.join(', '));
+  check(state.summary.includes('edit.d88') && !state.summary.includes('edited'),
+        'the verdict is still the opened disk\'s: ' + state.summary);
+  const fromTable = await tab.evaluate(async () => {
+    const a = [...document.querySelectorAll('#disk-files-table a')]
+                  .find((l) => l.getAttribute('download') === 'NEW.BIN');
+    return a ? [...new Uint8Array(await (await fetch(a.href)).arrayBuffer())] : [];
+  });
+  check(Buffer.from(fromTable).equals(fs.readFileSync(newBin)),
+        'NEW.BIN downloads from the new image as it was put');
+
+  // A file of the same name: the page asks; Escape keeps the disk's,
+  // Replace it replaces it.
+  state = await putChosen(tab, [oldTxt]);
+  check(state.asking && state.question === 'Replace OLD.TXT?' && state.focus === 'disk-ask-no',
+        'a file of the same name asks first, Cancel focused: ' + state.question);
+  const asked = await axeFinds(tab);
+  check(asked.length === 0, 'axe-core finds nothing with the question open: ' + asked.join(', '));
+  await tab.keyboard.press('Escape');
+  state = await changed(tab);
+  check(!state.asking &&
+            state.status === 'Nothing was put onto the disk: OLD.TXT is kept as it is.' &&
+            state.focus === 'disk-put' && state.rows.includes('OLD.TXT 700 bytes'),
+        'Escape keeps it, the focus back on Put files…: ' + state.status);
+  await putChosen(tab, [oldTxt]);
+  await tab.click('#disk-ask-yes');
+  state = await changed(tab);
+  const step2 = path.join(work, 'step2.d88');
+  image = await offeredImage(tab, session);
+  files['OLD.TXT'] = fs.readFileSync(oldTxt);
+  differs = madeLikeD88fs(image, 'put', step1, step2, [oldTxt], files);
+  check(state.rows.includes('OLD.TXT 5,000 bytes') &&
+            state.offered.endsWith('this disk with NEW.BIN put and OLD.TXT replaced)') &&
+            differs === '',
+        'Replace it replaces it, as d88fs put does: ' + (differs || state.rows.join(', ')));
+
+  // A delete from the keyboard: Enter on the row's button, Shift+Tab to
+  // Delete in the question, Enter.
+  await clearDiskStatus(tab);
+  const deleteNew = await tab.$('#disk-files-table button[aria-label="Delete NEW.BIN"]');
+  check(deleteNew !== null, 'NEW.BIN has a Delete button');
+  if (!deleteNew) return;
+  await deleteNew.focus();
+  await tab.keyboard.press('Enter');
+  state = await changed(tab);
+  check(state.asking && state.question === 'Delete NEW.BIN?', 'Delete asks first');
+  await tab.keyboard.down('Shift');
+  await tab.keyboard.press('Tab');
+  await tab.keyboard.up('Shift');
+  await tab.keyboard.press('Enter');
+  state = await changed(tab);
+  const step3 = path.join(work, 'step3.d88');
+  image = await offeredImage(tab, session);
+  delete files['NEW.BIN'];
+  differs = madeLikeD88fs(image, 'rm', step2, step3, ['NEW.BIN'], files);
+  check(state.status.startsWith('Done: NEW.BIN deleted.') &&
+            JSON.stringify(state.rows) === JSON.stringify(['OLD.TXT 5,000 bytes']) &&
+            differs === '',
+        'it is deleted, as d88fs rm deletes it: ' + (differs || state.status));
+  check(state.focus === 'Delete OLD.TXT',
+        'the focus goes to the Delete button now in its place: ' + state.focus);
+
+  // A file dropped on the table, and a name FAT12 cannot hold.
+  await dropOnTable(tab, 'DROP.TXT', dropTxt);
+  state = await changed(tab);
+  const step4 = path.join(work, 'step4.d88');
+  image = await offeredImage(tab, session);
+  files['DROP.TXT'] = fs.readFileSync(dropTxt);
+  differs = madeLikeD88fs(image, 'put', step3, step4, [dropTxt], files);
+  check(state.rows.includes('DROP.TXT 22 bytes') && differs === '',
+        'a file dropped on the table is put, as d88fs put puts it: ' +
+            (differs || state.rows.join(', ')));
+  const badName = hostFile('bad name.txt', Buffer.from('x'));
+  await dropOnTable(tab, 'bad name.txt', badName);
+  state = await changed(tab);
+  // d88fs's words, where it puts files; else the rule FAT12's writer names.
+  const refused = canPut ? d88fsEdit('put', step4, path.join(work, 'bad.d88'), badName) : null;
+  const why = refused ? refused.stderr.toString().trim().split('\n').pop().split(': ').pop() :
+                        'lower-case letters';
+  check((!refused || refused.status === 1) && why !== '' &&
+            state.status.startsWith('Nothing was put onto the disk: ') &&
+            state.status.includes(why),
+        'a name FAT12 cannot hold is refused in the library\'s words: ' + state.status +
+            ' (d88fs: ' + why + ')');
+  const kept = await offeredImage(tab, session);
+  check(kept.bytes.equals(fs.readFileSync(step4)) && state.rows.includes('DROP.TXT 22 bytes'),
+        'and the image made before it is still offered, the table as it was');
+  const found = await axeFinds(tab);
+  check(found.length === 0, 'axe-core finds nothing after the changes: ' + found.join(', '));
 }
 
 const browser = await puppeteer.launch({
@@ -369,6 +620,11 @@ try {
   }
   const found = await axeFinds(tab);
   check(found.length === 0, 'axe-core finds nothing with the table shown: ' + found.join(', '));
+  // On a phone, the table and its buttons fit the width.
+  await tab.setViewport({width: 390, height: 844});
+  const wider = await tab.evaluate(() => document.documentElement.scrollWidth - innerWidth);
+  await tab.setViewport({width: 900, height: 1200});
+  check(wider <= 0, 'on a phone, nothing is wider than the screen (' + wider + ' px more)');
   if (screenshot) {
     await (await tab.$('#disk-files')).screenshot({path: screenshot});
   }
@@ -394,6 +650,13 @@ try {
   }, hostile.links[0]);
   check(first[0] === 1200000 && Buffer.from(first.slice(1)).equals(pattern(16, 7)),
         'the first of them is LONG.BIN');
+  // A disk d88fs check finds damaged takes no file: the problems are said.
+  await dropOnTable(tab, 'NEW.BIN', newBin);
+  const damaged = await changed(tab);
+  check(damaged.status.startsWith('Nothing was put onto the disk: ') &&
+            /; and \d+ more, which d88fs check lists\.$/.test(damaged.status) &&
+            damaged.status.includes("is in L0001.BIN's chain too") && damaged.offered === '',
+        'a damaged disk is refused, its first problems said: ' + damaged.status);
 
   console.log('== an N88-BASIC disk laid out byte by byte');
   await cut(tab, n88);
@@ -408,7 +671,7 @@ try {
                              '2D, holds 1 file.',
         'the verdict names N88-BASIC: ' + note.summary);
   check(JSON.stringify(note.rows) === JSON.stringify(
-            [['NOTE', '512 bytes (whole sectors)', 'text', 'NOTE (512 bytes)']]) &&
+            [['NOTE', '512 bytes (whole sectors)', 'text', 'NOTE (512 bytes)', 'Delete']]) &&
             note.zip === 'note-disk-files.zip (the file of the disk in one zip archive)',
         'a file of whole sectors says so: ' + JSON.stringify(note));
   const noteBytes = note.href ? Buffer.from(await tab.evaluate(async (href) =>
@@ -419,6 +682,11 @@ try {
   check(noteBytes.equals(n88Raw.subarray(5 * 4096, 5 * 4096 + 512)) &&
             noteBytes.equals(fs.readFileSync(path.join(noteGot, 'NOTE'))),
         "NOTE is its two sectors, as d88fs get writes it");
+
+  console.log('== files put onto a FAT12 disk, replaced and deleted' +
+              (canPut ? '' : ' (this d88fs puts no file: the images are checked by d88fs ' +
+                                 'get and fsck.fat)'));
+  await editOnPage(tab, session);
 
   console.log('== the sample disk, which boots its own format');
   await cut(tab, sample);
