@@ -55,7 +55,6 @@ using cpm::kSizeCode;
 using cpm::kTracks;
 
 constexpr std::int32_t kDirectorySectors = kDirectoryBlocks * kBlockSectors;
-constexpr std::size_t kDirectoryBytes = kDirectoryEntries * kEntryBytes;
 constexpr std::size_t kNameAndExtension = kNameBytes + kExtensionBytes;
 // Bit 7 of the extension's bytes t1, t2, t3.
 constexpr std::array<std::string_view, 3> kAttributeWords = {
