@@ -302,6 +302,23 @@ TEST(HuWriteTest, SplitsThe2HDFatAndFillsTheDirectory) {
   EXPECT_EQ(rawOf(device, true), full);
 }
 
+// A free cluster with a record a write could not leave clean (an error
+// status) is passed over.
+TEST(HuWriteTest, PassesOverFreeClustersThatCannotBeWrittenCleanly) {
+  MemorySectorDevice device = deviceOf(empty2D());
+  device.find(2, {1, 0, 5, 1})->read.status = 0x10;  // cluster 2
+  const Bytes bytes = content(700, 8);
+  const WriteOutcome outcome = put(device, {{"A", bytes, "", {}}});
+  ASSERT_TRUE(outcome.ok) << outcome.reason;
+  const Bytes after = rawOf(device, false);
+  EXPECT_EQ(slice(after, kDirectory2D + 0x1D, kDirectory2D + 0x20),
+            (Bytes{0x00, 0x03, 0x00}));
+  EXPECT_EQ(slice(after, kFat2D + 2, kFat2D + 4), (Bytes{0x00, 0x82}));
+  EXPECT_EQ(slice(after, 0x3000, 0x3000 + 700), bytes);
+  const FileSystem fs = readBack(device);
+  EXPECT_EQ(readFileContent(device, fs, *live(fs, "A")).bytes, bytes);
+}
+
 // Whatever is refused leaves every byte of the disk as it was and says why.
 TEST(HuWriteTest, RefusesWithAReasonAndWritesNothing) {
   const Bytes ok = content(300, 6);
