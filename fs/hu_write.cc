@@ -448,11 +448,7 @@ WriteOutcome Disk::put(const NewFile& file) {
       (records + kClusterRecords - 1) / kClusterRecords;
   constexpr std::int64_t kClusterBytes = kClusterRecords * kSectorBytes;
 
-  const std::vector<std::uint8_t> fatBefore = fat_;
-  auto undo = [&](WriteOutcome outcome) {
-    fat_ = fatBefore;
-    return outcome;
-  };
+  // A refusal drops the whole change, so the model need not be restored.
   if (old >= 0) {
     for (const std::int32_t c :
          chainOf(startOf(entry(static_cast<std::size_t>(old)), encoding_))) {
@@ -469,10 +465,9 @@ WriteOutcome Disk::put(const NewFile& file) {
     }
   }
   if (static_cast<std::int64_t>(clusters.size()) < clustersNeeded) {
-    return undo(refused("no room for " + file.name + ": it needs " +
-                        withCommas(clustersNeeded * kClusterBytes) +
-                        " bytes, " + withCommas(freeClusters * kClusterBytes) +
-                        " are free"));
+    return refused("no room for " + file.name + ": it needs " +
+                   withCommas(clustersNeeded * kClusterBytes) + " bytes, " +
+                   withCommas(freeClusters * kClusterBytes) + " are free");
   }
   for (std::size_t k = 0; k < clusters.size(); ++k) {
     if (k + 1 < clusters.size()) {
@@ -490,7 +485,7 @@ WriteOutcome Disk::put(const NewFile& file) {
                      static_cast<std::int32_t>(r % kClusterRecords));
     std::vector<std::uint8_t>* data =
         edits_.edit(place.track, place.key, kSectorBytes, problem);
-    if (data == nullptr) return undo(refused(problem));  // seen in usable()
+    if (data == nullptr) return refused(problem);  // seen in usable()
     const auto from = static_cast<std::size_t>(r) * kSectorBytes;
     const std::size_t take = std::min(kSectorBytes, file.bytes.size() - from);
     std::copy_n(file.bytes.begin() + static_cast<std::ptrdiff_t>(from), take,
