@@ -216,11 +216,10 @@ TEST_F(FsEditTest, EachStepChangesOnlySectorDataAndReadsBackEverywhere) {
       ASSERT_GE((at - 0x2B0) % (16 + 1024), 16u) << "a record header at " << at;
     }
     EXPECT_EQ(d88fs({"check", out}, dir.path()).exitStatus, 0);
-    TempDir got;
-    ASSERT_EQ(
-        d88fs({"get", "-C", got.path().string(), out}, dir.path()).exitStatus,
-        0);
-    EXPECT_EQ(tree(got.path()), model);
+    const std::string got = "got" + std::to_string(i + 1);
+    fsys::create_directory(dir / got);
+    ASSERT_EQ(d88fs({"get", "-C", got, out}, dir.path()).exitStatus, 0);
+    EXPECT_EQ(tree(dir / got), model);
     expectCheckersAgree(dir / out, model);
   }
 }
@@ -491,12 +490,10 @@ TEST_F(FsEditTest, FormatWritesEveryTrackOfEachMedium) {
                                                2, static_cast<int>(m.sectors),
                                                static_cast<int>(m.sizeCode))
                                       .build());
-    TempDir got;
-    ASSERT_EQ(
-        d88fs({"get", "-C", got.path().string(), "copied.d88"}, dir.path())
-            .exitStatus,
-        0);
-    EXPECT_EQ(tree(got.path()), (Files{{"COPIED.BIN", pattern(40000, 3)}}));
+    fsys::create_directory(dir / "got");
+    ASSERT_EQ(d88fs({"get", "-C", "got", "copied.d88"}, dir.path()).exitStatus,
+              0);
+    EXPECT_EQ(tree(dir / "got"), (Files{{"COPIED.BIN", pattern(40000, 3)}}));
   }
 }
 
