@@ -224,6 +224,42 @@ TEST_F(FsEditTest, EachStepChangesOnlySectorDataAndReadsBackEverywhere) {
   }
 }
 
+// --image 1 changes image 1 alone; --attributes gives the entry its
+// attributes (the FAT entry's byte 0x0B: read-only 0x01, hidden 0x02).
+TEST_F(FsEditTest, TheImageAndTheAttributesNamed) {
+  TempDir dir;
+  const std::vector<std::uint8_t> first =
+      ImageBuilder().name("FIRST").track(0, regularTrack(0)).build();
+  std::vector<std::uint8_t> file = first;
+  const std::vector<std::uint8_t> fat = fatImage(smallDisk());
+  file.insert(file.end(), fat.begin(), fat.end());
+  writeFile(dir / "two.d88", file);
+  writeFile(dir / "NEW.TXT", pattern(300, 1));
+  const ProgramResult r =
+      d88fs({"put", "--image", "1", "--attributes", "read-only,hidden",
+             "two.d88", "out.d88", "NEW.TXT"},
+            dir.path());
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::vector<std::uint8_t> out = *readFile(dir / "out.d88");
+  ASSERT_EQ(out.size(), file.size());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), out.begin()))
+      << "image 0 changed";
+  // The root folder is raw 0x1400 of image 1; NEW.TXT takes the fourth
+  // entry, the first free one after HELLO.TXT, TWO.BIN and SUB (the
+  // deleted ONE.TXT's).
+  const std::vector<std::uint8_t> raw = rawSectors(std::vector<std::uint8_t>(
+      out.begin() + static_cast<std::ptrdiff_t>(first.size()), out.end()));
+  EXPECT_EQ(std::string(raw.begin() + 0x1460, raw.begin() + 0x1460 + 11),
+            "NEW     TXT");
+  EXPECT_EQ(raw[0x1460 + 0x0B], 0x03);
+  fsys::create_directory(dir / "got");
+  ASSERT_EQ(d88fs({"get", "--image", "1", "-C", "got", "out.d88", "NEW.TXT"},
+                  dir.path())
+                .exitStatus,
+            0);
+  EXPECT_EQ(*readFile(dir / "got" / "NEW.TXT"), pattern(300, 1));
+}
+
 TEST_F(FsEditTest, AFileIsDatedByItsModificationTime) {
   if (testingWindowsBuild()) {
     GTEST_SKIP() << "the local time zone of a Windows build under Wine is "
