@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -210,11 +211,34 @@ TEST_F(FsEditTest, EachStepChangesOnlySectorDataAndReadsBackEverywhere) {
     EXPECT_TRUE(std::equal(before.begin() + kImage0, before.end(),
                            after.begin() + kImage0))
         << "the other image changed";
+    std::set<std::size_t> changed;  // records, by their index
     for (std::size_t at = 0; at < kImage0; ++at) {
       if (before[at] == after[at]) continue;
       ASSERT_GE(at, 0x2B0u + 16 + 1024) << "header or boot sector at " << at;
       ASSERT_GE((at - 0x2B0) % (16 + 1024), 16u) << "a record header at " << at;
+      changed.insert((at - 0x2B0) / (16 + 1024));
     }
+    // d88diff finds those sectors' data alone differing.
+    const ProgramResult diff = runProgram({d88diffPath(), in, out}, dir.path());
+    EXPECT_EQ(diff.exitStatus, 1) << diff.err;
+    std::size_t lines = 0;
+    for (std::size_t at = 0, end;
+         (end = diff.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = diff.out.substr(at, end - at);
+      if (line.starts_with("A: ") || line.starts_with("B: ")) continue;
+      if (line.find(" sectors differ") != std::string::npos) {
+        EXPECT_TRUE(line.starts_with(std::to_string(changed.size()) +
+                                     " sectors differ"))
+            << line;
+        continue;
+      }
+      ++lines;
+      EXPECT_TRUE(line.starts_with("T") &&
+                  line.find(" bytes differ, the first at ") !=
+                      std::string::npos)
+          << line;
+    }
+    EXPECT_EQ(lines, changed.size()) << diff.out;
     EXPECT_EQ(d88fs({"check", out}, dir.path()).exitStatus, 0);
     const std::string got = "got" + std::to_string(i + 1);
     fsys::create_directory(dir / got);
