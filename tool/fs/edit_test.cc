@@ -124,7 +124,7 @@ void expectCheckersAgree(const fsys::path& image, const Files& expected) {
   EXPECT_EQ(tree(dir / "out"), expected);
 }
 
-class FsEditTest : public ::testing::Test {
+class D88fsEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!haveCheckers()) {
@@ -137,7 +137,7 @@ class FsEditTest : public ::testing::Test {
 // A formatted 2HD disk (0x2B0 + 154 tracks x 8 records of 16 + 1024
 // bytes), followed in the same file by a second image that no step may
 // touch.
-TEST_F(FsEditTest, EachStepChangesOnlySectorDataAndReadsBackEverywhere) {
+TEST_F(D88fsEditTest, EachStepChangesOnlySectorDataAndReadsBackEverywhere) {
   TempDir dir;
   ASSERT_EQ(d88fs({"format", "--fs", "fat12", "--media", "2hd", "blank.d88"},
                   dir.path())
@@ -250,7 +250,7 @@ TEST_F(FsEditTest, EachStepChangesOnlySectorDataAndReadsBackEverywhere) {
 
 // --image 1 changes image 1 alone; --attributes gives the entry its
 // attributes (the FAT entry's byte 0x0B: read-only 0x01, hidden 0x02).
-TEST_F(FsEditTest, TheImageAndTheAttributesNamed) {
+TEST_F(D88fsEditTest, TheImageAndTheAttributesNamed) {
   TempDir dir;
   const std::vector<std::uint8_t> first =
       ImageBuilder().name("FIRST").track(0, regularTrack(0)).build();
@@ -284,7 +284,7 @@ TEST_F(FsEditTest, TheImageAndTheAttributesNamed) {
   EXPECT_EQ(*readFile(dir / "got" / "NEW.TXT"), pattern(300, 1));
 }
 
-TEST_F(FsEditTest, AFileIsDatedByItsModificationTime) {
+TEST_F(D88fsEditTest, AFileIsDatedByItsModificationTime) {
   if (testingWindowsBuild()) {
     GTEST_SKIP() << "the local time zone of a Windows build under Wine is "
                     "its own";
@@ -314,7 +314,7 @@ TEST_F(FsEditTest, AFileIsDatedByItsModificationTime) {
   EXPECT_EQ(le16(raw, 0x1400 + 0x18), 0x2A43u);
 }
 
-TEST_F(FsEditTest, ARefusedChangeWritesNothingAndSaysWhy) {
+TEST_F(D88fsEditTest, ARefusedChangeWritesNothingAndSaysWhy) {
   // disk.d88: the small FAT12 disk; damaged.d88 the same with TWO.BIN's
   // chain looping; blank.d88 formatted 2HD; full.d88 with its 192 root
   // entries taken.
@@ -429,7 +429,7 @@ TEST_F(FsEditTest, ARefusedChangeWritesNothingAndSaysWhy) {
   }
 }
 
-TEST_F(FsEditTest, TheRefusalsSayTheirNumbersAndProblems) {
+TEST_F(D88fsEditTest, TheRefusalsSayTheirNumbersAndProblems) {
   TempDir dir;
   ASSERT_EQ(d88fs({"format", "--fs", "fat12", "--media", "2hd", "blank.d88"},
                   dir.path())
@@ -462,7 +462,7 @@ TEST_F(FsEditTest, TheRefusalsSayTheirNumbersAndProblems) {
   EXPECT_GT(problems, 0u);
 }
 
-TEST_F(FsEditTest, ASignalDuringTheWriteLeavesNothing) {
+TEST_F(D88fsEditTest, ASignalDuringTheWriteLeavesNothing) {
   if (testingWindowsBuild()) {
     GTEST_SKIP() << "the signal is raised by a library preloaded on Linux";
   }
@@ -487,7 +487,7 @@ TEST_F(FsEditTest, ASignalDuringTheWriteLeavesNothing) {
 // Each medium's blank disk at the container's literal offsets: every
 // track present, R 1 ... n in order, then the file system as fsck.fat
 // finds it, and a file mtools copies onto it listed and read by d88fs.
-TEST_F(FsEditTest, FormatWritesEveryTrackOfEachMedium) {
+TEST_F(D88fsEditTest, FormatWritesEveryTrackOfEachMedium) {
   struct Medium {
     const char* name;
     std::size_t cylinders, sectors, sizeCode;
