@@ -16,6 +16,7 @@
 #include "testing/d88_builder.h"
 #include "tool/cut/run.h"
 #include "tool/cut_plan.h"
+#include "tool/fs/fs_edit.h"
 #include "tool/fs/host_names.h"
 #include "tool/put/put.h"
 
@@ -313,6 +314,47 @@ constexpr RawGeometry kGeometries[] = {{2, 8, 3}, {2, 15, 2}, {2, 8, 2},
 
 }  // namespace
 
+namespace {
+
+// What a put, a replace, a remove and a folder made come to on `image`,
+// whose file system reads as `fs`: refused, or a file of the same size
+// whose edit read back (editFileSystem checks that itself).
+std::string checkEdits(const std::vector<std::uint8_t>& image,
+                       const d88::fs::FileSystem& fs) {
+  std::vector<d88::FsEdit> edits(4);
+  d88::fs::NewFile added;
+  added.name = "NEW.BIN";
+  added.bytes.assign(3000, 0x5A);
+  edits[0].files.push_back(added);
+  edits[2].action = d88::FsEdit::Action::kMakeFolders;
+  edits[2].names = {"NEWDIR"};
+  for (const d88::fs::FileEntry& f : fs.files) {
+    if (f.deleted || f.directory) continue;
+    d88::fs::NewFile replaced;
+    replaced.name = f.name;
+    replaced.bytes.assign(static_cast<std::size_t>(f.size % 5000) + 1, 0xA5);
+    edits[1].files.push_back(replaced);
+    edits[3].action = d88::FsEdit::Action::kRemove;
+    edits[3].names = {f.name};
+    break;
+  }
+  for (const d88::FsEdit& edit : edits) {
+    if (edit.files.empty() && edit.names.empty()) continue;
+    const d88::FsEditResult r = d88::editFileSystem(image, 0, edit);
+    if (r.status.ok() == r.bytes.empty()) return "an edit's bytes and status";
+    if (r.status.ok() && r.bytes.size() != image.size()) {
+      return "an edit changed the file's size";
+    }
+    if (!r.status.ok() && r.status.code == d88::StatusCode::kCorrupt &&
+        r.problems.empty()) {
+      return "an edit did not read back: " + r.status.message;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string checkFileSystems(std::span<const std::uint8_t> data) {
   if (data.empty()) return {};
   const RawGeometry& g = kGeometries[data[0] % std::size(kGeometries)];
@@ -364,7 +406,7 @@ std::string checkFileSystems(std::span<const std::uint8_t> data) {
       at = end + 1;
     }
   }
-  return {};
+  return checkEdits(image, fs);
 }
 
 }  // namespace d88::testing

@@ -500,6 +500,10 @@ int FsRun::edit(const Options& o) {
     err_ << "d88fs: cannot open " << path << ": " << opened.failure << "\n";
     return kFsExitFailure;
   }
+  if (!opened.failure.empty()) {  // a pipe too large to hold
+    err_ << "d88fs: cannot read " << path << ": " << opened.failure << "\n";
+    return kFsExitFailure;
+  }
   if (identifyFile(o.output).sameAs(reader.fileIdentity())) {
     err_ << "d88fs: " << inputImageRefusal(output) << "\n";
     return kFsExitFailure;

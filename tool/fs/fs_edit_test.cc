@@ -1,0 +1,90 @@
+// The edit of a D88 file's file system in memory, as the program, the page
+// and the module call it: what each refusal is, and the guard that no
+// write may reach a record's header.
+#include "tool/fs/fs_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/d88_builder.h"
+#include "testing/fat_disk.h"
+
+namespace d88 {
+namespace {
+
+using testing::fatImage;
+using testing::smallDisk;
+
+FsEdit putOne(std::string name, std::size_t size) {
+  FsEdit edit;
+  edit.files.push_back(
+      {std::move(name), std::vector<std::uint8_t>(size, 7), {}, std::nullopt});
+  return edit;
+}
+
+TEST(EditFileSystemTest, EachRefusalHasItsKindAndChangesNothing) {
+  testing::Raw damaged = smallDisk();
+  testing::putFat(damaged, 6, {0x03, 0xF0, 0xFF});  // TWO.BIN's chain loops
+  const std::vector<std::uint8_t> disk = fatImage(smallDisk());
+  FsEdit removeNone;
+  removeNone.action = FsEdit::Action::kRemove;
+  removeNone.names = {"NOPE.TXT"};
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    std::int32_t image;
+    FsEdit edit;
+    StatusCode code;
+  };
+  const std::vector<Case> cases = {
+      {"no image at all",
+       {1, 2, 3},
+       0,
+       putOne("A.TXT", 1),
+       StatusCode::kNotADisk},
+      {"no image 1", disk, 1, putOne("A.TXT", 1), StatusCode::kNotFound},
+      {"no file system",
+       testing::ImageBuilder().track(0, testing::regularTrack(0)).build(), 0,
+       putOne("A.TXT", 1), StatusCode::kNotADisk},
+      {"damaged", fatImage(damaged), 0, putOne("A.TXT", 1),
+       StatusCode::kCorrupt},
+      {"a name with lower case", disk, 0, putOne("a.txt", 1),
+       StatusCode::kUsage},
+      {"more than the disk holds", disk, 0, putOne("A.TXT", 2000000),
+       StatusCode::kTooLarge},
+      {"no such file to remove", disk, 0, removeNone, StatusCode::kUsage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FsEditResult r = editFileSystem(c.file, c.image, c.edit);
+    EXPECT_EQ(r.status.code, c.code) << r.status.message;
+    EXPECT_FALSE(r.status.message.empty());
+    EXPECT_TRUE(r.bytes.empty());
+    EXPECT_EQ(r.problems.empty(), c.code != StatusCode::kCorrupt);
+  }
+  const FsFormatResult unknown = formatImage("fat12", "8inch", "");
+  EXPECT_EQ(unknown.status.code, StatusCode::kUsage);
+  EXPECT_TRUE(unknown.bytes.empty());
+}
+
+// The small disk's track 3 is pointed into the data of its root folder
+// (track 0's sixth record, data at 0x2B0 + 5 x 1040 + 16 = 0x1710), at the
+// deleted entry 3 (0x1770) that a new file takes: putting it would change
+// what that track's records are, so it is refused.
+TEST(EditFileSystemTest, ASectorThatHoldsARecordHeaderIsNotWritten) {
+  testing::ImageBuilder b;
+  b.media(0x20);
+  testing::addRawTracks(b, smallDisk(), 2, 8, 3);
+  b.trackOffset(3, 0x1770);
+  const std::vector<std::uint8_t> file = b.build();
+  const FsEditResult r = editFileSystem(file, 0, putOne("NEW.TXT", 10));
+  EXPECT_EQ(r.status.code, StatusCode::kCorrupt) << r.status.message;
+  EXPECT_NE(r.status.message.find("a record's header"), std::string::npos)
+      << r.status.message;
+  EXPECT_TRUE(r.bytes.empty());
+}
+
+}  // namespace
+}  // namespace d88
