@@ -392,9 +392,10 @@ struct HeldBytes {
   std::int64_t size = 0;
 };
 
-std::shared_ptr<HeldBytes> holdBytes(const py::handle& object) {
+std::shared_ptr<HeldBytes> holdBytes(const py::handle& object,
+                                     const char* what = "data") {
   auto held = std::make_shared<HeldBytes>();
-  auto view = std::make_unique<BufferView>(object, "data");
+  auto view = std::make_unique<BufferView>(object, what);
   if (view->readOnly()) {
     held->bytes = view->bytes();
     held->size = view->size();
@@ -1279,13 +1280,16 @@ py::list putPlan(const py::handle& image, const py::object& files) {
 // has no such image, is refused as d88.open and Image refuse them.
 py::bytes editImage(const py::handle& image, std::int32_t imageIndex,
                     const d88::FsEdit& edit) {
-  if (isPath(image) || py::isinstance<Disk>(image)) {
+  // Bytes are the image's own here, never a path.
+  if (py::isinstance<py::str>(image) || py::hasattr(image, "__fspath__") ||
+      py::isinstance<Disk>(image)) {
     raise(PyExc_TypeError,
           std::string("the image is given as its bytes (a bytes-like "
                       "object), not a ") +
               Py_TYPE(image.ptr())->tp_name);
   }
-  const std::shared_ptr<DiskCore> core = openHeld(holdBytes(image), "<bytes>");
+  const std::shared_ptr<DiskCore> core =
+      openHeld(holdBytes(image, "the image"), "<bytes>");
   const std::string why = onReader(
       *core, [](d88::D88Reader& reader) { return d88::notADiskImage(reader); });
   if (!why.empty()) {
