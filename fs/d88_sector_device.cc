@@ -1,13 +1,33 @@
 #include "fs/d88_sector_device.h"
 
+#include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "image/d88_format.h"
+#include "platform/source.h"
 
 namespace d88::fs {
 namespace {
 
 bool isByte(std::int32_t value) { return value >= 0 && value <= 0xFF; }
+
+// The reader's view of bytes that a D88FileDevice owns and writes: served
+// from them in place, so that what is read is what was last written.
+class LiveBytesSource : public ImageSource {
+ public:
+  explicit LiveBytesSource(const std::vector<std::uint8_t>& bytes) {
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    openInMemory(bytes.data(), size, size);
+  }
+
+ protected:
+  // Everything is in memory: nothing lies beyond it.
+  Fetched fetch(std::int64_t, std::uint8_t*, std::int64_t) override {
+    return {};
+  }
+};
 
 }  // namespace
 
@@ -75,5 +95,48 @@ SectorRead D88SectorDevice::read(std::int32_t track, const SectorKey& key) {
 }
 
 std::int32_t D88SectorDevice::mediaType() const { return reader_.mediaType(); }
+
+D88FileDevice::D88FileDevice(std::vector<std::uint8_t> file)
+    : bytes_(std::move(file)) {
+  // The bytes are never resized while the reader reads them in place.
+  reader_.openSource(std::make_unique<LiveBytesSource>(bytes_));
+}
+
+D88FileDevice::~D88FileDevice() = default;
+
+bool D88FileDevice::select(std::int32_t index) {
+  return index >= 0 && index < reader_.imageCount() &&
+         reader_.loadImage(index).value;
+}
+
+std::vector<std::uint8_t> D88FileDevice::release() {
+  reader_.close();
+  return std::move(bytes_);
+}
+
+bool D88FileDevice::write(std::int32_t track, const SectorKey& key,
+                          std::span<const std::uint8_t> bytes) {
+  if (!reader_.isOpen() || track < 0 || track >= kTrackSlots ||
+      !isByte(key.c) || !isByte(key.h) || !isByte(key.r) || !isByte(key.n)) {
+    return false;
+  }
+  if (sectors_.trackIds(track).size() >=
+      static_cast<std::size_t>(kDeviceTrackRecords)) {
+    return false;
+  }
+  const ReadResult<std::optional<SectorPlace>> located =
+      reader_.locateSector({track, key.c, key.h, key.r, key.n});
+  if (!located.value) return false;
+  const SectorPlace& place = *located.value;
+  const std::int64_t length = place.header.dataLength;
+  const auto size = static_cast<std::int64_t>(bytes_.size());
+  if (length != static_cast<std::int64_t>(bytes.size()) ||
+      place.dataPosition < 0 || place.dataPosition > size - length) {
+    return false;
+  }
+  std::copy(bytes.begin(), bytes.end(),
+            bytes_.begin() + static_cast<std::ptrdiff_t>(place.dataPosition));
+  return true;
+}
 
 }  // namespace d88::fs

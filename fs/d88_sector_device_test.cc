@@ -68,5 +68,61 @@ TEST(D88SectorDeviceTest,
   EXPECT_EQ(device.firstFailure(), "");
 }
 
+// Two images back to back; image 1's track 0 holds R1 (16 bytes), R2 (8
+// bytes, then a deleted mark) and R1 again (16 bytes). Image 0 is 0x2B0 +
+// 16 + 4 = 0x2C4 bytes, so image 1's records start at 0x2C4 + 0x2B0 =
+// 0x574: R1's data at 0x584, R2's at 0x594 + 16 = 0x5A4, the second R1's
+// at 0x5AC + 16 = 0x5BC.
+TEST(D88FileDeviceTest, WritesOnlyTheDataOfTheRecordReadAndRefusesTheRest) {
+  std::vector<std::uint8_t> file =
+      testing::ImageBuilder()
+          .track(0, {testing::sector(0, 0, 1, 0, {1, 2, 3, 4})})
+          .build();
+  testing::Sector second =
+      testing::sector(0, 0, 2, 0, std::vector<std::uint8_t>(8, 0x22));
+  second.deleted = 0x10;
+  const std::vector<std::uint8_t> image1 =
+      testing::ImageBuilder()
+          .track(0, {testing::sector(0, 0, 1, 0,
+                                     std::vector<std::uint8_t>(16, 0x11)),
+                     second,
+                     testing::sector(0, 0, 1, 0,
+                                     std::vector<std::uint8_t>(16, 0x33))})
+          .build();
+  file.insert(file.end(), image1.begin(), image1.end());
+  ASSERT_EQ(file.size(), 0x5CCu);
+  const std::vector<std::uint8_t> original = file;
+
+  D88FileDevice device(file);
+  ASSERT_EQ(device.imageCount(), 2);
+  ASSERT_FALSE(device.select(2));
+  ASSERT_TRUE(device.select(1));
+  const std::vector<std::uint8_t> sixteen(16, 0xA5);
+  const std::vector<std::uint8_t> eight(8, 0x5A);
+  EXPECT_TRUE(device.write(0, {0, 0, 1, 0}, sixteen));
+  EXPECT_TRUE(device.write(0, {0, 0, 2, 0}, eight));
+  // Refused, nothing changed: a length other than the record's, an ID no
+  // record carries, a track that is absent or out of range.
+  EXPECT_FALSE(device.write(0, {0, 0, 2, 0}, sixteen));
+  EXPECT_FALSE(device.write(0, {0, 0, 3, 0}, eight));
+  EXPECT_FALSE(device.write(1, {0, 0, 1, 0}, sixteen));
+  EXPECT_FALSE(device.write(-1, {0, 0, 1, 0}, sixteen));
+  EXPECT_FALSE(device.write(kTrackSlots, {0, 0, 1, 0}, sixteen));
+  EXPECT_FALSE(device.write(0, {256, 0, 1, 0}, sixteen));
+
+  // What is read is what was written; the mark stays.
+  const SectorRead r2 = device.read(0, {0, 0, 2, 0});
+  EXPECT_EQ(r2.data, eight);
+  EXPECT_TRUE(r2.deleted);
+  EXPECT_EQ(device.read(0, {0, 0, 1, 0}).data, sixteen);
+
+  std::vector<std::uint8_t> expected = original;
+  std::fill_n(expected.begin() + 0x584, 16, std::uint8_t{0xA5});
+  std::fill_n(expected.begin() + 0x5A4, 8, std::uint8_t{0x5A});
+  const std::vector<std::uint8_t> written = device.release();
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(written[0x5BC], 0x33) << "the second R1 is not the one written";
+}
+
 }  // namespace
 }  // namespace d88::fs

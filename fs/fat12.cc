@@ -1,70 +1,22 @@
 // MS-DOS FAT12 as PC-98 and other machines wrote it on D88 disks: the boot
 // sector's BPB (or, where a disk has none, its geometry), the FAT copies,
 // the root folder and its subfolders, deleted entries and what is wrong.
-//
-// Boot sector (the first logical sector), little-endian fields:
-//   0x0B  2  bytes per sector      0x0D  1  sectors per cluster
-//   0x0E  2  reserved sectors      0x10  1  FAT copies
-//   0x11  2  root folder entries   0x13  2  total sectors (0: see 0x20)
-//   0x15  1  media descriptor      0x16  2  sectors per FAT
-//   0x18  2  sectors per track     0x1A  2  heads
-//   0x20  4  total sectors, where 0x13 holds 0
-// Folder entry, 32 bytes:
-//   0x00  8  name (0x00 end, 0xE5 deleted, 0x05 a real 0xE5)
-//   0x08  3  extension              0x0B  1  attributes
-//   0x1A  2  first cluster          0x1C  4  size in bytes
+// The format's offsets and the layout are in fs/fat12_layout.h.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fs/fat12_layout.h"
 #include "fs/file_system.h"
 #include "fs/shown_text.h"
 
 namespace d88::fs {
 namespace {
 
-constexpr int kBytesPerSectorOffset = 0x0B;
-constexpr int kClusterSectorsOffset = 0x0D;
-constexpr int kReservedOffset = 0x0E;
-constexpr int kFatCountOffset = 0x10;
-constexpr int kRootEntriesOffset = 0x11;
-constexpr int kTotalSectorsOffset = 0x13;
-constexpr int kMediaOffset = 0x15;
-constexpr int kFatSectorsOffset = 0x16;
-constexpr int kTrackSectorsOffset = 0x18;
-constexpr int kHeadsOffset = 0x1A;
-constexpr int kLargeTotalOffset = 0x20;
-constexpr int kBpbEnd = 0x24;
+using namespace fat12;  // NOLINT: the format's own names
 
-constexpr int kEntrySize = 32;
-constexpr int kNameSize = 8;
-constexpr int kExtensionSize = 3;
-constexpr int kAttributeOffset = 0x0B;
-constexpr int kFirstClusterOffset = 0x1A;
-constexpr int kSizeOffset = 0x1C;
-
-constexpr std::uint8_t kEndOfFolder = 0x00;
-constexpr std::uint8_t kDeletedMark = 0xE5;
-constexpr std::uint8_t kStandsForE5 = 0x05;
-
-constexpr std::uint8_t kReadOnly = 0x01;
-constexpr std::uint8_t kHidden = 0x02;
-constexpr std::uint8_t kSystem = 0x04;
-constexpr std::uint8_t kVolumeLabel = 0x08;
-constexpr std::uint8_t kFolder = 0x10;
-constexpr std::uint8_t kArchive = 0x20;
-constexpr std::uint8_t kLongNamePart = 0x0F;  // read-only|hidden|system|label
-
-constexpr std::int32_t kFirstCluster = 2;
-constexpr std::uint16_t kFree = 0x000;
-constexpr std::uint16_t kBad = 0xFF7;
-constexpr std::uint16_t kEndOfChainFrom = 0xFF8;
-// FAT12 holds at most this many clusters (more make it FAT16).
-constexpr std::int32_t kMaxClusters = 4084;
-// Track indexes the container holds: 2 x cylinder + head.
-constexpr std::int32_t kMaxCylinders = 82;
 // Folders deeper than this are listed but not entered.
 constexpr int kMaxDepth = 32;
 // A file lists at most this many problems of one sort in full.
@@ -77,119 +29,6 @@ std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return le16(b, at) | le16(b, at + 2) << 16;
 }
 
-// The numbers the rest of the reading is laid out by.
-struct Layout {
-  std::int32_t sectorBytes = 0;
-  std::int32_t sizeCode = 0;
-  std::int32_t clusterSectors = 0;
-  std::int32_t reserved = 0;
-  std::int32_t fatCount = 0;
-  std::int32_t rootEntries = 0;
-  std::int32_t totalSectors = 0;
-  std::uint8_t media = 0;
-  std::int32_t fatSectors = 0;
-  std::int32_t trackSectors = 0;
-  std::int32_t heads = 0;
-  // Derived.
-  std::int32_t rootStart = 0;
-  std::int32_t rootSectors = 0;
-  std::int32_t dataStart = 0;
-  std::int32_t clusterCount = 0;
-  std::int32_t maxCluster() const { return clusterCount + 1; }
-  std::int64_t clusterBytes() const {
-    return std::int64_t{clusterSectors} * sectorBytes;
-  }
-};
-
-// The disks FAT12 was written on, with the values their formatters wrote:
-// what a disk whose boot sector holds no BPB is read by.
-struct KnownGeometry {
-  const char* name;
-  std::int32_t cylinders, heads, trackSectors, sectorBytes;
-  std::uint8_t media;
-  std::int32_t clusterSectors, reserved, fatCount, fatSectors, rootEntries;
-};
-constexpr KnownGeometry kGeometries[] = {
-    {"2HD 1232 KiB", 77, 2, 8, 1024, 0xFE, 1, 1, 2, 2, 192},
-    {"2HC 1.2 MB", 80, 2, 15, 512, 0xF9, 1, 1, 2, 7, 224},
-    {"2DD 640 KB", 80, 2, 8, 512, 0xFB, 2, 1, 2, 2, 112},
-    {"2DD 720 KB", 80, 2, 9, 512, 0xF9, 2, 1, 2, 3, 112},
-    {"1.44 MB", 80, 2, 18, 512, 0xF0, 1, 1, 2, 9, 224},
-};
-
-std::int32_t sizeCodeOf(std::int32_t bytes) {
-  for (std::int32_t n = 0; n <= 7; ++n) {
-    if ((128 << n) == bytes) return n;
-  }
-  return -1;
-}
-
-// Fills in the derived numbers; the reason the values cannot be a FAT12
-// disk's, if they cannot.
-std::optional<std::string> derive(Layout& l) {
-  l.sizeCode = sizeCodeOf(l.sectorBytes);
-  if (l.sizeCode < 0) {
-    return "bytes per sector " + std::to_string(l.sectorBytes);
-  }
-  if (l.clusterSectors < 1 || l.clusterSectors > 128 ||
-      (l.clusterSectors & (l.clusterSectors - 1)) != 0) {
-    return "sectors per cluster " + std::to_string(l.clusterSectors);
-  }
-  if (l.reserved < 1) return "reserved sectors " + std::to_string(l.reserved);
-  if (l.fatCount < 1 || l.fatCount > 4) {
-    return "FAT copies " + std::to_string(l.fatCount);
-  }
-  if (l.rootEntries < 1) {
-    return "root entries " + std::to_string(l.rootEntries);
-  }
-  if (l.media < 0xF0 || (l.media > 0xF0 && l.media < 0xF8)) {
-    return "media descriptor " + hexByte(l.media);
-  }
-  if (l.fatSectors < 1) {
-    return "sectors per FAT " + std::to_string(l.fatSectors);
-  }
-  if (l.trackSectors < 1 || l.trackSectors > 255) {
-    return "sectors per track " + std::to_string(l.trackSectors);
-  }
-  if (l.heads < 1 || l.heads > 2) return "heads " + std::to_string(l.heads);
-  const std::int64_t trackSectors =
-      std::int64_t{l.trackSectors} * l.heads * kMaxCylinders;
-  if (l.totalSectors < 1 || l.totalSectors > trackSectors) {
-    return "total sectors " + std::to_string(l.totalSectors);
-  }
-  const std::int64_t rootSectors =
-      (std::int64_t{l.rootEntries} * kEntrySize + l.sectorBytes - 1) /
-      l.sectorBytes;
-  const std::int64_t rootStart =
-      l.reserved + std::int64_t{l.fatCount} * l.fatSectors;
-  const std::int64_t dataStart = rootStart + rootSectors;
-  if (dataStart >= l.totalSectors) {
-    return "no room for data: it starts at sector " +
-           std::to_string(dataStart) + " of " + std::to_string(l.totalSectors);
-  }
-  l.rootStart = static_cast<std::int32_t>(rootStart);
-  l.rootSectors = static_cast<std::int32_t>(rootSectors);
-  l.dataStart = static_cast<std::int32_t>(dataStart);
-  const std::int64_t clusters = (l.totalSectors - dataStart) / l.clusterSectors;
-  if (clusters < 1 || clusters > kMaxClusters) {
-    return std::to_string(clusters) + " clusters, not a FAT12 count";
-  }
-  l.clusterCount = static_cast<std::int32_t>(clusters);
-  // Entry n of the FAT is at byte n x 3 / 2 and takes two bytes.
-  const std::int64_t fatBytes = std::int64_t{l.fatSectors} * l.sectorBytes;
-  if ((std::int64_t{l.maxCluster()} * 3) / 2 + 2 > fatBytes) {
-    return "a FAT of " + std::to_string(l.fatSectors) +
-           " sectors cannot hold " + std::to_string(clusters) + " clusters";
-  }
-  return std::nullopt;
-}
-
-// One logical sector's place and what reading it gave.
-struct Logical {
-  std::int32_t track = 0;
-  SectorKey key;
-};
-
 // Everything the reading of one disk shares.
 class Fat12Reading {
  public:
@@ -198,12 +37,7 @@ class Fat12Reading {
     owner_.assign(static_cast<std::size_t>(l_.maxCluster()) + 1, kNoOwner);
   }
 
-  Logical place(std::int32_t lsn) const {
-    const std::int32_t perCylinder = l_.trackSectors * l_.heads;
-    const std::int32_t c = lsn / perCylinder;
-    const std::int32_t h = (lsn / l_.trackSectors) % l_.heads;
-    return {2 * c + h, {c, h, lsn % l_.trackSectors + 1, l_.sizeCode}};
-  }
+  Logical place(std::int32_t lsn) const { return fat12::place(l_, lsn); }
 
   // The sector's whole data, or nullopt with `problem` saying why not
   // (missing, cut short, unreadable); a sector read with an error status
@@ -664,38 +498,6 @@ class Fat12Reading {
   std::vector<Pending> deleted_;
 };
 
-// The boot sector: the first record of track 0 numbered 1.
-std::optional<SectorKey> bootSectorKey(SectorDevice& device) {
-  for (const SectorKey& k : device.trackIds(0)) {
-    if (k.c == 0 && k.h == 0 && k.r == 1) return k;
-  }
-  return std::nullopt;
-}
-
-// The BPB's values, or the reason they are none.
-std::optional<std::string> readBpb(const std::vector<std::uint8_t>& boot,
-                                   std::int32_t bootBytes, Layout& l) {
-  if (boot.size() < kBpbEnd) return "the boot sector is too short";
-  l.sectorBytes = static_cast<std::int32_t>(le16(boot, kBytesPerSectorOffset));
-  l.clusterSectors = boot[kClusterSectorsOffset];
-  l.reserved = static_cast<std::int32_t>(le16(boot, kReservedOffset));
-  l.fatCount = boot[kFatCountOffset];
-  l.rootEntries = static_cast<std::int32_t>(le16(boot, kRootEntriesOffset));
-  std::uint32_t total = le16(boot, kTotalSectorsOffset);
-  if (total == 0) total = le32(boot, kLargeTotalOffset);
-  l.totalSectors =
-      static_cast<std::int32_t>(std::min<std::uint32_t>(total, 0x7FFFFFFF));
-  l.media = boot[kMediaOffset];
-  l.fatSectors = static_cast<std::int32_t>(le16(boot, kFatSectorsOffset));
-  l.trackSectors = static_cast<std::int32_t>(le16(boot, kTrackSectorsOffset));
-  l.heads = static_cast<std::int32_t>(le16(boot, kHeadsOffset));
-  if (l.sectorBytes != 0 && l.sectorBytes != bootBytes) {
-    return "bytes per sector " + std::to_string(l.sectorBytes) +
-           ", but the boot sector holds " + std::to_string(bootBytes);
-  }
-  return derive(l);
-}
-
 std::string geometryName(const Layout& l, std::int32_t cylinders) {
   for (const KnownGeometry& g : kGeometries) {
     if (g.cylinders == cylinders && g.heads == l.heads &&
@@ -711,69 +513,13 @@ std::string geometryName(const Layout& l, std::int32_t cylinders) {
 
 ReadAttempt readFat12(SectorDevice& device) {
   ReadAttempt attempt;
-  const std::optional<SectorKey> bootKey = bootSectorKey(device);
-  if (!bootKey) {
-    attempt.reason = "track 0 has no sector 1";
+  const FoundLayout found = findLayout(device);
+  if (!found.found) {
+    attempt.reason = found.reason;
     return attempt;
   }
-  if (bootKey->n < 0 || bootKey->n > 7) {
-    attempt.reason =
-        "the boot sector's size code is " + std::to_string(bootKey->n);
-    return attempt;
-  }
-  const std::int32_t bootBytes = 128 << bootKey->n;
-  const SectorRead boot = device.read(0, *bootKey);
-  if (!boot.failure.empty()) {
-    attempt.reason = "cannot read the boot sector: " + boot.failure;
-    return attempt;
-  }
-  Layout layout;
-  std::string recognisedBy = "its BPB";
-  if (const auto bpbProblem = readBpb(boot.data, bootBytes, layout)) {
-    // No BPB: a known geometry whose FAT[0] holds its media byte.
-    const std::vector<SectorKey> ids = device.trackIds(0);
-    bool found = false;
-    for (const KnownGeometry& g : kGeometries) {
-      if (g.sectorBytes != bootBytes) continue;
-      const auto onTrack =
-          std::count_if(ids.begin(), ids.end(), [&](const SectorKey& k) {
-            return k.c == 0 && k.h == 0 && k.r >= 1 && k.r <= g.trackSectors &&
-                   k.n == bootKey->n;
-          });
-      if (onTrack != g.trackSectors) continue;
-      Layout l;
-      l.sectorBytes = g.sectorBytes;
-      l.clusterSectors = g.clusterSectors;
-      l.reserved = g.reserved;
-      l.fatCount = g.fatCount;
-      l.rootEntries = g.rootEntries;
-      l.totalSectors = g.cylinders * g.heads * g.trackSectors;
-      l.media = g.media;
-      l.fatSectors = g.fatSectors;
-      l.trackSectors = g.trackSectors;
-      l.heads = g.heads;
-      if (derive(l)) continue;
-      // FAT[0] is the first byte of the sector after the reserved ones.
-      const std::int32_t fatLsn = l.reserved;
-      const SectorKey fatKey{0, 0, fatLsn % l.trackSectors + 1, bootKey->n};
-      const SectorRead fat = device.read(0, fatKey);
-      if (fat.data.size() < 3 || fat.data[0] != g.media ||
-          fat.data[1] != 0xFF || fat.data[2] != 0xFF) {
-        continue;
-      }
-      layout = l;
-      recognisedBy = "the disk's geometry, FAT[0] holding the media byte " +
-                     hexByte(g.media) + " (no valid BPB: " + *bpbProblem + ")";
-      found = true;
-      break;
-    }
-    if (!found) {
-      attempt.reason = "no valid BPB (" + *bpbProblem +
-                       "), and FAT[0] holds no media byte of a FAT12 disk of "
-                       "this geometry";
-      return attempt;
-    }
-  }
+  const Layout& layout = found.layout;
+  const std::string& recognisedBy = found.recognisedBy;
   FileSystem& fs = attempt.fileSystem;
   const std::int32_t cylinders =
       (layout.totalSectors + layout.trackSectors * layout.heads - 1) /
@@ -783,9 +529,9 @@ ReadAttempt readFat12(SectorDevice& device) {
   fs.recognisedBy = recognisedBy;
   fs.geometry = {cylinders, layout.heads, layout.trackSectors,
                  layout.sectorBytes, layout.clusterSectors};
-  if (boot.status != 0) {
+  if (found.bootStatus != 0) {
     fs.problems.push_back("the boot sector carries error status " +
-                          hexByte(boot.status));
+                          hexByte(found.bootStatus));
   }
   Fat12Reading reading(device, layout, fs);
   reading.readFat();

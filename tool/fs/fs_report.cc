@@ -154,22 +154,23 @@ void printListingJson(const ReportHeading& at, const FileSystem& fs, bool all,
   out << "]}\n";
 }
 
-std::size_t printCheck(const ReportHeading& at, const FileSystem& fs, bool utf8,
-                       Output& out) {
-  printHeading(at, fs, out);
-  std::size_t count = 0;
-  for (const std::string& p : fs.problems) {
-    out << shownDiskText(p, utf8) << "\n";
-    ++count;
-  }
+std::vector<std::string> checkProblems(const FileSystem& fs) {
+  std::vector<std::string> found(fs.problems);
   for (const FileEntry& file : fs.files) {
     if (file.deleted) continue;
     for (const std::string& p : file.problems) {
-      out << shownDiskText(file.name, utf8) << ": " << shownDiskText(p, utf8)
-          << "\n";
-      ++count;
+      found.push_back(file.name + ": " + p);
     }
   }
+  return found;
+}
+
+std::size_t printCheck(const ReportHeading& at, const FileSystem& fs, bool utf8,
+                       Output& out) {
+  printHeading(at, fs, out);
+  const std::vector<std::string> found = checkProblems(fs);
+  for (const std::string& p : found) out << shownDiskText(p, utf8) << "\n";
+  const std::size_t count = found.size();
   if (count == 0) {
     out << "no problems found\n";
   } else {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fs/file_system.h"
 #include "platform/output.h"
@@ -31,6 +32,11 @@ void printListing(const ReportHeading& at, const FileSystem& fileSystem,
                   bool all, bool utf8, Output& out);
 void printListingJson(const ReportHeading& at, const FileSystem& fileSystem,
                       bool all, Output& out);
+
+// What d88fs check finds: every problem of the file system, then each of
+// its live files' as "NAME: problem", in the disk's words (not yet shown
+// for a terminal). A disk with any is not written.
+std::vector<std::string> checkProblems(const FileSystem& fileSystem);
 
 // d88fs check: every problem of the file system and of its live files,
 // one a line, then their count. Returns the number of problems.
