@@ -7,7 +7,7 @@
 
 #include "disk/d88_import.h"
 #include "platform/image_file.h"
-#include "platform/replace_file.h"
+#include "tool/output_file.h"
 
 namespace d88 {
 namespace {
@@ -167,31 +167,6 @@ std::optional<FileBytes> wholeFile(D88Reader& reader, std::int64_t limit,
   return file;
 }
 
-// Whether the file at `path` holds exactly `bytes`, read back a piece at a
-// time; false when it cannot be read.
-bool readsBackAs(const std::string& path, std::span<const std::uint8_t> bytes) {
-  D88Reader back;
-  if (!back.open(path.c_str()) ||
-      back.fileSize() != static_cast<std::int64_t>(bytes.size())) {
-    return false;
-  }
-  constexpr std::int64_t kPiece = 64 * 1024;
-  // Each piece is compared only as far as it was read.
-  const std::unique_ptr<std::uint8_t[]> piece(
-      new std::uint8_t[static_cast<std::size_t>(kPiece)]);
-  const auto size = static_cast<std::int64_t>(bytes.size());
-  for (std::int64_t at = 0; at < size; at += kPiece) {
-    const std::int64_t count = std::min(kPiece, size - at);
-    const ReadResult<std::int64_t> got = back.readBytes(at, piece.get(), count);
-    if (got.failed() || got.value != count ||
-        !std::equal(piece.get(), piece.get() + count,
-                    bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 class ConvRun {
  public:
   ConvRun(Output& out, Output& err, const Console& console)
@@ -266,26 +241,9 @@ bool ConvRun::write(const std::string& shownIn, const ContainerWrite& written,
     for (const std::string& line : losses) err_ << "  " << line << '\n';
     return false;
   }
-  ReplacementFile file(outPath);
-  const std::span<const std::uint8_t> bytes(written.bytes);
-  Result<bool> step = file.create();
-  if (step.value) step = file.write(bytes);
-  if (step.value) step = file.finishWriting();
-  if (!step.value) {
-    problem("cannot write " + shownOut + ": " + step.failure);
-    file.discard();
-    return false;
-  }
-  // What the disk now holds is what was meant, or it is not kept.
-  if (!readsBackAs(file.temporaryPath(), bytes)) {
-    file.discard();
-    problem("cannot write " + shownOut +
-            ": the file written did not read back as the bytes meant for it, "
-            "so it was not kept");
-    return false;
-  }
-  if (const Result<bool> committed = file.commit(); !committed.value) {
-    problem("cannot write " + shownOut + ": " + committed.failure);
+  if (const Result<bool> stored = writeVerifiedFile(outPath, written.bytes);
+      !stored.value) {
+    problem("cannot write " + shownOut + ": " + stored.failure);
     return false;
   }
   for (const std::string& line : losses) {

@@ -33,6 +33,7 @@ StatusCode refusalCode(const std::string& reason) {
     return StatusCode::kUnsupported;
   }
   if (reason.find(" free") != std::string::npos ||
+      reason.find("room") != std::string::npos ||
       reason.find("full") != std::string::npos) {
     return StatusCode::kTooLarge;
   }

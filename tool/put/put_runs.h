@@ -17,6 +17,7 @@
 #include "platform/replace_file.h"
 #include "tool/cut_plan.h"
 #include "tool/file_layout.h"
+#include "tool/output_file.h"
 #include "tool/patch/file_patch.h"
 #include "tool/patch/sector_patch.h"
 #include "tool/put/put.h"
@@ -105,17 +106,6 @@ std::optional<std::vector<std::uint8_t>> patchedInMemory(
   }
   applyPatches(patches, 0, whole.bytes);
   return std::move(whole.bytes);
-}
-
-// Why an OUTPUT that is the image being read is not written.
-inline constexpr std::string_view kInputImageWords =
-    "it is the input image (write to another file, then move it over the "
-    "image if that is what you want)";
-
-// The words for an OUTPUT that is the image being read.
-inline std::string inputImageRefusal(std::string_view shownOutput) {
-  return "cannot write " + std::string(shownOutput) + ": " +
-         std::string(kInputImageWords);
 }
 
 class PutRun {
