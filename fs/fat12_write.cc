@@ -31,6 +31,8 @@ constexpr int kLabelOffset = 0x2B;
 constexpr int kSystemNameOffset = 0x36;
 constexpr int kBootSignatureOffset = 0x1FE;
 constexpr std::uint8_t kExtendedSignature = 0x29;
+// A long-name entry's byte 0x0D: the checksum of the name it belongs to.
+constexpr int kLongNameChecksumOffset = 0x0D;
 constexpr std::uint16_t kEndOfChain = 0xFFF;
 constexpr std::size_t kNameBytes = kNameSize + kExtensionSize;
 // The DOS date of 1980-01-01: year 0, month 1, day 1.
@@ -79,9 +81,9 @@ std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) {
 constexpr std::string_view kRefusedCharacters = "\"*+,/:;<=>?[\\]|";
 // Names MS-DOS gives its devices: a file of such a name (any extension)
 // cannot be opened.
-constexpr std::array<std::string_view, 11> kDeviceNames = {
+constexpr std::array<std::string_view, 12> kDeviceNames = {
     "CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1",
-    "COM2", "COM3", "COM4", "LPT1", "LPT2"};
+    "COM2", "COM3", "COM4", "LPT1", "LPT2",   "LPT3"};
 
 // The rule a character of a name or label breaks, if any.
 std::optional<std::string> characterProblem(char ch, bool spaceAllowed) {
@@ -256,8 +258,6 @@ class Volume {
     }
     return std::nullopt;
   }
-
-  const Layout& layout() const { return l_; }
 
   // The record data of logical sector `lsn` (at least a sector's bytes),
   // read once; nullptr with `problem` saying why it cannot be written.
@@ -453,6 +453,35 @@ class Volume {
     });
     if (unreadable) problem = *unreadable;
     return found;
+  }
+
+  // The long-name entries a system that keeps long names wrote just before
+  // the entry at `target` for it (their checksum that of its name).
+  std::vector<Slot> longNameParts(const Folder& folder, const Slot& target) {
+    std::vector<Slot> run;
+    std::vector<Slot> parts;
+    walk(folder, [&](const Slot& slot, auto entry) {
+      if (slot.lsn == target.lsn && slot.at == target.at) {
+        std::uint8_t sum = 0;
+        for (std::size_t i = 0; i < kNameBytes; ++i) {
+          sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) +
+                                          entry[i]);
+        }
+        for (const Slot& part : run) {
+          if (at(part)[kLongNameChecksumOffset] != sum) return true;
+        }
+        parts = run;
+        return true;
+      }
+      if (entry[0] != kDeletedMark &&
+          (entry[kAttributeOffset] & kLongNamePart) == kLongNamePart) {
+        run.push_back(slot);
+      } else {
+        run.clear();
+      }
+      return entry[0] == kEndOfFolder;
+    });
+    return parts;
   }
 
   // A free entry of `folder`: the first deleted one, else the end mark; a
@@ -657,8 +686,12 @@ class Fat12Writer {
         problem = shown + " is a file, not a folder";
         return std::nullopt;
       }
-      folder.firstCluster =
-          static_cast<std::int32_t>(le16(entry, kFirstClusterOffset));
+      const std::uint32_t first = le16(entry, kFirstClusterOffset);
+      if (!volume_.onDisk(first)) {
+        problem = "folder " + shown + " has no cluster on the disk";
+        return std::nullopt;
+      }
+      folder.firstCluster = static_cast<std::int32_t>(first);
       folder.name = shown;
     }
     return folder;
@@ -809,6 +842,9 @@ WriteOutcome removeFat12(WritableSectorDevice& device, const FileSystem& fs,
     const auto entry = v.at(*slot);
     const std::uint32_t first = le16(entry, kFirstClusterOffset);
     if ((entry[kAttributeOffset] & kFolder) != 0) {
+      if (!v.onDisk(first)) {
+        return refused("folder " + name + " has no cluster on the disk");
+      }
       bool empty = true;
       const Folder inner{static_cast<std::int32_t>(first), name};
       if (auto p = v.walk(inner, [&](const Slot&, auto e) {
@@ -824,6 +860,11 @@ WriteOutcome removeFat12(WritableSectorDevice& device, const FileSystem& fs,
                        " is a folder that holds files: remove them "
                        "first");
       }
+    }
+    // A long name written for it by another system goes with it.
+    for (const Slot& part : v.longNameParts(*folder, *slot)) {
+      v.at(part)[0] = kDeletedMark;
+      v.changed(part.lsn);
     }
     v.at(*slot)[0] = kDeletedMark;
     v.changed(slot->lsn);

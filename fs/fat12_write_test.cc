@@ -17,6 +17,7 @@
 #include "fs/file_system.h"
 #include "fs/file_writer.h"
 #include "testing/d88_builder.h"
+#include "testing/fat_disk.h"
 #include "testing/memory_sector_device.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -209,6 +210,7 @@ class Checkers {
 
   const std::filesystem::path& dir() const { return dir_.path(); }
   std::string mcopy() const { return mcopy_->string(); }
+  std::string mdir() const { return mdir_->string(); }
 
  private:
   std::optional<std::filesystem::path> fsck_, mcopy_, mdir_;
@@ -734,6 +736,150 @@ TEST(Fat12WriteTest, PutReplaceRemoveAndMkdirPassFsckAndMtools) {
     EXPECT_EQ(problemsOf(fs), "");
     EXPECT_EQ(filesOn(device, fs), expected);
   }
+}
+
+// --- Disks other software wrote ---
+
+TEST(Fat12WriteTest, WritesOntoADiskLaidOutByHandWithOrWithoutItsBpb) {
+  for (const bool withBpb : {true, false}) {
+    SCOPED_TRACE(withBpb ? "BPB" : "no BPB");
+    testing::Raw raw = testing::smallDisk();
+    if (!withBpb) std::fill(raw.begin() + 0x0B, raw.begin() + 0x24, 0);
+    auto device = MemorySectorDevice::fromD88(testing::fatImage(raw));
+    ASSERT_TRUE(device.has_value());
+    // The deleted ONE.TXT's entry (the root's fourth) and cluster 7 are
+    // the first free ones; 8 follows.
+    ASSERT_TRUE(put(*device, {newFile("NEW.TXT", pattern(1500, 5))}).ok);
+    Bytes after = rawOf(*device);
+    EXPECT_EQ(textAt(after, testing::kRoot + 96, 11), "NEW     TXT");
+    EXPECT_EQ(le16(after, testing::kRoot + 96 + 0x1A), 7u);
+    // Entries 6-8: FFF 008 FFF.
+    EXPECT_EQ(Bytes(after.begin() + 0x409, after.begin() + 0x40E),
+              (Bytes{0xFF, 0x8F, 0x00, 0xFF, 0x0F}));
+    EXPECT_EQ(Bytes(after.begin() + 0xC09, after.begin() + 0xC0E),
+              (Bytes{0xFF, 0x8F, 0x00, 0xFF, 0x0F}));
+    const FileSystem fs = readBack(*device);
+    EXPECT_EQ(
+        fs.recognisedBy.rfind(withBpb ? "its BPB" : "the disk's geometry", 0),
+        0u);
+    EXPECT_EQ(problemsOf(fs), "");
+    Bytes two(1500);
+    for (std::size_t i = 0; i < two.size(); ++i) {
+      two[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    EXPECT_EQ(
+        filesOn(*device, fs),
+        (std::map<std::string, Bytes>{{"HELLO.TXT", {'H', 'E', 'L', 'L', 'O'}},
+                                      {"TWO.BIN", two},
+                                      {"SUB/INNER.TXT", {'a', 'b', 'c'}},
+                                      {"NEW.TXT", pattern(1500, 5)}}));
+    // The image holds four tracks of the disk its BPB describes: a file
+    // that reaches past them is refused, the image as it was.
+    const WriteOutcome done =
+        put(*device, {newFile("HUGE.DAT", pattern(30000, 6))});
+    EXPECT_EQ(done.reason, "sector C2 H0 R1 is missing");
+    EXPECT_EQ(rawOf(*device), after);
+  }
+}
+
+// Bytes of the disk laid out by hand changed at random: whatever the
+// reader finds sound stays sound through each change, with the files
+// expected, and whatever is refused leaves the disk as it was.
+TEST(Fat12WriteTest, DisksChangedAtRandomAreWrittenSoundlyOrRefused) {
+  std::mt19937 random(88);
+  auto roll = [&](std::uint32_t n) {
+    return static_cast<std::uint32_t>(random() % n);
+  };
+  int sound = 0, written = 0;
+  for (int round = 0; round < 400; ++round) {
+    testing::Raw raw = testing::smallDisk();
+    const std::uint32_t changes = 1 + roll(3);
+    for (std::uint32_t i = 0; i < changes; ++i) {
+      raw[roll(0x3400)] = static_cast<std::uint8_t>(roll(256));
+    }
+    auto device = MemorySectorDevice::fromD88(testing::fatImage(raw));
+    ASSERT_TRUE(device.has_value());
+    const ReadAttempt first = readFat12(*device);
+    if (!first.recognised || !problemsOf(first.fileSystem).empty()) continue;
+    ++sound;
+    std::map<std::string, Bytes> expected = filesOn(*device, first.fileSystem);
+    const std::vector<std::string> folders = foldersOn(first.fileSystem);
+    const std::string what = "round " + std::to_string(round);
+    auto step = [&](const WriteOutcome& done, const Bytes& before) {
+      if (!done.ok) {
+        EXPECT_FALSE(done.reason.empty()) << what;
+        EXPECT_TRUE(rawOf(*device) == before) << what << ": " << done.reason;
+        return;
+      }
+      ++written;
+      const ReadAttempt again = readFat12(*device);
+      ASSERT_TRUE(again.recognised) << what;
+      EXPECT_EQ(problemsOf(again.fileSystem), "") << what;
+      EXPECT_EQ(filesOn(*device, again.fileSystem), expected) << what;
+    };
+    Bytes before = rawOf(*device);
+    const std::vector<std::pair<std::string, Bytes>> puts = {
+        {"HELLO.TXT", pattern(2100, 1)}, {"ADDED.BIN", pattern(700, 2)}};
+    for (const auto& [name, bytes] : puts) {
+      before = rawOf(*device);
+      const WriteOutcome done = put(*device, {newFile(name, bytes)});
+      if (done.ok) expected[name] = bytes;
+      step(done, before);
+    }
+    before = rawOf(*device);
+    const WriteOutcome removed = remove(*device, {"TWO.BIN"});
+    if (removed.ok) expected.erase("TWO.BIN");
+    step(removed, before);
+    if (std::find(folders.begin(), folders.end(), "SUB") != folders.end()) {
+      before = rawOf(*device);
+      const WriteOutcome inner =
+          put(*device, {newFile("SUB/MORE.TXT", pattern(10, 3))});
+      if (inner.ok) expected["SUB/MORE.TXT"] = pattern(10, 3);
+      step(inner, before);
+    }
+    before = rawOf(*device);
+    step(mkdir(*device, {"NEWDIR"}), before);
+  }
+  // The changes left many disks sound, and most of those were written.
+  EXPECT_GT(sound, 100);
+  EXPECT_GT(written, 200);
+}
+
+TEST(Fat12WriteTest, ChangesADiskMtoolsWroteLongNamesAndAll) {
+  Checkers checkers;
+  if (!checkers.present()) GTEST_SKIP() << Checkers::kMissing;
+  MemorySectorDevice blank = formattedDisk("2hd");
+  const std::string image = (checkers.dir() / "mtools.img").string();
+  testing::writeFile(image, rawOf(blank));
+  testing::writeFile(checkers.dir() / "big.dat", pattern(5000, 1));
+  testing::writeFile(checkers.dir() / "long.txt", pattern(700, 2));
+  for (const auto& [from, to] :
+       {std::pair{"long.txt", "::Long Name.txt"}, {"big.dat", "::BIG.DAT"}}) {
+    const auto copied = checkers.run({checkers.mcopy(), "-i", image, from, to});
+    ASSERT_EQ(copied.exitStatus, 0) << copied.err;
+  }
+  const auto written = testing::readFile(image);
+  ASSERT_TRUE(written.has_value());
+  auto device = MemorySectorDevice::fromD88(
+      testing::d88FromRaw(*written, 154, 8, 3, 0x20));
+  ASSERT_TRUE(device.has_value());
+  FileSystem fs = readBack(*device);
+  EXPECT_EQ(problemsOf(fs), "");
+  EXPECT_EQ(filesOn(*device, fs),
+            (std::map<std::string, Bytes>{{"LONGNA~1.TXT", pattern(700, 2)},
+                                          {"BIG.DAT", pattern(5000, 1)}}));
+  // The long name goes with its file: no part of it is left behind.
+  ASSERT_TRUE(remove(*device, {"LONGNA~1.TXT"}).ok);
+  ASSERT_TRUE(put(*device, {newFile("BIG.DAT", pattern(100, 3))}).ok);
+  const Bytes raw = rawOf(*device);
+  EXPECT_EQ(raw[0x1400], 0xE5);  // the long-name entry
+  EXPECT_EQ(raw[0x1400 + 0x0B], 0x0F);
+  EXPECT_EQ(raw[0x1420], 0xE5);
+  checkers.expectSound(*device, {{"BIG.DAT", pattern(100, 3)}}, "mtools' disk");
+  const auto listing =
+      checkers.run({checkers.mdir(), "-b", "-i",
+                    (checkers.dir() / "disk.img").string(), "::"});
+  EXPECT_EQ(listing.out.find("Long"), std::string::npos) << listing.out;
 }
 
 // --- A long random sequence against a model of the files ---
