@@ -11,60 +11,43 @@
 #include <tuple>
 #include <vector>
 
+#include "fs/cpm_params.h"
 #include "fs/file_system.h"
 #include "fs/reader_support.h"
 
 namespace d88::fs {
 namespace {
 
-constexpr std::int32_t kSectorBytes = 256;
-constexpr std::int32_t kSizeCode = 1;
-constexpr std::int32_t kSectorsPerTrack = 16;
-constexpr std::int32_t kTracks = 80;  // 40 cylinders x 2 heads
-constexpr std::int32_t kSystemTracks = 4;
-constexpr std::int32_t kBlockBytes = 2048;
-constexpr std::int32_t kBlockSectors = kBlockBytes / kSectorBytes;
-constexpr std::int32_t kRecordBytes = 128;
-constexpr std::int32_t kBlockRecords = kBlockBytes / kRecordBytes;
-constexpr std::int32_t kBlocks =
-    (kTracks - kSystemTracks) * kSectorsPerTrack / kBlockSectors;  // 152
-constexpr std::int32_t kDirectoryBlocks = 1;
-constexpr std::int32_t kDirectoryEntries = 64;
-constexpr std::int32_t kMedia2D = 0x00;
-
-// Directory entry, 32 bytes: user 0, name 1-8, extension 9-11 (bit 7 of
-// each: attributes), extent low 12, S1 13, extent high 14, record count
-// 15, block numbers 16-31 (one byte each: the disk has fewer than 256).
-constexpr std::size_t kEntryBytes = 32;
-constexpr std::size_t kNameAt = 1;
-constexpr std::size_t kNameBytes = 8;
-constexpr std::size_t kExtensionAt = 9;
-constexpr std::size_t kExtensionBytes = 3;
-constexpr std::size_t kExtentLowAt = 12;
-constexpr std::size_t kExtentHighAt = 14;
-constexpr std::size_t kRecordCountAt = 15;
-constexpr std::size_t kBlocksAt = 16;
-constexpr std::size_t kBlockSlots = 16;
-constexpr std::uint8_t kFreeUser = 0xE5;
-constexpr std::uint8_t kLastUser = 15;
-constexpr std::uint8_t kMaxExtentLow = 31;
-constexpr std::uint8_t kMaxExtentHigh = 63;
-constexpr std::uint8_t kMaxRecords = 128;
-// An entry's 16 blocks of 2 KiB hold two 16 KiB logical extents.
-constexpr std::int32_t kExtentsPerEntry =
-    static_cast<std::int32_t>(kBlockSlots) * kBlockBytes / (16 * 1024);
-constexpr std::int32_t kExtentRecords = 128;
-constexpr std::uint8_t kAttributeBit = 0x80;
-
-static_assert(kBlocks == 152 && kBlocks < 256);
-static_assert(kDirectoryEntries * kEntryBytes ==
-              kDirectoryBlocks * kBlockBytes);
-
-FileSector dataSector(std::int32_t index) {
-  const std::int32_t track = kSystemTracks + index / kSectorsPerTrack;
-  return {track,
-          {track / 2, track % 2, index % kSectorsPerTrack + 1, kSizeCode}};
-}
+using cpm::dataSector;
+using cpm::kAttributeBit;
+using cpm::kBlockBytes;
+using cpm::kBlockRecords;
+using cpm::kBlocks;
+using cpm::kBlocksAt;
+using cpm::kBlockSectors;
+using cpm::kBlockSlots;
+using cpm::kDirectoryBlocks;
+using cpm::kDirectoryEntries;
+using cpm::kEntryBytes;
+using cpm::kExtensionAt;
+using cpm::kExtensionBytes;
+using cpm::kExtentHighAt;
+using cpm::kExtentLowAt;
+using cpm::kExtentRecords;
+using cpm::kExtentsPerEntry;
+using cpm::kFreeUser;
+using cpm::kLastUser;
+using cpm::kMaxExtentHigh;
+using cpm::kMaxExtentLow;
+using cpm::kMaxRecords;
+using cpm::kMedia2D;
+using cpm::kNameAt;
+using cpm::kNameBytes;
+using cpm::kRecordBytes;
+using cpm::kRecordCountAt;
+using cpm::kSectorBytes;
+using cpm::kSectorsPerTrack;
+using cpm::kSystemTracks;
 
 bool nameByteOk(std::uint8_t b, bool first) {
   const std::uint8_t c = b & 0x7F;
@@ -208,9 +191,7 @@ FileEntry joinExtents(const FileKey& key,
   return file;
 }
 
-}  // namespace
-
-ReadAttempt readCpm(SectorDevice& device) {
+ReadAttempt readDirectory(SectorDevice& device, bool emptyIsCpm) {
   ReadAttempt attempt;
   const std::int32_t media = device.mediaType();
   if (media >= 0 && media != kMedia2D) {
@@ -270,7 +251,7 @@ ReadAttempt readCpm(SectorDevice& device) {
                                           e.begin() + kBlocksAt - 4)}]
         .push_back(e);
   }
-  if (live.empty()) {
+  if (live.empty() && !emptyIsCpm) {
     attempt.reason =
         "no CP/M file: an empty CP/M directory cannot be told from a blank "
         "disk";
@@ -279,9 +260,13 @@ ReadAttempt readCpm(SectorDevice& device) {
   fs.kind = "cpm";
   fs.name = "CP/M X1 turbo 2D";
   fs.recognisedBy =
-      "a directory of 64 entries on track 4 that all read as "
-      "CP/M entries, records " +
-      layingOf(ids);
+      live.empty()
+          ? "an empty directory of 64 entries on track 4, on a disk known to "
+            "hold CP/M, records " +
+                layingOf(ids)
+          : "a directory of 64 entries on track 4 that all read as "
+            "CP/M entries, records " +
+                layingOf(ids);
   fs.geometry = {40, 2, kSectorsPerTrack, kSectorBytes, kBlockSectors};
 
   std::vector<std::vector<std::int32_t>> blocksOf;
@@ -324,6 +309,16 @@ ReadAttempt readCpm(SectorDevice& device) {
   fs.freeBytes = static_cast<std::int64_t>(kBlocks - used) * kBlockBytes;
   attempt.recognised = true;
   return attempt;
+}
+
+}  // namespace
+
+ReadAttempt readCpm(SectorDevice& device) {
+  return readDirectory(device, false);
+}
+
+ReadAttempt readKnownCpm(SectorDevice& device) {
+  return readDirectory(device, true);
 }
 
 }  // namespace d88::fs

@@ -81,6 +81,10 @@ ReadAttempt readFat12(SectorDevice& device);
 ReadAttempt readN88(SectorDevice& device);
 ReadAttempt readHu(SectorDevice& device);
 ReadAttempt readCpm(SectorDevice& device);
+// As readCpm, for a disk known to hold CP/M (one d88fs formatted, or whose
+// last file was removed): an empty directory, all 0xE5 as a blank disk is,
+// reads as a CP/M file system with no files.
+ReadAttempt readKnownCpm(SectorDevice& device);
 
 // A file's bytes as `get` writes them: `bytes` as far as its sectors read,
 // and what was done (`notes`: a chain broken, a size not trusted, ...).

@@ -111,6 +111,10 @@ FileContent readFileContent(SectorDevice& device, const FileSystem&,
   } else if (cutShort) {
     content.notes.push_back("wrote " + std::to_string(have) +
                             " bytes, as far as its sectors read");
+  } else if (!file.sizeExact && file.size > 0 && have > file.size) {
+    // A length kept in records smaller than a sector (CP/M's 128 bytes)
+    // ends halfway through the last one.
+    content.bytes.resize(static_cast<std::size_t>(file.size));
   }
   return content;
 }
