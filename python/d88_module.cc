@@ -132,8 +132,9 @@ class ConvertError(Error, ValueError):
 
 class FileSystemError(Error, ValueError):
     """The disk's own file system cannot be changed as asked (a name it
-    cannot hold, a folder that is not there ...): nothing is made.
-    `problems` lists what d88fs check finds on a damaged disk."""
+    cannot hold, a folder that is not there, a change that did not read
+    back as made ...): nothing is made. `problems` lists what d88fs check
+    finds on a damaged disk."""
 
     def __init__(self, words, problems=()):
         super().__init__(words)
@@ -1258,7 +1259,9 @@ py::list putPlan(const py::handle& image, const py::object& files) {
       type = gNoFileSystemError;
       break;
     case d88::StatusCode::kCorrupt:
-      type = gDamagedFileSystemError;
+      // A disk check finds damaged; a change that did not read back as made
+      // (and was not kept) is refused without problems, as not the disk's.
+      if (!problems.empty()) type = gDamagedFileSystemError;
       break;
     case d88::StatusCode::kTooLarge:
       type = gDiskFullError;
@@ -1412,11 +1415,13 @@ py::bytes formatDisk(const std::string& kind, const std::string& media,
     made = d88::formatImage(kind, media, label);
   }
   if (!made.status.ok()) raiseFsStatus(made.status, {});
-  std::vector<std::string> notes;
   for (const std::string& missing : made.missing) {
-    notes.push_back("not written: " + missing);
+    const std::string words =
+        "the blank " + kind + " " + media + " disk lacks " + missing;
+    if (PyErr_WarnEx(gWarning, words.c_str(), 1) != 0) {
+      throw py::error_already_set();
+    }
   }
-  warnAll(notes, "the formatted disk");
   return toBytes(made.bytes);
 }
 
