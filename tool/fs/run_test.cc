@@ -354,10 +354,14 @@ TEST(D88fsTest, ExitStatusesAndTheirLines) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{}, 2, "d88fs: no verb given: ls, get or check (see d88fs --help)\n"},
+      {{},
+       2,
+       "d88fs: no verb given: ls, get, check, put, rm, mkdir or format (see "
+       "d88fs --help)\n"},
       {{"list", "disk.d88"},
        2,
-       "d88fs: unknown verb 'list': ls, get or check (see d88fs --help)\n"},
+       "d88fs: unknown verb 'list': ls, get, check, put, rm, mkdir or format "
+       "(see d88fs --help)\n"},
       {{"ls"}, 2, "d88fs: no IMAGE given (see d88fs --help)\n"},
       {{"ls", "--trim", "disk.d88"},
        2,
