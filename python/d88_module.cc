@@ -2250,10 +2250,9 @@ PYBIND11_MODULE(_d88, m) {
         "datetime.datetime, its fields as written, as a host file's local "
         "time is; or a mapping of names to them; where the system records a "
         "time, and 1 January 1980 without one) are what d88fs takes from "
-        "--attributes and the host file. All or nothing: the new file's bytes, "
-        "every byte but "
-        "the file system's sectors as they were; d88.FileSystemError (or "
-        "the class of its kind: d88.DiskFullError, "
+        "--attributes and the host file. All or nothing: the new file's "
+        "bytes, every byte but the file system's sectors as they were; "
+        "d88.FileSystemError (or the class of its kind: d88.DiskFullError, "
         "d88.DamagedFileSystemError with the `problems`, ...) otherwise.");
   m.def(
       "fs_remove",
