@@ -659,6 +659,32 @@ TEST(Fat12WriteTest, RefusesWhatDoesNotFitLeavingTheDiskAsItWas) {
       << done.reason;
 }
 
+// A full folder grows only where a cluster is free; a folder made needs
+// one too.
+TEST(Fat12WriteTest, AFullDiskRefusesTheClusterAFolderNeeds) {
+  MemorySectorDevice device = formattedDisk("2hd");
+  ASSERT_TRUE(mkdir(device, {"DIR"}).ok);
+  std::vector<NewFile> files;
+  for (int i = 0; i < 30; ++i) {
+    files.push_back(newFile("DIR/F" + std::to_string(i), {}));
+  }
+  files.push_back(newFile("FILL.DAT", pattern(1220 * 1024, 1)));
+  ASSERT_TRUE(put(device, files).ok);
+  ASSERT_EQ(readBack(device).freeBytes, 0);
+  const Bytes before = rawOf(device);
+  WriteOutcome done = put(device, {newFile("DIR/ONE.MOR", {})});
+  EXPECT_EQ(done.reason,
+            "not enough room: the files need 0 bytes in 1 cluster, 0 clusters "
+            "(0 bytes) are free");
+  done = mkdir(device, {"DIR2"});
+  EXPECT_EQ(done.reason,
+            "not enough room: folder DIR2 needs a cluster, and none is free");
+  EXPECT_TRUE(rawOf(device) == before);
+  // In the root, which never grows, a file of no bytes still fits.
+  ASSERT_TRUE(put(device, {newFile("EMPTY", {})}).ok);
+  EXPECT_EQ(problemsOf(readBack(device)), "");
+}
+
 TEST(Fat12WriteTest, AttributesAndTimesAreMsDosWords) {
   struct Case {
     const char* attributes;
