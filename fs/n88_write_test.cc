@@ -85,7 +85,8 @@ Bytes rawOf(MemorySectorDevice& device, int tracks) {
   Bytes raw;
   for (int t = 0; t < tracks; ++t) {
     for (int r = 1; r <= 16; ++r) {
-      const SectorRead got = device.read(t, {t / 2, t % 2, r, 1});
+      SectorRead got = device.read(t, {t / 2, t % 2, r, 1});
+      got.data.resize(256);  // a sector cut short keeps its place
       raw.insert(raw.end(), got.data.begin(), got.data.end());
     }
   }
@@ -278,6 +279,23 @@ TEST(N88WriteTest, FollowsTheClusterOrderTheFatConfirms) {
     ASSERT_NE(live(fs, "X"), nullptr);
     EXPECT_EQ(readFileContent(device, fs, *live(fs, "X")).bytes, bytes);
   }
+}
+
+// A free cluster with a sector a write could not leave clean (a deleted-
+// data mark, a dump cut short) is passed over.
+TEST(N88WriteTest, PassesOverFreeClustersThatCannotBeWrittenCleanly) {
+  MemorySectorDevice device = deviceOf(empty2D());
+  device.find(0, {0, 0, 3, 1})->read.deleted = true;    // cluster 0
+  device.find(0, {0, 0, 9, 1})->read.data.resize(100);  // cluster 1
+  const Bytes bytes = content(100, 8);
+  const WriteOutcome outcome = put(device, {{"A", bytes, "", {}}});
+  ASSERT_TRUE(outcome.ok) << outcome.reason;
+  const Bytes after = rawOf(device, 80);
+  EXPECT_EQ(after[kDirectory + 10], 0x02);  // cluster 2: track 1, R1-8
+  EXPECT_EQ(slice(after, 0x1000, 0x1000 + 100), bytes);
+  EXPECT_EQ(after[kFatCopy[0] + 2], 0xC1);
+  const FileSystem fs = readBack(device);
+  EXPECT_EQ(readFileContent(device, fs, *live(fs, "A")).bytes, padded(bytes));
 }
 
 // Whatever is refused leaves every byte of the disk as it was and says why.
