@@ -55,7 +55,6 @@ using cpm::kSizeCode;
 using cpm::kTracks;
 
 constexpr std::int32_t kDirectorySectors = kDirectoryBlocks * kBlockSectors;
-constexpr std::size_t kDirectoryBytes = kDirectoryEntries * kEntryBytes;
 constexpr std::size_t kNameAndExtension = kNameBytes + kExtensionBytes;
 // Bit 7 of the extension's bytes t1, t2, t3.
 constexpr std::array<std::string_view, 3> kAttributeWords = {
@@ -486,8 +485,8 @@ WriteOutcome formatCpm(WritableSectorDevice& device, std::string_view media,
     }
   }
   missing.push_back(
-      "the CP/M system (its loader, CCP, BDOS and the X1 turbo's BIOS) on "
-      "tracks 0-3, which are left 0xE5: the disk does not start CP/M");
+      "the CP/M system of tracks 0-3 (its boot loader, CCP and BDOS): they "
+      "are left 0xE5, so the disk does not start CP/M");
   missing.push_back(
       "the interleave of 5 the system's formatter lays tracks 4-79 with: "
       "their records lie in R order (CP/M reads them by number alike)");

@@ -3,14 +3,18 @@
 // bytes after four control bytes fill the tracks the readers look at first
 // (the N88-BASIC system track, then tracks 0, 1 and 4), then every other
 // track, over again from the start where they run out; the control bytes
-// leave sectors out or give them an error status.
+// leave sectors out or give them an error status. Where the CP/M reader
+// takes the disk for CP/M, a file is put onto it and one removed: each
+// change is refused with a reason, or reads back as made.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "fs/file_system.h"
+#include "fs/file_writer.h"
 #include "fuzz/fuzz_dir.h"
 #include "testing/memory_sector_device.h"
 
@@ -55,6 +59,66 @@ void check(const d88::fs::ReadAttempt& attempt, std::int32_t tracks) {
   }
 }
 
+const d88::fs::FileEntry* liveNamed(const d88::fs::FileSystem& fs,
+                                    const std::string& name) {
+  for (const auto& file : fs.files) {
+    if (!file.deleted && file.name == name) return &file;
+  }
+  return nullptr;
+}
+
+// A file of `size` bytes put onto the disk (a copy of it) reads back as
+// those bytes and 0x1A to the end of its last record; the first live file
+// removed is no longer listed.
+void checkCpmWriter(d88::testing::MemorySectorDevice& disk, std::size_t size,
+                    std::uint8_t seed) {
+  const d88::fs::ReadAttempt before = d88::fs::readKnownCpm(disk);
+  if (!before.recognised) return;
+  d88::fs::NewFile file;
+  file.name = "FUZZ.DAT";
+  file.bytes.resize(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    file.bytes[i] = static_cast<std::uint8_t>(i * seed);
+  }
+  d88::testing::MemorySectorDevice device = disk;
+  const d88::fs::WriteOutcome put =
+      d88::fs::putCpm(device, before.fileSystem, std::span(&file, 1));
+  d88::fuzzing::failIf(
+      !put.ok && put.reason.empty() ? "a refused put gave no reason" : "");
+  if (put.ok) {
+    const d88::fs::ReadAttempt after = d88::fs::readKnownCpm(device);
+    d88::fuzzing::failIf(!after.recognised ? "a put disk no longer reads" : "");
+    if (!after.recognised) return;
+    const auto* found = liveNamed(after.fileSystem, file.name);
+    d88::fuzzing::failIf(found == nullptr ? "a put file is not listed" : "");
+    if (found == nullptr) return;
+    auto want = file.bytes;
+    want.resize((size + 127) / 128 * 128, 0x1A);
+    d88::fuzzing::failIf(
+        d88::fs::readFileContent(device, after.fileSystem, *found).bytes != want
+            ? "a put file reads back otherwise"
+            : "");
+  }
+  for (const auto& live : before.fileSystem.files) {
+    if (live.deleted) continue;
+    device = disk;
+    const std::string names[] = {live.name};
+    const d88::fs::WriteOutcome removed =
+        d88::fs::removeCpm(device, before.fileSystem, names);
+    d88::fuzzing::failIf(!removed.ok && removed.reason.empty()
+                             ? "a refused removal gave no reason"
+                             : "");
+    if (removed.ok) {
+      const d88::fs::ReadAttempt after = d88::fs::readKnownCpm(device);
+      d88::fuzzing::failIf(!after.recognised ||
+                                   liveNamed(after.fileSystem, live.name)
+                               ? "a removed file is still listed"
+                               : "");
+    }
+    break;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -95,5 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check(d88::fs::readN88(device), shape.tracks);
   check(d88::fs::readHu(device), shape.tracks);
   check(d88::fs::readCpm(device), shape.tracks);
+  checkCpmWriter(device, (gap * 256 + first) * 2, input[3]);
   return 0;
 }
