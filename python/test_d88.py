@@ -1417,9 +1417,17 @@ def test_formatted_disks_are_d88fs_formats(kind, media, tmp_path):
     fs = d88.open(data=blank).images[0].file_system
     assert fs is not None and fs.kind == kind and fs.problems == []
     assert [f.name for f in fs if not f.deleted] == []
+    # A file put onto it as d88fs puts it, and read back.
     data = bytes(range(256))
-    assert own_files(d88.fs_put(blank, {"DATA.BIN": data})) == \
-        {"DATA.BIN": data}
+    when = datetime.datetime(2020, 1, 2, 3, 4, 6)
+    host = tmp_path / "DATA.BIN"
+    host.write_bytes(data)
+    os.utime(host, (when.timestamp(),) * 2)
+    done = program("d88fs", "put", out, tmp_path / "put.d88", host)
+    assert done.returncode == 0, done.stderr
+    put = d88.fs_put(blank, {"DATA.BIN": data}, modified=when)
+    assert put == (tmp_path / "put.d88").read_bytes()
+    assert own_files(put) == {"DATA.BIN": data}
 
 
 def with_second_fat_changed(image):
