@@ -163,7 +163,7 @@ class UnsupportedFileSystemError(FileSystemError):
 class D88Warning(UserWarning):
     """What d88cut and d88put warn of: a region cut short, sectors recorded
     with an error, deleted data, a file a read error kept from being cut.
-    Each names the disk."""
+    Each names the disk. And what a blank disk d88.format makes lacks."""
 
 
 class Cut(dict):
