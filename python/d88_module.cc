@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "tool/cut_plan.h"
 #include "tool/diff/diff.h"
 #include "tool/disk_compare.h"
+#include "tool/fs/fs_edit.h"
 #include "tool/image_check.h"
 #include "tool/info/info.h"
 #include "tool/name_display.h"
@@ -128,10 +130,40 @@ class ConvertError(Error, ValueError):
         self.losses = list(losses)
 
 
+class FileSystemError(Error, ValueError):
+    """The disk's own file system cannot be changed as asked (a name it
+    cannot hold, a folder that is not there, a change that did not read
+    back as made ...): nothing is made. `problems` lists what d88fs check
+    finds on a damaged disk."""
+
+    def __init__(self, words, problems=()):
+        super().__init__(words)
+        self.problems = list(problems)
+
+
+class NoFileSystemError(FileSystemError):
+    """The image holds no file system d88fs reads."""
+
+
+class DamagedFileSystemError(FileSystemError):
+    """d88fs check finds the file system damaged (its words in
+    `problems`): it is not written to."""
+
+
+class DiskFullError(FileSystemError):
+    """The files need more room than the disk or its directory has free;
+    the words say how much is needed and how much is free."""
+
+
+class UnsupportedFileSystemError(FileSystemError):
+    """A file system d88fs reads but does not write, or not this disk
+    (an N88-BASIC disk whose cluster order it does not confirm)."""
+
+
 class D88Warning(UserWarning):
     """What d88cut and d88put warn of: a region cut short, sectors recorded
     with an error, deleted data, a file a read error kept from being cut.
-    Each names the disk."""
+    Each names the disk. And what a blank disk d88.format makes lacks."""
 
 
 class Cut(dict):
@@ -197,6 +229,11 @@ PyObject* gPutError = nullptr;
 PyObject* gPatchError = nullptr;
 PyObject* gDiffError = nullptr;
 PyObject* gConvertError = nullptr;
+PyObject* gFileSystemError = nullptr;
+PyObject* gNoFileSystemError = nullptr;
+PyObject* gDamagedFileSystemError = nullptr;
+PyObject* gDiskFullError = nullptr;
+PyObject* gUnsupportedFileSystemError = nullptr;
 PyObject* gWriteError = nullptr;
 PyObject* gNoSectorError = nullptr;
 PyObject* gDuplicateSectorError = nullptr;
@@ -356,9 +393,10 @@ struct HeldBytes {
   std::int64_t size = 0;
 };
 
-std::shared_ptr<HeldBytes> holdBytes(const py::handle& object) {
+std::shared_ptr<HeldBytes> holdBytes(const py::handle& object,
+                                     const char* what = "data") {
   auto held = std::make_shared<HeldBytes>();
-  auto view = std::make_unique<BufferView>(object, "data");
+  auto view = std::make_unique<BufferView>(object, what);
   if (view->readOnly()) {
     held->bytes = view->bytes();
     held->size = view->size();
@@ -1206,6 +1244,187 @@ py::list putPlan(const py::handle& image, const py::object& files) {
   return list;
 }
 
+// Raises a change of a disk's own file system that was refused as the
+// class of its status's code, the damaged disk's `problems` on it; a read
+// error as raiseStatus raises it.
+[[noreturn]] void raiseFsStatus(const d88::Status& status,
+                                const std::vector<std::string>& problems) {
+  PyObject* type = gFileSystemError;
+  switch (status.code) {
+    case d88::StatusCode::kIo:
+      raiseStatus(gFileSystemError, status, status.message);
+    case d88::StatusCode::kNotFound:
+      raise(gNoImageError, status.message);
+    case d88::StatusCode::kNotADisk:
+      type = gNoFileSystemError;
+      break;
+    case d88::StatusCode::kCorrupt:
+      // A disk check finds damaged; a change that did not read back as made
+      // (and was not kept) is refused without problems, as not the disk's.
+      if (!problems.empty()) type = gDamagedFileSystemError;
+      break;
+    case d88::StatusCode::kTooLarge:
+      type = gDiskFullError;
+      break;
+    case d88::StatusCode::kUnsupported:
+      type = gUnsupportedFileSystemError;
+      break;
+    default:
+      break;
+  }
+  py::object error =
+      py::reinterpret_borrow<py::object>(type)(status.message, problems);
+  PyErr_SetObject(type, error.ptr());
+  throw py::error_already_set();
+}
+
+// `edit` made on image `imageIndex` of the D88 file in the buffer `image`,
+// as d88fs makes it: the new file's bytes. A file that is no D88 image, or
+// has no such image, is refused as d88.open and Image refuse them.
+py::bytes editImage(const py::handle& image, std::int32_t imageIndex,
+                    const d88::FsEdit& edit) {
+  // Bytes are the image's own here, never a path.
+  if (py::isinstance<py::str>(image) || py::hasattr(image, "__fspath__") ||
+      py::isinstance<Disk>(image)) {
+    raise(PyExc_TypeError,
+          std::string("the image is given as its bytes (a bytes-like "
+                      "object), not a ") +
+              Py_TYPE(image.ptr())->tp_name);
+  }
+  const std::shared_ptr<DiskCore> core =
+      openHeld(holdBytes(image, "the image"), "<bytes>");
+  const std::string why = onReader(
+      *core, [](d88::D88Reader& reader) { return d88::notADiskImage(reader); });
+  if (!why.empty()) {
+    raiseOsError(gNotADiskImageError,
+                 displayed(core->name) + " is not a D88 disk image: " + why, "",
+                 py::none());
+  }
+  checkImage(*core, imageIndex);
+  const HeldBytes& held = *core->held;
+  d88::FsEditResult done;
+  {
+    py::gil_scoped_release unlocked;
+    done = d88::editFileSystem(
+        std::span(held.bytes, static_cast<std::size_t>(held.size)), imageIndex,
+        edit);
+  }
+  if (!done.status.ok()) raiseFsStatus(done.status, done.problems);
+  return toBytes(done.bytes);
+}
+
+// A host time, for the systems that record one: a datetime.datetime's
+// fields as it gives them.
+d88::fs::FileTime fileTimeOf(const py::handle& when, const std::string& name) {
+  const py::object datetime = py::module_::import("datetime").attr("datetime");
+  if (!py::isinstance(when, datetime)) {
+    raise(PyExc_TypeError, "the time of " + name +
+                               " is a datetime.datetime, not " +
+                               Py_TYPE(when.ptr())->tp_name);
+  }
+  d88::fs::FileTime time;
+  time.year = when.attr("year").cast<std::int32_t>();
+  time.month = when.attr("month").cast<std::int32_t>();
+  time.day = when.attr("day").cast<std::int32_t>();
+  time.hour = when.attr("hour").cast<std::int32_t>();
+  time.minute = when.attr("minute").cast<std::int32_t>();
+  time.second = when.attr("second").cast<std::int32_t>();
+  return time;
+}
+
+// What a keyword gives each file: `given` None (nothing), one value for
+// every file, or a mapping of names to values, each of which must name a
+// file being put.
+void forEachFile(
+    const py::object& given, const char* what, bool one,
+    std::vector<d88::fs::NewFile>& files,
+    const std::function<void(d88::fs::NewFile&, const py::handle&)>& each) {
+  if (given.is_none()) return;
+  const py::object abc = py::module_::import("collections.abc");
+  if (one || !py::isinstance(given, abc.attr("Mapping"))) {
+    for (d88::fs::NewFile& file : files) each(file, given);
+    return;
+  }
+  for (const auto& [key, value] : py::dict(given)) {
+    const std::string name = py::str(key).cast<std::string>();
+    auto file = std::find_if(files.begin(), files.end(),
+                             [&](const auto& f) { return f.name == name; });
+    if (file == files.end()) {
+      raise(PyExc_ValueError, std::string(what) + " are given for " +
+                                  py::repr(key).cast<std::string>() +
+                                  ", which is not among the files put");
+    }
+    each(*file, value);
+  }
+}
+
+py::bytes fsPut(const py::handle& image, const py::object& files,
+                std::int32_t imageIndex, const py::object& attributes,
+                const py::object& modified) {
+  d88::FsEdit edit;
+  edit.action = d88::FsEdit::Action::kPut;
+  const HeldFiles held(files);
+  for (const auto& [name, bytes] : held.held) {
+    edit.files.push_back({name, bytes, "", std::nullopt});
+  }
+  forEachFile(attributes, "attributes", py::isinstance<py::str>(attributes),
+              edit.files, [](d88::fs::NewFile& file, const py::handle& words) {
+                if (!py::isinstance<py::str>(words)) {
+                  raise(PyExc_TypeError,
+                        "the attributes of " + file.name +
+                            " are a str of comma-separated words, not " +
+                            Py_TYPE(words.ptr())->tp_name);
+                }
+                file.attributes = words.cast<std::string>();
+              });
+  const py::object datetime = py::module_::import("datetime").attr("datetime");
+  forEachFile(modified, "times", py::isinstance(modified, datetime), edit.files,
+              [](d88::fs::NewFile& file, const py::handle& when) {
+                file.modified = fileTimeOf(when, file.name);
+              });
+  return editImage(image, imageIndex, edit);
+}
+
+// fs_remove and fs_mkdir: `action` on the names given.
+py::bytes fsNames(const py::handle& image, const py::object& names,
+                  std::int32_t imageIndex, d88::FsEdit::Action action) {
+  if (py::isinstance<py::str>(names) || py::isinstance<py::bytes>(names)) {
+    raise(PyExc_TypeError,
+          "the names are a list of str (a single name is [name])");
+  }
+  d88::FsEdit edit;
+  edit.action = action;
+  for (const py::handle name : py::iter(names)) {
+    if (!py::isinstance<py::str>(name)) {
+      raise(PyExc_TypeError, std::string("a name is a str, not ") +
+                                 Py_TYPE(name.ptr())->tp_name);
+    }
+    edit.names.push_back(name.cast<std::string>());
+  }
+  return editImage(image, imageIndex, edit);
+}
+
+// d88.format: a blank formatted disk of a file system, as d88fs format
+// writes it; what the system's own software would also put on it is
+// warned of.
+py::bytes formatDisk(const std::string& kind, const std::string& media,
+                     const std::string& label) {
+  d88::FsFormatResult made;
+  {
+    py::gil_scoped_release unlocked;
+    made = d88::formatImage(kind, media, label);
+  }
+  if (!made.status.ok()) raiseFsStatus(made.status, {});
+  for (const std::string& missing : made.missing) {
+    const std::string words =
+        "the blank " + kind + " " + media + " disk lacks " + missing;
+    if (PyErr_WarnEx(gWarning, words.c_str(), 1) != 0) {
+      throw py::error_already_set();
+    }
+  }
+  return toBytes(made.bytes);
+}
+
 // The file of `core` open again in a reader of its own: the same bytes held
 // in memory, the same file by its full path (never a path relative to a
 // folder changed since), or, for a pipe or a file replaced since, the bytes
@@ -1595,17 +1814,37 @@ PYBIND11_MODULE(_d88, m) {
   gPatchError = keep("PatchError");
   gDiffError = keep("DiffError");
   gConvertError = keep("ConvertError");
+  gFileSystemError = keep("FileSystemError");
+  gNoFileSystemError = keep("NoFileSystemError");
+  gDamagedFileSystemError = keep("DamagedFileSystemError");
+  gDiskFullError = keep("DiskFullError");
+  gUnsupportedFileSystemError = keep("UnsupportedFileSystemError");
   gWriteError = keep("WriteError");
   gNoSectorError = keep("NoSectorError");
   gDuplicateSectorError = keep("DuplicateSectorError");
   gWarning = keep("D88Warning");
   gCut = keep("Cut");
   gOsError = keep("_os_error");
-  for (const char* name :
-       {"Error", "OpenError", "NotADiskImageError", "ArchiveError", "ReadError",
-        "NoImageError", "PutError", "PatchError", "DiffError", "WriteError",
-        "NoSectorError", "DuplicateSectorError", "ConvertError", "D88Warning",
-        "Cut"}) {
+  for (const char* name : {"Error",
+                           "OpenError",
+                           "NotADiskImageError",
+                           "ArchiveError",
+                           "ReadError",
+                           "NoImageError",
+                           "PutError",
+                           "PatchError",
+                           "DiffError",
+                           "WriteError",
+                           "NoSectorError",
+                           "DuplicateSectorError",
+                           "ConvertError",
+                           "D88Warning",
+                           "Cut",
+                           "FileSystemError",
+                           "NoFileSystemError",
+                           "DamagedFileSystemError",
+                           "DiskFullError",
+                           "UnsupportedFileSystemError"}) {
     m.attr(name) = part[name];
   }
   // The old name of D88Warning; star-imports leave it (and open) out, so as
@@ -1999,6 +2238,54 @@ PYBIND11_MODULE(_d88, m) {
         "d88cut's order, a dict of its name, the sectors its region covers, "
         "how many of them change, and d88put's warnings; d88.PutError where "
         "d88.put would refuse.");
+  m.def("fs_put", &fsPut, py::arg("image"), py::arg("files"),
+        py::arg("image_index") = 0, py::kw_only(),
+        py::arg("attributes") = py::none(), py::arg("modified") = py::none(),
+        "The D88 file `image` (its bytes) with the files (name -> bytes) put "
+        "onto the own file system of image `image_index`, as d88fs put puts "
+        "them: each added, or replacing the file of that name whatever its "
+        "size (on FAT12, \"DIR/NAME\" puts one into a folder). "
+        "`attributes` (the system's words, comma separated: one str for "
+        "every file or a mapping of names to them) and `modified` (a "
+        "datetime.datetime, its fields as written, as a host file's local "
+        "time is; or a mapping of names to them; where the system records a "
+        "time, and 1 January 1980 without one) are what d88fs takes from "
+        "--attributes and the host file. All or nothing: the new file's "
+        "bytes, every byte but the file system's sectors as they were; "
+        "d88.FileSystemError (or the class of its kind: d88.DiskFullError, "
+        "d88.DamagedFileSystemError with the `problems`, ...) otherwise.");
+  m.def(
+      "fs_remove",
+      [](const py::object& image, const py::object& names,
+         std::int32_t imageIndex) {
+        return fsNames(image, names, imageIndex, d88::FsEdit::Action::kRemove);
+      },
+      py::arg("image"), py::arg("names"), py::arg("image_index") = 0,
+      "The D88 file `image` (its bytes) with the files of these names (as "
+      "File.name gives them) deleted from the file system of image "
+      "`image_index`, as d88fs rm deletes them: the new file's bytes; "
+      "d88.FileSystemError as fs_put raises it.");
+  m.def(
+      "fs_mkdir",
+      [](const py::object& image, const py::object& names,
+         std::int32_t imageIndex) {
+        return fsNames(image, names, imageIndex,
+                       d88::FsEdit::Action::kMakeFolders);
+      },
+      py::arg("image"), py::arg("names"), py::arg("image_index") = 0,
+      "The D88 file `image` (its bytes) with empty folders of these names "
+      "(\"DIR\", \"DIR/SUB\") made on its FAT12 file system, as d88fs mkdir "
+      "makes them: the new file's bytes; d88.FileSystemError as fs_put "
+      "raises it.");
+  m.def("format", &formatDisk, py::arg("fs"), py::arg("media"),
+        py::arg("label") = "",
+        "The bytes of a blank formatted D88 disk of file system `fs` "
+        "(\"fat12\", \"n88\", \"hu\" or \"cpm\") on `media` (\"2d\", "
+        "\"2dd\", \"2hd\", \"2hc\" or \"1.44m\"), as d88fs format writes "
+        "it, with the volume label `label` where the system has one. What "
+        "a disk formatted by the system's own software would also hold is "
+        "each a d88.D88Warning. d88.FileSystemError (a ValueError) for a "
+        "pair the system does not have.");
   m.def(
       "diff",
       [](const py::object& a, const py::object& b, std::int32_t imageA,
@@ -2082,18 +2369,46 @@ PYBIND11_MODULE(_d88, m) {
       "`occurrence`th of that ID.");
 
   py::list all;
-  for (const char* name :
-       {"Disk",         "Image",         "Tracks",
-        "Track",        "Record",        "Cut",
-        "Error",        "OpenError",     "NotADiskImageError",
-        "ArchiveError", "ReadError",     "NoImageError",
-        "PutError",     "PatchError",    "DiffError",
-        "WriteError",   "NoSectorError", "DuplicateSectorError",
-        "D88Warning",   "write_sectors", "write_sector",
-        "blank",        "put",           "put_plan",
-        "diff",         "diff_text",     "make_patch",
-        "apply_patch",  "FileSystem",    "File",
-        "convert",      "ConvertError"}) {
+  for (const char* name : {"Disk",
+                           "Image",
+                           "Tracks",
+                           "Track",
+                           "Record",
+                           "Cut",
+                           "Error",
+                           "OpenError",
+                           "NotADiskImageError",
+                           "ArchiveError",
+                           "ReadError",
+                           "NoImageError",
+                           "PutError",
+                           "PatchError",
+                           "DiffError",
+                           "WriteError",
+                           "NoSectorError",
+                           "DuplicateSectorError",
+                           "D88Warning",
+                           "write_sectors",
+                           "write_sector",
+                           "blank",
+                           "put",
+                           "put_plan",
+                           "diff",
+                           "diff_text",
+                           "make_patch",
+                           "apply_patch",
+                           "FileSystem",
+                           "File",
+                           "convert",
+                           "ConvertError",
+                           "fs_put",
+                           "fs_remove",
+                           "fs_mkdir",
+                           "FileSystemError",
+                           "NoFileSystemError",
+                           "DamagedFileSystemError",
+                           "DiskFullError",
+                           "UnsupportedFileSystemError"}) {
     all.append(name);
   }
   m.attr("__all__") = all;

@@ -4,6 +4,7 @@ Run by ctest with D88CUT_BIN naming the folder of the programs and of
 make_sample_d88, and PYTHONPATH the folder of the built module.
 """
 
+import datetime
 import errno
 import gzip
 import inspect
@@ -588,6 +589,7 @@ def test_star_import_leaves_the_built_ins(disks):
     names = {}
     exec("from d88 import *", names)
     assert "open" not in names and "Warning" not in names
+    assert "format" not in names
     assert {"Disk", "D88Warning", "Error", "put", "diff"} <= set(names)
     assert set(d88.__all__) <= set(dir(d88))
 
@@ -675,7 +677,7 @@ def test_reprs_say_what_the_object_is(disks):
 
 
 def test_every_public_member_says_what_it_is():
-    for name in d88.__all__ + ["open"]:
+    for name in d88.__all__ + ["open", "format"]:
         obj = getattr(d88, name)
         members = [(name, obj)]
         if isinstance(obj, type):
@@ -1242,3 +1244,276 @@ def test_marks_are_every_records_past_the_reports_limits(tmp_path):
         last = disk.images[0].tracks[tracks - 1].records[-1]
         assert last.status == 0xB0
         assert last.marks == ["data CRC error", "data length 0"]
+
+
+def raw_of_d88(image):
+    """The sectors of image 0 of a D88 file one after another, each track's
+    records in record order, read with the format's literal offsets (the
+    track table at 0x20, the record's data length at 14 of its 16-byte
+    header): a raw image, for the checkers that read those."""
+    (size,) = struct.unpack_from("<I", image, 0x1C)
+    raw = bytearray()
+    for t in range(164):
+        (position,) = struct.unpack_from("<I", image, 0x20 + 4 * t)
+        if position == 0:
+            continue
+        (count,) = struct.unpack_from("<H", image, position + 4)
+        for _ in range(count):
+            (length,) = struct.unpack_from("<H", image, position + 14)
+            raw += image[position + 16:position + 16 + length]
+            position += 16 + length
+        assert position <= size
+    return bytes(raw)
+
+
+def formatted(kind="fat12", media="2hd"):
+    """d88.format's disk, what it lacks not warned of."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", d88.D88Warning)
+        return d88.format(kind, media)
+
+
+def own_files(image):
+    """name -> bytes of the files (not folders or deleted entries) of image
+    0's own file system, as the module reads them."""
+    fs = d88.open(data=image).images[0].file_system
+    assert fs is not None and fs.problems == [], fs and fs.problems
+    return {f.name: f.read() for f in fs if not f.deleted and not f.directory}
+
+
+def test_fs_edits_are_the_files_d88fs_writes(tmp_path):
+    """Each step made by the module and by d88fs on the same disk: the same
+    bytes, the host files' time being the one the module is given."""
+    when = datetime.datetime(2024, 5, 6, 7, 8, 10)
+    stamp = when.timestamp()  # the local time's, as a host file's is read
+    start = tmp_path / "blank.d88"
+    done = program("d88fs", "format", "--fs", "fat12", "--media", "2hd", start)
+    assert done.returncode == 0, done.stderr
+    image = start.read_bytes()
+    big = bytes(range(256)) * 40
+    steps = [
+        ("put", {"A.TXT": b"hello\r\n\x1a", "BIG.BIN": big}),
+        ("put", {"BIG.BIN": big * 3}),  # replaced, larger
+        ("put", {"BIG.BIN": big[:700]}),  # and smaller
+        ("mkdir", ["SUB"]),
+        ("put", {"SUB/C.TXT": b"in a folder"}),
+        ("rm", ["A.TXT"]),
+        ("put", {"RO.TXT": b"kept"}, "read-only,hidden"),
+    ]
+    model = {}
+    for number, (action, given, *attributes) in enumerate(steps):
+        before = tmp_path / ("%d.d88" % number)
+        after = tmp_path / ("%d-after.d88" % number)
+        before.write_bytes(image)
+        args = [action, before, after]
+        if action == "put":
+            for name, data in given.items():
+                host = tmp_path / "host" / str(number) / name.split("/")[-1]
+                host.parent.mkdir(parents=True, exist_ok=True)
+                host.write_bytes(data)
+                os.utime(host, (stamp, stamp))
+                args += (["--as", name] if "/" in name else []) + [host]
+            if attributes:
+                args += ["--attributes", attributes[0]]
+            image = d88.fs_put(image, given, attributes=attributes[0]
+                               if attributes else None, modified=when)
+            model.update(given)
+        elif action == "mkdir":
+            args += given
+            image = d88.fs_mkdir(image, given)
+        else:
+            args += given
+            image = d88.fs_remove(image, given)
+            for name in given:
+                del model[name]
+        done = program("d88fs", *args)
+        assert done.returncode == 0, (number, done.stderr)
+        assert image == after.read_bytes(), number
+        assert own_files(image) == model, number
+    read_only = [f for f in d88.open(data=image).images[0].file_system
+                 if f.name == "RO.TXT"]
+    assert {"read-only", "hidden"} <= set(read_only[0].attributes)
+
+
+MTOOLS = {"MTOOLS_SKIP_CHECK": "1", **os.environ}
+
+
+def mformatted(tmp_path):
+    """A 2HD FAT12 disk as mtools lays it out (77 x 2 x 8 x 1024), in a D88
+    file made with the format's literal offsets."""
+    raw = tmp_path / "mformat.img"
+    subprocess.run(["mformat", "-i", raw, "-C", "-t", "77", "-h", "2", "-s",
+                    "8", "-S", "3", "::"], check=True, env=MTOOLS)
+    return d88_of_raw(raw.read_bytes(), 2, 8, 3, 0x20)
+
+
+def which(tool):
+    """The path of `tool`, looked for in the system's folders too, where
+    fsck.fat is and a user's PATH may not look."""
+    return shutil.which(tool) or shutil.which(tool, path="/usr/sbin:/sbin")
+
+
+def test_fat12_disks_written_are_sound_to_fsck_and_mtools(tmp_path):
+    missing = [t for t in ("mformat", "mcopy", "fsck.fat") if not which(t)]
+    if missing:
+        pytest.skip(", ".join(missing) + " not installed (Debian: mtools, "
+                    "dosfstools)")
+    fsck = which("fsck.fat")
+
+    def checked(image, files):
+        raw = tmp_path / "check.img"
+        raw.write_bytes(raw_of_d88(image))
+        done = subprocess.run([fsck, "-n", raw], capture_output=True,
+                              text=True)
+        assert done.returncode == 0, done.stdout + done.stderr
+        for name, data in files.items():
+            got = subprocess.run(["mcopy", "-n", "-i", raw,
+                                  "::" + name, "-"], capture_output=True,
+                                 env=MTOOLS)
+            assert got.returncode == 0 and got.stdout == data, name
+
+    original = mformatted(tmp_path)
+    files = {"A.TXT": b"hello\r\n\x1a", "BIG.BIN": bytes(range(256)) * 700}
+    image = d88.fs_put(original, files)
+    checked(image, files)
+    files["BIG.BIN"] = bytes(range(251)) * 1500  # larger, then smaller
+    image = d88.fs_put(image, {"BIG.BIN": files["BIG.BIN"]})
+    checked(image, files)
+    files["BIG.BIN"] = b"short"
+    image = d88.fs_put(image, {"BIG.BIN": files["BIG.BIN"]})
+    image = d88.fs_mkdir(image, ["SUB"])
+    image = d88.fs_put(image, {"SUB/C.TXT": b"in a folder"})
+    files["SUB/C.TXT"] = b"in a folder"
+    image = d88.fs_remove(image, ["A.TXT"])
+    del files["A.TXT"]
+    checked(image, files)
+    # The D88 header (name, media, size, track table) as it was.
+    assert len(image) == len(original) and image[:0x2B0] == original[:0x2B0]
+    for media in ("2dd", "2hd", "2hc", "1.44m"):
+        checked(formatted("fat12", media), {})
+
+
+@pytest.mark.parametrize("kind, media", [
+    ("fat12", "2hd"), ("fat12", "2hc"), ("fat12", "2dd"), ("fat12", "1.44m"),
+    ("n88", "2d"), ("hu", "2d"), ("cpm", "2d"), ("fat12", "2d"),
+])
+def test_formatted_disks_are_d88fs_formats(kind, media, tmp_path):
+    """The module formats what d88fs formats, or refuses it with its words;
+    a blank disk made is its file system, empty, and takes a file."""
+    out = tmp_path / "blank.d88"
+    done = program("d88fs", "format", "--fs", kind, "--media", media, out)
+    with warnings.catch_warnings(record=True) as notes:
+        warnings.simplefilter("always")
+        try:
+            blank = d88.format(kind, media)
+        except d88.FileSystemError as refused:
+            assert done.returncode == 1 and not out.exists()
+            assert str(refused) in done.stderr.decode()
+            assert (kind, media) not in (("fat12", "2hd"), ("n88", "2d"))
+            return
+    assert done.returncode == 0, done.stderr
+    assert blank == out.read_bytes()
+    assert notes and all(n.category is d88.D88Warning for n in notes)
+    fs = d88.open(data=blank).images[0].file_system
+    assert fs is not None and fs.kind == kind and fs.problems == []
+    assert [f.name for f in fs if not f.deleted] == []
+    # A file put onto it as d88fs puts it, and read back.
+    data = bytes(range(256))
+    when = datetime.datetime(2020, 1, 2, 3, 4, 6)
+    host = tmp_path / "DATA.BIN"
+    host.write_bytes(data)
+    os.utime(host, (when.timestamp(),) * 2)
+    done = program("d88fs", "put", out, tmp_path / "put.d88", host)
+    assert done.returncode == 0, done.stderr
+    put = d88.fs_put(blank, {"DATA.BIN": data}, modified=when)
+    assert put == (tmp_path / "put.d88").read_bytes()
+    assert own_files(put) == {"DATA.BIN": data}
+
+
+def with_second_fat_changed(image):
+    """`image` (2HD FAT12, 8 sectors of 1024 bytes a track) with the entry
+    of cluster 2 in its second FAT copy changed, found from the boot
+    sector's fields at their literal offsets."""
+    boot = record_at(image, 0, 1) + 16
+    (reserved,) = struct.unpack_from("<H", image, boot + 14)
+    (per_fat,) = struct.unpack_from("<H", image, boot + 22)
+    sector = reserved + per_fat
+    at = record_at(image, sector // 8, sector % 8 + 1) + 16
+    changed = bytearray(image)
+    changed[at + 3] ^= 0xFF
+    return bytes(changed)
+
+
+def test_fs_changes_refused_say_why_with_the_class_of_their_kind(disks):
+    disk = formatted()
+    sample = (disks / "sample.d88").read_bytes()
+    cases = [
+        (lambda: d88.fs_put(sample, {"A.TXT": b""}), d88.NoFileSystemError,
+         "no file system that d88fs reads"),
+        (lambda: d88.fs_put(bytes(1000), {"A.TXT": b""}),
+         d88.NotADiskImageError, "is not a D88 disk image"),
+        (lambda: d88.fs_remove(disk, ["A.TXT"], image_index=1),
+         d88.NoImageError, "has no image 1"),
+        (lambda: d88.fs_put(disk, {"TOOLONGNAME.TXT": b""}),
+         d88.FileSystemError, "TOOLONGNAME.TXT"),
+        (lambda: d88.fs_put(disk, {"HUGE.BIN": bytes(2 * 1024 * 1024)}),
+         d88.DiskFullError, "free"),
+        (lambda: d88.fs_put(disk, {"NOSUCH/A.TXT": b""}),
+         d88.FileSystemError, "NOSUCH"),
+        (lambda: d88.fs_remove(disk, ["NOFILE.TXT"]), d88.FileSystemError,
+         "NOFILE.TXT"),
+        (lambda: d88.format("fat12", "2d"), d88.FileSystemError,
+         "not written on 2D disks"),
+        (lambda: d88.format("ntfs", "2hd"), d88.FileSystemError, "ntfs"),
+    ]
+    for number, (call, error, words) in enumerate(cases):
+        with pytest.raises(error, match=words) as raised:
+            call()
+        assert isinstance(raised.value, d88.Error), number
+    # A damaged disk is written to by none of them: its problems listed.
+    damaged = with_second_fat_changed(d88.fs_put(disk, {"A.TXT": b"x"}))
+    for call in (lambda: d88.fs_put(damaged, {"B.TXT": b""}),
+                 lambda: d88.fs_remove(damaged, ["A.TXT"]),
+                 lambda: d88.fs_mkdir(damaged, ["SUB"])):
+        with pytest.raises(d88.DamagedFileSystemError) as raised:
+            call()
+        assert any("FAT copy 2 differs" in p for p in raised.value.problems)
+        assert isinstance(raised.value, ValueError)
+
+
+def test_fs_writes_take_bytes_and_names_as_given():
+    disk = formatted()
+    # Any contiguous buffer, a writable one too; a strided one refused.
+    put = d88.fs_put(memoryview(b"x" + disk)[1:], {"A.TXT": bytearray(b"a")})
+    assert put == d88.fs_put(bytearray(disk), {"A.TXT": b"a"})
+    strided = memoryview(b"abcd")[::2]
+    for call in (lambda: d88.fs_put(memoryview(disk)[::-1], {"A.TXT": b""}),
+                 lambda: d88.fs_put(disk, {"A.TXT": strided})):
+        with pytest.raises(TypeError, match="C-contiguous"):
+            call()
+    cases = [
+        (lambda: d88.fs_put("disk.d88", {"A.TXT": b""}), TypeError),
+        (lambda: d88.fs_remove(disk, "A.TXT"), TypeError),
+        (lambda: d88.fs_put(disk, {"A.TXT": b""}, modified=0), TypeError),
+        (lambda: d88.fs_put(disk, {"A.TXT": b""}, attributes={"B.TXT": ""}),
+         ValueError),
+        (lambda: d88.fs_put(disk, {"A.TXT": b""}, attributes=3), TypeError),
+    ]
+    for call, error in cases:
+        with pytest.raises(error):
+            call()
+    # Attributes and times for every file, or by name.
+    when = datetime.datetime(2001, 2, 3, 4, 5, 6)
+    files = {"A.TXT": b"a", "B.TXT": b"b"}
+    alike = d88.fs_put(disk, files, attributes="read-only", modified=when)
+    assert alike == d88.fs_put(disk, files,
+                               attributes={"A.TXT": "read-only",
+                                           "B.TXT": "read-only"},
+                               modified={"A.TXT": when, "B.TXT": when})
+    fs = d88.open(data=alike).images[0].file_system
+    assert all("read-only" in f.attributes for f in fs if not f.deleted)
+    # The image named, in a file of two (a D88 file's images one after the
+    # other): the other one's bytes as they were.
+    two = d88.fs_put(disk + disk, {"A.TXT": b"a"}, image_index=1)
+    assert two[:len(disk)] == disk and two[len(disk):] == put
+

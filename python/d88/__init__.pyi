@@ -2,6 +2,7 @@
 with the rules, bounds and messages of d88cut, d88info, d88put and d88diff."""
 
 import array
+import datetime
 import mmap
 import os
 from typing import (Any, ClassVar, Iterable, Iterator, Mapping, Optional,
@@ -14,7 +15,9 @@ __all__ = [
     "PutError", "PatchError", "DiffError", "WriteError", "NoSectorError",
     "DuplicateSectorError", "D88Warning", "write_sectors", "write_sector",
     "blank", "put", "put_plan", "diff", "diff_text", "make_patch", "apply_patch",
-    "FileSystem", "File", "convert", "ConvertError",
+    "FileSystem", "File", "convert", "ConvertError", "fs_put", "fs_remove",
+    "fs_mkdir", "FileSystemError", "NoFileSystemError",
+    "DamagedFileSystemError", "DiskFullError", "UnsupportedFileSystemError",
 ]
 
 # What the calls take (names of the stubs alone: the module has no such
@@ -51,6 +54,13 @@ class DuplicateSectorError(Error, LookupError):
 class ConvertError(Error, ValueError):
     losses: list[str]
     def __init__(self, words: str, losses: Iterable[str] = ...) -> None: ...
+class FileSystemError(Error, ValueError):
+    problems: list[str]
+    def __init__(self, words: str, problems: Iterable[str] = ...) -> None: ...
+class NoFileSystemError(FileSystemError): ...
+class DamagedFileSystemError(FileSystemError): ...
+class DiskFullError(FileSystemError): ...
+class UnsupportedFileSystemError(FileSystemError): ...
 class D88Warning(UserWarning): ...
 
 Warning = D88Warning
@@ -266,3 +276,14 @@ def convert(image: Optional[_ImageLike] = None, *,
             image_index: Optional[int] = None,
             geometry: Optional[str] = None, lossy: bool = False,
             from_: Optional[str] = None) -> bytes: ...
+
+def fs_put(image: _Buffer, files: Mapping[str, _Buffer], image_index: int = 0,
+           *, attributes: Union[str, Mapping[str, str], None] = None,
+           modified: Union[datetime.datetime,
+                           Mapping[str, datetime.datetime], None] = None
+           ) -> bytes: ...
+def fs_remove(image: _Buffer, names: Iterable[str],
+              image_index: int = 0) -> bytes: ...
+def fs_mkdir(image: _Buffer, names: Iterable[str],
+             image_index: int = 0) -> bytes: ...
+def format(fs: str, media: str, label: str = "") -> bytes: ...
