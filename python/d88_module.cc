@@ -1360,9 +1360,10 @@ void forEachFile(
 
 py::bytes fsPut(const py::handle& image, const py::object& files,
                 std::int32_t imageIndex, const py::object& attributes,
-                const py::object& modified) {
+                const py::object& modified, const std::string& fs) {
   d88::FsEdit edit;
   edit.action = d88::FsEdit::Action::kPut;
+  edit.kind = fs;
   const HeldFiles held(files);
   for (const auto& [name, bytes] : held.held) {
     edit.files.push_back({name, bytes, "", std::nullopt});
@@ -1387,13 +1388,15 @@ py::bytes fsPut(const py::handle& image, const py::object& files,
 
 // fs_remove and fs_mkdir: `action` on the names given.
 py::bytes fsNames(const py::handle& image, const py::object& names,
-                  std::int32_t imageIndex, d88::FsEdit::Action action) {
+                  std::int32_t imageIndex, d88::FsEdit::Action action,
+                  const std::string& fs = "") {
   if (py::isinstance<py::str>(names) || py::isinstance<py::bytes>(names)) {
     raise(PyExc_TypeError,
           "the names are a list of str (a single name is [name])");
   }
   d88::FsEdit edit;
   edit.action = action;
+  edit.kind = fs;
   for (const py::handle name : py::iter(names)) {
     if (!py::isinstance<py::str>(name)) {
       raise(PyExc_TypeError, std::string("a name is a str, not ") +
@@ -2241,6 +2244,7 @@ PYBIND11_MODULE(_d88, m) {
   m.def("fs_put", &fsPut, py::arg("image"), py::arg("files"),
         py::arg("image_index") = 0, py::kw_only(),
         py::arg("attributes") = py::none(), py::arg("modified") = py::none(),
+        py::arg("fs") = "",
         "The D88 file `image` (its bytes) with the files (name -> bytes) put "
         "onto the own file system of image `image_index`, as d88fs put puts "
         "them: each added, or replacing the file of that name whatever its "
@@ -2250,20 +2254,25 @@ PYBIND11_MODULE(_d88, m) {
         "datetime.datetime, its fields as written, as a host file's local "
         "time is; or a mapping of names to them; where the system records a "
         "time, and 1 January 1980 without one) are what d88fs takes from "
-        "--attributes and the host file. All or nothing: the new file's "
+        "--attributes and the host file; `fs` (\"cpm\", ...) is d88fs's "
+        "--fs, the file system a disk holds that cannot tell (an empty CP/M "
+        "disk is all 0xE5, as a blank one is). All or nothing: the new file's "
         "bytes, every byte but the file system's sectors as they were; "
         "d88.FileSystemError (or the class of its kind: d88.DiskFullError, "
         "d88.DamagedFileSystemError with the `problems`, ...) otherwise.");
   m.def(
       "fs_remove",
       [](const py::object& image, const py::object& names,
-         std::int32_t imageIndex) {
-        return fsNames(image, names, imageIndex, d88::FsEdit::Action::kRemove);
+         std::int32_t imageIndex, const std::string& fs) {
+        return fsNames(image, names, imageIndex, d88::FsEdit::Action::kRemove,
+                       fs);
       },
       py::arg("image"), py::arg("names"), py::arg("image_index") = 0,
+      py::kw_only(), py::arg("fs") = "",
       "The D88 file `image` (its bytes) with the files of these names (as "
       "File.name gives them) deleted from the file system of image "
-      "`image_index`, as d88fs rm deletes them: the new file's bytes; "
+      "`image_index`, as d88fs rm deletes them (`fs` as fs_put takes it): "
+      "the new file's bytes; "
       "d88.FileSystemError as fs_put raises it.");
   m.def(
       "fs_mkdir",

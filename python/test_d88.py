@@ -1395,7 +1395,7 @@ def test_fat12_disks_written_are_sound_to_fsck_and_mtools(tmp_path):
 
 @pytest.mark.parametrize("kind, media", [
     ("fat12", "2hd"), ("fat12", "2hc"), ("fat12", "2dd"), ("fat12", "1.44m"),
-    ("n88", "2d"), ("hu", "2d"), ("cpm", "2d"), ("fat12", "2d"),
+    ("n88", "2d"), ("hu", "2d"), ("hu", "2hd"), ("cpm", "2d"), ("fat12", "2d"),
 ])
 def test_formatted_disks_are_d88fs_formats(kind, media, tmp_path):
     """The module formats what d88fs formats, or refuses it with its words;
@@ -1409,23 +1409,30 @@ def test_formatted_disks_are_d88fs_formats(kind, media, tmp_path):
         except d88.FileSystemError as refused:
             assert done.returncode == 1 and not out.exists()
             assert str(refused) in done.stderr.decode()
-            assert (kind, media) not in (("fat12", "2hd"), ("n88", "2d"))
+            assert (kind, media) == ("fat12", "2d")
             return
     assert done.returncode == 0, done.stderr
     assert blank == out.read_bytes()
     assert notes and all(n.category is d88.D88Warning for n in notes)
     fs = d88.open(data=blank).images[0].file_system
-    assert fs is not None and fs.kind == kind and fs.problems == []
-    assert [f.name for f in fs if not f.deleted] == []
+    if kind == "cpm":
+        # An empty CP/M directory is all 0xE5, as a blank disk is: only
+        # the caller can say which it is.
+        assert fs is None
+    else:
+        assert fs is not None and fs.kind == kind and fs.problems == []
+        assert [f.name for f in fs if not f.deleted] == []
+    said = ["--fs", kind] if kind == "cpm" else []
     # A file put onto it as d88fs puts it, and read back.
     data = bytes(range(256))
     when = datetime.datetime(2020, 1, 2, 3, 4, 6)
     host = tmp_path / "DATA.BIN"
     host.write_bytes(data)
     os.utime(host, (when.timestamp(),) * 2)
-    done = program("d88fs", "put", out, tmp_path / "put.d88", host)
+    done = program("d88fs", "put", *said, out, tmp_path / "put.d88", host)
     assert done.returncode == 0, done.stderr
-    put = d88.fs_put(blank, {"DATA.BIN": data}, modified=when)
+    put = d88.fs_put(blank, {"DATA.BIN": data}, modified=when,
+                     fs=kind if said else "")
     assert put == (tmp_path / "put.d88").read_bytes()
     assert own_files(put) == {"DATA.BIN": data}
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,10 @@
 
 namespace d88 {
 namespace {
+
+// The most bytes a sector's padding adds to a file: its sectors are at
+// most this long where the system keeps sizes in sectors.
+constexpr std::size_t kMostPadding = 1024;
 
 Status failed(StatusCode code, std::string message) {
   return {code, std::move(message), {}, {}};
@@ -40,16 +45,31 @@ StatusCode refusalCode(const std::string& reason) {
   return StatusCode::kUsage;
 }
 
+// The file system on `device`: the one found, or where none is and the
+// caller says the disk holds CP/M, an empty CP/M directory.
+fs::ReadAttempt readDisk(fs::SectorDevice& device, std::string_view kind) {
+  fs::ReadAttempt found = fs::findFileSystem(device);
+  if (!found.recognised && kind == "cpm") {
+    fs::ReadAttempt known = fs::readKnownCpm(device);
+    if (known.recognised) return known;
+  }
+  return found;
+}
+
 // What a reader finds on image `index` of the D88 file `bytes`, read
 // afresh (no view kept from before a write).
 struct FreshRead {
   bool ok = false;
   fs::FileSystem fileSystem;
   std::map<std::string, std::vector<std::uint8_t>> contents;  // live files
+  // Live files whose size the system keeps in whole sectors or records:
+  // they read back as what was put, then the padding of its last one.
+  std::set<std::string> padded;
   std::string why;
 };
 
-FreshRead readAfresh(std::span<const std::uint8_t> bytes, std::int32_t index) {
+FreshRead readAfresh(std::span<const std::uint8_t> bytes, std::int32_t index,
+                     std::string_view kind) {
   FreshRead read;
   D88Reader reader;
   if (!reader.openSource(std::make_unique<MemorySource>(bytes)).value ||
@@ -58,7 +78,7 @@ FreshRead readAfresh(std::span<const std::uint8_t> bytes, std::int32_t index) {
     return read;
   }
   fs::D88SectorDevice device(reader);
-  fs::ReadAttempt found = fs::findFileSystem(device);
+  fs::ReadAttempt found = readDisk(device, kind);
   if (!found.recognised) {
     read.why = "no file system is found on it: " + found.reason;
     return read;
@@ -68,6 +88,7 @@ FreshRead readAfresh(std::span<const std::uint8_t> bytes, std::int32_t index) {
     if (file.deleted || file.directory) continue;
     read.contents[file.name] =
         fs::readFileContent(device, read.fileSystem, file).bytes;
+    if (!file.sizeExact) read.padded.insert(file.name);
   }
   read.ok = true;
   return read;
@@ -132,6 +153,7 @@ std::string editReadsBack(const FreshRead& before, const FreshRead& after,
     return "check finds " + problems.front();
   }
   std::map<std::string, std::vector<std::uint8_t>> expected = before.contents;
+  std::set<std::string> put;
   auto live = [&](const std::string& name, bool directory) {
     return std::any_of(
         after.fileSystem.files.begin(), after.fileSystem.files.end(),
@@ -143,6 +165,7 @@ std::string editReadsBack(const FreshRead& before, const FreshRead& after,
     case FsEdit::Action::kPut:
       for (const fs::NewFile& file : edit.files) {
         expected[file.name] = file.bytes;
+        put.insert(file.name);
       }
       break;
     case FsEdit::Action::kRemove:
@@ -160,7 +183,16 @@ std::string editReadsBack(const FreshRead& before, const FreshRead& after,
   for (const auto& [name, bytes] : expected) {
     const auto found = after.contents.find(name);
     if (found == after.contents.end()) return name + " is not there";
-    if (found->second != bytes) return name + " does not read back as put";
+    // A file put where sizes are whole sectors or records reads back
+    // with its last one's padding: less than a sector of bytes more.
+    const std::vector<std::uint8_t>& read = found->second;
+    const bool padding = put.contains(name) && after.padded.contains(name) &&
+                         read.size() >= bytes.size() &&
+                         read.size() - bytes.size() < kMostPadding &&
+                         std::equal(bytes.begin(), bytes.end(), read.begin());
+    if (read != bytes && !padding) {
+      return name + " does not read back as put";
+    }
   }
   for (const auto& [name, bytes] : after.contents) {
     if (!expected.contains(name)) return name + " appeared";
@@ -185,10 +217,16 @@ FsEditResult editFileSystem(std::span<const std::uint8_t> file,
                    std::to_string(device.imageCount()) + ")");
     return result;
   }
-  const fs::ReadAttempt found = fs::findFileSystem(device);
+  const fs::ReadAttempt found = readDisk(device, edit.kind);
   if (!found.recognised) {
     result.status = failed(StatusCode::kNotADisk,
                            "no file system that d88fs reads: " + found.reason);
+    return result;
+  }
+  if (!edit.kind.empty() && found.fileSystem.kind != edit.kind) {
+    result.status =
+        failed(StatusCode::kUsage,
+               "it holds " + found.fileSystem.name + ", not " + edit.kind);
     return result;
   }
   const fs::FileSystem& fileSystem = found.fileSystem;
@@ -202,7 +240,7 @@ FsEditResult editFileSystem(std::span<const std::uint8_t> file,
             "), so it is not written");
     return result;
   }
-  const FreshRead before = readAfresh(file, imageIndex);
+  const FreshRead before = readAfresh(file, imageIndex, found.fileSystem.kind);
   if (!before.ok) {
     result.status = failed(StatusCode::kCorrupt, before.why);
     return result;
@@ -225,7 +263,7 @@ FsEditResult editFileSystem(std::span<const std::uint8_t> file,
     return result;
   }
   std::vector<std::uint8_t> bytes = device.release();
-  const FreshRead after = readAfresh(bytes, imageIndex);
+  const FreshRead after = readAfresh(bytes, imageIndex, found.fileSystem.kind);
   std::string wrong = editReadsBack(before, after, edit);
   if (wrong.empty() && !sameRecords(file, bytes)) {
     wrong = "a sector written holds a record's header";
@@ -279,7 +317,7 @@ FsFormatResult formatImage(std::string_view kind, std::string_view media,
   }
   std::vector<std::uint8_t> bytes = device.release();
   // A formatted disk reads as that file system, empty and sound.
-  const FreshRead after = readAfresh(bytes, 0);
+  const FreshRead after = readAfresh(bytes, 0, kind);
   std::string wrong;
   if (!after.ok) {
     wrong = after.why;

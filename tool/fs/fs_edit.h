@@ -19,6 +19,11 @@ struct FsEdit {
   Action action = Action::kPut;
   std::vector<fs::NewFile> files;  // kPut
   std::vector<std::string> names;  // kRemove, kMakeFolders
+  // The file system the caller says the disk holds ("cpm", ...), for a
+  // disk that cannot tell: an empty CP/M directory is all 0xE5, as a blank
+  // disk is. Empty: whatever is found. A disk found to hold another is
+  // refused.
+  std::string kind;
 };
 
 // The D88 file with the change made, or why it was refused. Only data

@@ -88,3 +88,45 @@ TEST(EditFileSystemTest, ASectorThatHoldsARecordHeaderIsNotWritten) {
 
 }  // namespace
 }  // namespace d88
+
+namespace d88 {
+namespace {
+
+// Every system d88fs formats takes a file whose size is no whole number
+// of sectors, gives it back, and lets it go again; CP/M's empty directory
+// is told only by the caller.
+TEST(EditFileSystemTest, EachFormattedSystemTakesAFileOfAnyLengthAndGivesItUp) {
+  const std::vector<std::pair<const char*, const char*>> disks = {
+      {"fat12", "2hd"}, {"fat12", "2dd"}, {"fat12", "2hc"}, {"fat12", "1.44m"},
+      {"n88", "2d"},    {"hu", "2d"},     {"hu", "2hd"},    {"cpm", "2d"}};
+  for (const auto& [kind, media] : disks) {
+    SCOPED_TRACE(std::string(kind) + " " + media);
+    const FsFormatResult blank = formatImage(kind, media, "");
+    ASSERT_TRUE(blank.status.ok()) << blank.status.message;
+    FsEdit put = putOne("X.BIN", 1000);
+    put.kind = kind;
+    const FsEditResult written = editFileSystem(blank.bytes, 0, put);
+    ASSERT_TRUE(written.status.ok()) << written.status.message;
+    FsEdit remove;
+    remove.action = FsEdit::Action::kRemove;
+    remove.names = {"X.BIN"};
+    remove.kind = kind;
+    const FsEditResult removed = editFileSystem(written.bytes, 0, remove);
+    ASSERT_TRUE(removed.status.ok()) << removed.status.message;
+    EXPECT_EQ(removed.bytes.size(), blank.bytes.size());
+  }
+  // Without the caller's word an empty CP/M disk is a blank one, and a
+  // word that the disk belies is refused.
+  const FsFormatResult cpm = formatImage("cpm", "2d", "");
+  ASSERT_TRUE(cpm.status.ok());
+  EXPECT_EQ(editFileSystem(cpm.bytes, 0, putOne("X.BIN", 1)).status.code,
+            StatusCode::kNotADisk);
+  FsEdit wrong = putOne("X.BIN", 1);
+  wrong.kind = "hu";
+  EXPECT_EQ(
+      editFileSystem(formatImage("n88", "2d", "").bytes, 0, wrong).status.code,
+      StatusCode::kUsage);
+}
+
+}  // namespace
+}  // namespace d88

@@ -32,9 +32,9 @@ constexpr std::string_view kUsage =
     "Usage: d88fs ls     [--json] [--all] [--image N] IMAGE\n"
     "       d88fs get    [--image N] [-C DIR] [--trim] IMAGE [NAME...]\n"
     "       d88fs check  [--json] [--image N] IMAGE\n"
-    "       d88fs put    [--image N] [--as NAME] [--attributes A] IMAGE OUTPUT "
-    "FILE...\n"
-    "       d88fs rm     [--image N] IMAGE OUTPUT NAME...\n"
+    "       d88fs put    [--image N] [--fs KIND] [--as NAME] [--attributes A]\n"
+    "                    IMAGE OUTPUT FILE...\n"
+    "       d88fs rm     [--image N] [--fs KIND] IMAGE OUTPUT NAME...\n"
     "       d88fs mkdir  [--image N] IMAGE OUTPUT NAME...\n"
     "       d88fs format --fs KIND --media MEDIUM [--name LABEL] OUTPUT\n";
 constexpr std::string_view kHelp =
@@ -64,7 +64,9 @@ constexpr std::string_view kHelp =
     "              put: the attributes, comma separated (read-only, hidden,\n"
     "              system, archive; binary, ascii, basic ...), instead of\n"
     "              those the system gives the name\n"
-    "  --fs KIND   format: fat12, n88, hu or cpm\n"
+    "  --fs KIND   format: fat12, n88, hu or cpm; put, rm: the file system\n"
+    "              the disk holds, for one that cannot tell (an empty CP/M\n"
+    "              disk is all 0xE5, as a blank one is)\n"
     "  --media MEDIUM\n"
     "              format: 2d, 2dd, 2hd, 2hc or 1.44m\n"
     "  --name LABEL\n"
@@ -93,8 +95,8 @@ constexpr VerbName kVerbs[] = {
     {"ls", Verb::kLs, "--json --all --image"},
     {"get", Verb::kGet, "-C --trim --image"},
     {"check", Verb::kCheck, "--json --image"},
-    {"put", Verb::kPut, "--image --as --attributes"},
-    {"rm", Verb::kRm, "--image"},
+    {"put", Verb::kPut, "--image --fs --as --attributes"},
+    {"rm", Verb::kRm, "--image --fs"},
     {"mkdir", Verb::kMkdir, "--image"},
     {"format", Verb::kFormat, "--fs --media --name"},
 };
@@ -151,7 +153,7 @@ class FsRun {
   // "MS-DOS FAT12 2HD, 1228800 bytes free": what image `image` of `bytes`
   // reads as.
   static std::string describe(std::span<const std::uint8_t> bytes,
-                              std::int32_t image);
+                              std::string_view kind, std::int32_t image);
   std::string shown(std::string_view path) const {
     return shownPath(path, console_);
   }
@@ -265,6 +267,11 @@ std::optional<std::string> FsRun::parse(std::span<const char* const> args,
       if (o.as != nullptr && o.names.size() != 1) {
         return "--as names one FILE, and " + std::to_string(o.names.size()) +
                " are given";
+      }
+      if (o.kind != nullptr &&
+          std::find(std::begin(kKinds), std::end(kKinds),
+                    std::string_view(o.kind)) == std::end(kKinds)) {
+        return "--fs takes fat12, n88, hu or cpm, not '" + shown(o.kind) + "'";
       }
       return std::nullopt;
     }
@@ -509,6 +516,7 @@ int FsRun::edit(const Options& o) {
     return kFsExitFailure;
   }
   FsEdit edit;
+  if (o.kind != nullptr) edit.kind = o.kind;
   const char* doing = "put files onto";
   if (o.verb == Verb::kPut) {
     edit.action = FsEdit::Action::kPut;
@@ -548,7 +556,8 @@ int FsRun::edit(const Options& o) {
            << fs::shownDiskText(name, utf8()) << "\n";
     }
   }
-  out_ << "wrote " << output << ": " << describe(result.bytes, o.image) << "\n";
+  out_ << "wrote " << output << ": "
+       << describe(result.bytes, o.kind ? o.kind : "", o.image) << "\n";
   return kFsExitSuccess;
 }
 
@@ -611,14 +620,16 @@ bool FsRun::writeOutput(const Options& o, std::span<const std::uint8_t> bytes) {
 }
 
 std::string FsRun::describe(std::span<const std::uint8_t> bytes,
-                            std::int32_t image) {
+                            std::string_view kind, std::int32_t image) {
   D88Reader reader;
   if (!reader.openSource(std::make_unique<MemorySource>(bytes)).value ||
       !reader.selectImage(image)) {
     return "unreadable";
   }
   fs::D88SectorDevice device(reader);
-  const fs::ReadAttempt found = fs::findFileSystem(device);
+  fs::ReadAttempt found = fs::findFileSystem(device);
+  // A CP/M disk whose last file went is all 0xE5, as a blank one is.
+  if (!found.recognised && kind == "cpm") found = fs::readKnownCpm(device);
   if (!found.recognised) return "no file system";
   return found.fileSystem.name + ", " +
          std::to_string(found.fileSystem.freeBytes) + " bytes free";
@@ -634,7 +645,8 @@ int FsRun::format(const Options& o) {
     return kFsExitFailure;
   }
   if (!writeOutput(o, result.bytes)) return kFsExitFailure;
-  out_ << "formatted " << output << ": " << describe(result.bytes, 0) << "\n";
+  out_ << "formatted " << output << ": " << describe(result.bytes, o.kind, 0)
+       << "\n";
   if (!result.missing.empty()) {
     out_ << "a disk formatted by the system's own software would also hold:\n";
     for (const std::string& line : result.missing) {
