@@ -1,6 +1,7 @@
 #include "tool/info/info_facts.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <span>
 #include <string_view>
@@ -41,6 +42,10 @@ constexpr std::size_t kListingRecordBudget = std::size_t{1} << 20;
 void noteError(FileFacts& facts, const std::string& failure) {
   if (facts.readError.empty()) facts.readError = failure;
 }
+
+// The records the first read of a track has room for: more than any
+// regular track holds.
+constexpr std::size_t kFirstTrackRoom = 256;
 
 // What the listings of one file have used of their limits so far.
 struct ListingBudget {
@@ -83,8 +88,18 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
       track.state = TrackFacts::State::kSame;
       track.sameAs = earlier->second;
     } else {
-      const ReadResult<std::int32_t> listed = reader.readTrackHeaders(
+      ReadResult<std::int32_t> listed = reader.readTrackHeaders(
           t, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+      // The buffer holds a few hundred records until a track fills it;
+      // then it takes room for the longest track, and the track is read
+      // again.
+      if (!listed.failed() &&
+          listed.value == static_cast<std::int32_t>(buffer.size()) &&
+          buffer.size() < kMaxTrackRecords) {
+        buffer.resize(kMaxTrackRecords);
+        listed = reader.readTrackHeaders(
+            t, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+      }
       const std::int32_t count = listed.value;
       const auto records =
           std::span(buffer).first(static_cast<std::size_t>(count));
@@ -318,8 +333,9 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
   facts.imageCount = reader.imageCount();
   noteError(facts, openFailure);
   ListingBudget used;
-  // Room for the longest track, made once for all the files of a run.
-  if (records.size() < kMaxTrackRecords) records.resize(kMaxTrackRecords);
+  // Room for the records of most tracks, grown for a longer one, kept for
+  // all the files of a run.
+  if (records.size() < kFirstTrackRoom) records.resize(kFirstTrackRoom);
   for (std::int32_t i = 0; i < facts.imageCount; ++i) {
     noteError(facts, reader.loadImage(i).failure);
     ImageFacts image;
@@ -357,9 +373,12 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
   facts.hasPlan = prepared.value;
   noteError(facts, prepared.failure);
   if (facts.hasPlan) {
-    std::vector<std::uint8_t> region(kTransferBufferSize);
+    // readRegion fills every byte of a region it reads, so the buffer
+    // needs no clearing first.
+    const auto region =
+        std::make_unique_for_overwrite<std::uint8_t[]>(kTransferBufferSize);
     for (const CutTarget& target : extractionPlan()) {
-      PlanFacts p{target, readRegion(reader, target.region, region.data())};
+      PlanFacts p{target, readRegion(reader, target.region, region.get())};
       noteError(facts, p.read.failure);
       facts.plan.push_back(std::move(p));
     }
