@@ -43,7 +43,9 @@ class StandardOutput : public Output {
   int fd_;
   int error_ = 0;
   std::size_t used_ = 0;
-  char buffer_[8192];
+  // A report of a collection runs to megabytes: writes of 64 KiB keep its
+  // system calls few.
+  char buffer_[65536];
 };
 
 // Flushes standard output and returns `status`; if anything written to it
