@@ -121,21 +121,21 @@ void gatherTracks(D88Reader& reader, const Options& options, FileFacts& facts,
         used.textBytes +=
             track.summary.ids.size() + track.summary.problems.size();
         if (options.json) {
-          // A record's object takes about 110 bytes, one with marks more.
-          track.recordsJson.reserve(std::min(records.size(), kJsonRecordLimit) *
-                                    128);
+          std::size_t kept = 0;
           for (const SectorHeader& r : records) {
             if (used.jsonRecords == kJsonRecordLimit) break;
-            const std::size_t before = track.recordsJson.size();
-            const std::size_t bytes = appendJsonRecord(track.recordsJson, r);
+            const std::size_t bytes = jsonRecordBytes(r, kept == 0);
             if (used.jsonRecordBytes + bytes > kJsonRecordBytes) {
-              track.recordsJson.resize(before);
               used.jsonFull = true;
               break;
             }
             used.jsonRecordBytes += bytes;
             ++used.jsonRecords;
+            ++kept;
           }
+          track.jsonRecords.assign(
+              records.begin(),
+              records.begin() + static_cast<std::ptrdiff_t>(kept));
         }
       }
     }

@@ -43,9 +43,8 @@ struct TrackFacts {
   std::int32_t sameAs = -1;
   TrackSummary summary;
   std::int32_t recordCount = 0;  // records the listing found
-  // JSON only: the objects of the records listed (maybe the first ones
-  // only), comma-separated, as the JSON holds them.
-  std::string recordsJson;
+  // JSON only: the records the JSON lists (maybe the first ones only).
+  std::vector<SectorHeader> jsonRecords;
   // What the quirks need of a listed track.
   bool duplicateIds = false;
   bool countsDisagree = false;  // a record's count is not recordCount

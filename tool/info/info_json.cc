@@ -1,6 +1,7 @@
 #include "tool/info/info_json.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,25 +33,34 @@ void appendJsonMarks(std::string& out, const SectorHeader& h) {
   out += "\"]";
 }
 
-// Writes `value` (0 ... 99,999, as every field of a header is) in decimal
-// at `at`; returns the end.
+// The decimal digits of 0 ... 999, three bytes each (unused ones 0), and
+// how many of them the number takes: most fields of a header are below
+// 1,000, and a record's object is mostly them.
+struct SmallNumbers {
+  char digits[1000][3] = {};
+  std::uint8_t sizes[1000] = {};
+  constexpr SmallNumbers() {
+    for (int v = 0; v < 1000; ++v) {
+      const int size = v < 10 ? 1 : v < 100 ? 2 : 3;
+      sizes[v] = static_cast<std::uint8_t>(size);
+      int rest = v;
+      for (int i = size - 1; i >= 0; --i) {
+        digits[v][i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      }
+    }
+  }
+};
+constexpr SmallNumbers kSmallNumbers;
+
+// Writes `value` in decimal at `at`, which has room for 12 bytes more;
+// returns the end.
 char* putNumber(char* at, std::int32_t value) {
-  if (value < 0 || value > 99999) {
-    return std::to_chars(at, at + 12, value).ptr;
+  if (value >= 0 && value < 1000) {
+    std::memcpy(at, kSmallNumbers.digits[value], 3);
+    return at + kSmallNumbers.sizes[value];
   }
-  const auto v = static_cast<std::uint32_t>(value);
-  if (v < 10) {
-    *at = static_cast<char>('0' + v);
-    return at + 1;
-  }
-  char digits[5];
-  char* end = digits + sizeof digits;
-  char* p = end;
-  for (std::uint32_t rest = v; rest != 0; rest /= 10) {
-    *--p = static_cast<char>('0' + rest % 10);
-  }
-  std::memcpy(at, p, static_cast<std::size_t>(end - p));
-  return at + (end - p);
+  return std::to_chars(at, at + 12, value).ptr;
 }
 
 // Writes a string literal without its terminating zero; returns the end.
@@ -60,12 +70,10 @@ char* putText(char* at, const char (&text)[N]) {
   return at + (N - 1);
 }
 
-// Appends the members of a header's JSON object: "c":...,"marks":[...].
-// Every record of a listing passes here: the numbers are written into one
-// buffer and appended at once.
-void appendHeader(std::string& out, const SectorHeader& h) {
-  char text[192];  // more than the members before the marks can take
-  char* p = putText(text, "\"c\":");
+// Writes the members of a header's object before its marks, "c":... to
+// "length":...; `at` has room for 192 bytes. Returns the end.
+char* putHeaderNumbers(char* at, const SectorHeader& h) {
+  char* p = putText(at, "\"c\":");
   p = putNumber(p, h.id.c);
   p = putText(p, ",\"h\":");
   p = putNumber(p, h.id.h);
@@ -82,7 +90,15 @@ void appendHeader(std::string& out, const SectorHeader& h) {
   p = putText(p, ",\"status\":");
   p = putNumber(p, h.status);
   p = putText(p, ",\"length\":");
-  p = putNumber(p, h.dataLength);
+  return putNumber(p, h.dataLength);
+}
+
+// Appends the members of a header's JSON object: "c":...,"marks":[...].
+// Every record of a listing passes here: the numbers are written into one
+// buffer and appended at once.
+void appendHeader(std::string& out, const SectorHeader& h) {
+  char text[192];  // more than the members before the marks can take
+  char* p = putHeaderNumbers(text, h);
   if (!isMarked(h)) {
     p = putText(p, ",\"marks\":[]");
     out.append(text, static_cast<std::size_t>(p - text));
@@ -91,6 +107,54 @@ void appendHeader(std::string& out, const SectorHeader& h) {
   p = putText(p, ",\"marks\":");
   out.append(text, static_cast<std::size_t>(p - text));
   appendJsonMarks(out, h);
+}
+
+// The decimal digits of `value`.
+std::size_t numberSize(std::int32_t value) {
+  if (value >= 0 && value < 1000) return kSmallNumbers.sizes[value];
+  char digits[12];
+  return static_cast<std::size_t>(
+      std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+}
+
+// The bytes of an unmarked record's object but its numbers: what
+// putHeaderNumbers writes around them, the braces and the empty marks.
+constexpr std::size_t kUnmarkedRecordText =
+    sizeof(
+        "{\"c\":,\"h\":,\"r\":,\"n\":,\"count\":,\"density\":,\"deleted\":,"
+        "\"status\":,\"length\":,\"marks\":[]}") -
+    1;
+
+// Writes the records' objects of a track's "records" list, comma
+// separated, a few kilobytes at a time.
+void writeJsonRecords(Output& out, const std::vector<SectorHeader>& records) {
+  char text[8192];
+  std::size_t used = 0;
+  bool first = true;
+  for (const SectorHeader& h : records) {
+    if (sizeof text - used < 256) {
+      out.write(std::string_view(text, used));
+      used = 0;
+    }
+    if (isMarked(h)) {
+      out.write(std::string_view(text, used));
+      used = 0;
+      std::string list = first ? "" : ",";
+      list += '{';
+      appendHeader(list, h);
+      list += '}';
+      out.write(list);
+    } else {
+      char* p = text + used;
+      if (!first) *p++ = ',';
+      *p++ = '{';
+      p = putHeaderNumbers(p, h);
+      p = putText(p, ",\"marks\":[]}");
+      used = static_cast<std::size_t>(p - text);
+    }
+    first = false;
+  }
+  out.write(std::string_view(text, used));
 }
 
 std::string jsonHeader(const SectorHeader& h) {
@@ -146,6 +210,18 @@ std::size_t appendJsonRecord(std::string& list, const SectorHeader& header) {
   return list.size() - before;
 }
 
+std::size_t jsonRecordBytes(const SectorHeader& h, bool first) {
+  if (isMarked(h)) {
+    std::string list = first ? "" : "{}";
+    return appendJsonRecord(list, h);
+  }
+  return (first ? 0 : 1) + kUnmarkedRecordText + numberSize(h.id.c) +
+         numberSize(h.id.h) + numberSize(h.id.r) + numberSize(h.id.n) +
+         numberSize(h.sectorCount) + numberSize(h.density) +
+         numberSize(h.deleted) + numberSize(h.status) +
+         numberSize(h.dataLength);
+}
+
 void printJson(const FileFacts& facts, Output& out) {
   out << "{" << jsonPath(facts.rawPath)
       << ",\"size\":" << (facts.size >= 0 ? std::to_string(facts.size) : "null")
@@ -175,8 +251,9 @@ void printJson(const FileFacts& facts, Output& out) {
         out << ",\"sameAs\":" << t.sameAs;
       }
       if (t.state == TrackFacts::State::kListed) {
-        out << ",\"recordCount\":" << t.recordCount << ",\"records\":["
-            << t.recordsJson << "]";
+        out << ",\"recordCount\":" << t.recordCount << ",\"records\":[";
+        writeJsonRecords(out, t.jsonRecords);
+        out << "]";
       }
       out << "}";
     }

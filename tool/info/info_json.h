@@ -19,4 +19,9 @@ void printJson(const FileFacts& facts, Output& out);
 // appended.
 std::size_t appendJsonRecord(std::string& list, const SectorHeader& header);
 
+// The bytes a record's object takes in a track's "records" list as
+// printJson writes it, with the comma before it unless it is the `first`:
+// what appendJsonRecord would append, counted without writing it.
+std::size_t jsonRecordBytes(const SectorHeader& header, bool first);
+
 }  // namespace d88::info

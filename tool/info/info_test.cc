@@ -825,6 +825,7 @@ TEST(InfoTest, EachRecordsJsonBytesAreCountedExactly) {
     h.dataLength = static_cast<std::int32_t>(s.data.size());
     std::string list = "{}";  // a record before it: a comma goes first
     EXPECT_EQ(json(3) - json(2), info::appendJsonRecord(list, h));
+    EXPECT_EQ(json(3) - json(2), info::jsonRecordBytes(h, false));
   }
 }
 
