@@ -270,7 +270,7 @@ class Volume {
     if (cached.loaded) return &cached.data;
     const Logical at = place(l_, lsn);
     SectorRead got = device_.read(at.track, at.key);
-    problem = unwritable(got, sectorName(at.key));
+    problem = unwritable(got, at.key);
     if (!problem.empty()) return nullptr;
     cached.loaded = true;
     cached.data = std::move(got.data);
@@ -571,9 +571,16 @@ class Volume {
     std::vector<std::uint8_t> data;
   };
 
-  // Why a sector read so cannot be written, or nothing.
-  std::string unwritable(const SectorRead& got,
-                         const std::string& where) const {
+  // Why a sector read so cannot be written, or nothing. The sector's name
+  // is made only for a reason.
+  std::string unwritable(const SectorRead& got, const SectorKey& key) const {
+    const bool whole =
+        got.data.size() >= static_cast<std::size_t>(l_.sectorBytes);
+    if (got.failure.empty() && got.found && whole && got.status == 0 &&
+        !got.deleted) {
+      return "";
+    }
+    const std::string where = sectorName(key);
     if (!got.failure.empty())
       return "cannot read " + where + ": " + got.failure;
     if (!got.found) return where + " is missing";
