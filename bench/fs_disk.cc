@@ -5,6 +5,11 @@
 //                             cluster (1 to 8 sectors) and one of 50 clusters
 //   fs_disk hu OUT.d88        a Hu-BASIC 2D disk: 60 files of one cluster
 //                             (100 to 4,096 bytes) and one of 60,000 bytes
+//   fs_disk put2hd OUT.d88    a disk for d88put as large as a 2HD disk: 77
+//                             cylinders of two sides, each track 32 labelled
+//                             sectors of 256 bytes (R1-32; 1,261,568 bytes
+//                             of sectors, as 1232 of 1024), so that d88cut's
+//                             regions (R1-16) are found on it
 // The N88-BASIC and Hu-BASIC disks are laid out here at the offsets their
 // formats give (a raw 2D disk: 80 track sides of 16 sectors of 256 bytes).
 #include <cstdio>
@@ -137,9 +142,10 @@ Raw huDisk() {
 int main(int argc, char** argv) {
   const std::string kind = argc >= 2 ? argv[1] : "";
   if (!((kind == "fat" && argc == 4) ||
-        ((kind == "n88" || kind == "hu") && argc == 3))) {
+        ((kind == "n88" || kind == "hu" || kind == "put2hd") && argc == 3))) {
     std::fprintf(stderr,
-                 "usage: fs_disk fat RAW OUT.d88 | fs_disk n88|hu OUT.d88\n");
+                 "usage: fs_disk fat RAW OUT.d88 | fs_disk n88|hu|put2hd "
+                 "OUT.d88\n");
     return 2;
   }
   std::vector<std::uint8_t> d88;
@@ -155,6 +161,12 @@ int main(int argc, char** argv) {
     d88::testing::ImageBuilder b;
     b.media(0x20);
     d88 = d88::testing::addRawTracks(b, raw, 2, 8, 3).build();
+  } else if (kind == "put2hd") {
+    d88::testing::ImageBuilder b;
+    b.media(0x20);
+    for (int t = 0; t < 154; ++t)
+      b.track(t, d88::testing::regularTrack(t, 1, 32));
+    d88 = b.build();
   } else {
     d88 = d88::testing::d88FromRaw(kind == "n88" ? n88Disk() : huDisk(), 80, 16,
                                    1, 0x00);

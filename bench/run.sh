@@ -27,6 +27,8 @@
 # tells whether it grows with their number.
 # d88conv, D88 to raw and raw to D88, on the sample and on a 2HD disk,
 # beside bench/conv_floor.c, which does the same conversions in C.
+# d88fs put of 100 files onto a blank FAT12 2HD disk, beside d88put on a
+# disk of as many bytes of sectors.
 #
 # Wall times come from bench/pairs.c: the commands of a group run in
 # interleaved rounds (no shell, three rounds not counted), so that the
@@ -39,18 +41,18 @@
 # the Python module's rows pybind11-dev and python3-dev; the page's rows
 # also a build tree of the page in build-web/ (rebuilt
 # here) and web/test's npm packages, with Chromium.
-#   bench/run.sh [runs] [sample | collection | conv]
+#   bench/run.sh [runs] [sample | collection | conv | put]
 # runs: per command on the sample (default 300); "sample": the sample's
 # groups only (d88cut, d88put and d88diff; a few minutes instead of most
 # of an hour); "collection": the collection's group only; "conv":
-# d88conv's group only.
+# d88conv's group only; "put": d88fs put's group only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 runs=${1:-300}
 only=${2:-all}
-case $only in all | sample | collection | conv) ;; *)
-  echo "usage: $0 [runs] [sample | collection | conv]" >&2; exit 2 ;; esac
+case $only in all | sample | collection | conv | put) ;; *)
+  echo "usage: $0 [runs] [sample | collection | conv | put]" >&2; exit 2 ;; esac
 build="build-bench"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
@@ -238,6 +240,83 @@ if [ "$only" = conv ]; then
   exit 0
 fi
 
+# d88fs put of 100 files of 1 to 8 KiB (fixed seed, 435 KiB in all) onto a
+# blank FAT12 2HD disk that d88fs format writes (77 x 2 x 8 x 1024), beside
+# d88put writing its ten files, each edited, into a disk of 77 x 2 tracks of
+# 32 sectors of 256 bytes (bench/fs_disk.cc: as many bytes of sectors, a
+# D88 file 5 per cent larger for its record headers). Both write a whole
+# copy of the image and read it back. The put must read back, file for
+# file, before it is timed. Wall times from hyperfine (median and
+# interquartile range), then from interleaved rounds; instructions from
+# callgrind.
+put_group() {
+  local json command m iqr label f
+  local -a files
+  echo
+  echo "== d88fs put of 100 files onto a blank FAT12 2HD disk, beside d88put on"
+  echo "   a 2HD-sized disk ($runs runs each)"
+  mkdir put-group
+  cd put-group
+  "$bin/d88fs" format --fs fat12 --media 2hd blank.d88 >/dev/null
+  python3 - <<'PY'
+import random
+r = random.Random(2027)
+for i in range(100):
+    open(f"F{i:03d}", "wb").write(r.randbytes(r.randint(1024, 8192)))
+PY
+  files=(F0??)
+  "$bin/d88fs" put blank.d88 fs-out.d88 "${files[@]}" >/dev/null
+  mkdir back
+  "$bin/d88fs" get -C back fs-out.d88 >/dev/null
+  for f in "${files[@]}"; do cmp "$f" "back/$f"; done
+  rm -rf back fs-out.d88
+  "$bin/bench_fs_disk" put2hd put2hd.d88
+  "$bin/d88cut" put2hd.d88 >/dev/null
+  for f in PROG DRIVER MUS00 MUS01 MUS02 MUS03 MUS04 MUS05 MUS06 MUS07; do
+    printf 'x' | dd of="$f" bs=1 seek=7 conv=notrunc status=none
+  done
+  json=$work/put.json
+  hyperfine -N --warmup 3 --runs "$runs" --export-json "$json" \
+    "$bin/d88put put2hd.d88 out.d88" \
+    "$bin/d88fs put blank.d88 out.d88 ${files[*]}" >/dev/null \
+    2>"$work/hyperfine.txt" || { cat "$work/hyperfine.txt" >&2; exit 1; }
+  python3 - "$json" <<'PY' >"$work/put.txt"
+import json, statistics, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    t = sorted(x * 1000 for x in r["times"])
+    q = statistics.quantiles(t, n=4)
+    print(f'{r["command"]}\t{statistics.median(t):.2f}\t{q[0]:.2f}-{q[2]:.2f}')
+PY
+  header
+  with_instructions=1
+  while IFS=$'\t' read -r command m iqr; do
+    # shellcheck disable=SC2086
+    set -- $command
+    label="$(basename "$1") 2hd"
+    [ "$label" = "d88fs 2hd" ] && label="d88fs put 100 files"
+    # shellcheck disable=SC2086
+    row "$label" "$m" "$iqr" $command
+  done <"$work/put.txt"
+  ratios "d88fs put 100 files" "d88put 2hd"
+  # The same two in interleaved rounds, which spread the machine's changing
+  # load over both as hyperfine's runs of one command after the other do not.
+  "$bin/bench_pairs" "$runs" "$bin/d88put" put2hd.d88 out.d88 \
+    -- "$bin/d88fs" put blank.d88 out.d88 "${files[@]}" >"$work/put-pairs.txt"
+  python3 - "$work/put-pairs.txt" <<'PY'
+import sys
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+put, fs = (float(r[1]) for r in rows)
+print(f"  interleaved rounds: d88put {put:.2f} ms (IQR {rows[0][2]}), "
+      f"d88fs put {fs:.2f} ms (IQR {rows[1][2]}): wall {fs / put:.2f}")
+PY
+  cd "$work"
+  rm -rf put-group
+}
+if [ "$only" = put ]; then
+  put_group
+  exit 0
+fi
+
 # The floor must do d88cut's job before it is timed against it: the same
 # ten files, byte for byte, and the same lines; so must its C++ twin.
 mkdir floor-check floor-cxx-check cut-check
@@ -390,6 +469,7 @@ for disk in $disks; do
 done
 
 conv_group
+put_group
 
 [ "$only" = sample ] && exit 0
 

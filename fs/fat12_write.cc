@@ -270,7 +270,7 @@ class Volume {
     if (cached.loaded) return &cached.data;
     const Logical at = place(l_, lsn);
     SectorRead got = device_.read(at.track, at.key);
-    problem = unwritable(got, sectorName(at.key));
+    problem = unwritable(got, at.key);
     if (!problem.empty()) return nullptr;
     cached.loaded = true;
     cached.data = std::move(got.data);
@@ -298,6 +298,7 @@ class Volume {
     }
     putLe16(fat_, at, word);
     fatChanged_ = true;
+    if (value == kFree) noneFreeBelow_ = std::min(noneFreeBelow_, n);
   }
 
   std::int32_t freeClusters() const {
@@ -336,7 +337,7 @@ class Volume {
   // ended; empty when fewer are free (then nothing is taken).
   std::optional<std::vector<std::int32_t>> allocate(std::int64_t count) {
     std::vector<std::int32_t> taken;
-    for (std::int32_t c = kFirstCluster;
+    for (std::int32_t c = noneFreeBelow_;
          c <= l_.maxCluster() &&
          static_cast<std::int64_t>(taken.size()) < count;
          ++c) {
@@ -348,6 +349,7 @@ class Volume {
                              ? static_cast<std::uint16_t>(taken[i + 1])
                              : kEndOfChain);
     }
+    if (!taken.empty()) noneFreeBelow_ = taken.back() + 1;
     return taken;
   }
 
@@ -429,9 +431,12 @@ class Volume {
       std::string problem;
       std::vector<std::uint8_t>* data = sector(lsn, problem);
       if (data == nullptr) return problem;
+      const std::span<std::uint8_t> bytes(*data);
       for (std::size_t e = 0; e < perSector; ++e) {
         const Slot slot{lsn, e * kEntrySize};
-        if (visit(slot, at(slot))) return std::nullopt;
+        if (visit(slot, bytes.subspan(slot.at, kEntrySize))) {
+          return std::nullopt;
+        }
       }
     }
     return std::nullopt;
@@ -571,9 +576,16 @@ class Volume {
     std::vector<std::uint8_t> data;
   };
 
-  // Why a sector read so cannot be written, or nothing.
-  std::string unwritable(const SectorRead& got,
-                         const std::string& where) const {
+  // Why a sector read so cannot be written, or nothing. The sector's name
+  // is made only for a reason.
+  std::string unwritable(const SectorRead& got, const SectorKey& key) const {
+    const bool whole =
+        got.data.size() >= static_cast<std::size_t>(l_.sectorBytes);
+    if (got.failure.empty() && got.found && whole && got.status == 0 &&
+        !got.deleted) {
+      return "";
+    }
+    const std::string where = sectorName(key);
     if (!got.failure.empty())
       return "cannot read " + where + ": " + got.failure;
     if (!got.found) return where + " is missing";
@@ -615,6 +627,9 @@ class Volume {
   const Layout& l_;
   std::vector<std::uint8_t> fat_;
   bool fatChanged_ = false;
+  // Every cluster below this one is taken: a search for free ones starts
+  // here, and freeing one lower moves it down.
+  std::int32_t noneFreeBelow_ = kFirstCluster;
   std::vector<Cached> cache_;
   std::vector<std::int32_t> dirty_;
   std::int32_t grown_ = 0;

@@ -42,4 +42,19 @@ ImageSource::Fetched MemorySource::fetch(std::int64_t offset,
   return {end - offset, fails ? failure_.reason : std::string()};
 }
 
+MemoryView::MemoryView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
+  const auto size = static_cast<std::int64_t>(bytes_.size());
+  openInMemory(bytes_.data(), size, size);
+}
+
+ImageSource::Fetched MemoryView::fetch(std::int64_t offset, std::uint8_t* dest,
+                                       std::int64_t count) {
+  const auto size = static_cast<std::int64_t>(bytes_.size());
+  if (offset < 0 || offset >= size || count <= 0) return {};
+  const std::int64_t end = std::min(size, offset + count);
+  std::memcpy(dest, bytes_.data() + static_cast<std::size_t>(offset),
+              static_cast<std::size_t>(end - offset));
+  return {end - offset, std::string()};
+}
+
 }  // namespace d88

@@ -38,4 +38,18 @@ class MemorySource : public ImageSource {
   Failure failure_;
 };
 
+// Bytes in memory read where they lie, without a copy of their own: the
+// caller keeps them alive and unchanged for as long as the source is open.
+class MemoryView : public ImageSource {
+ public:
+  explicit MemoryView(std::span<const std::uint8_t> bytes);
+
+ protected:
+  Fetched fetch(std::int64_t offset, std::uint8_t* dest,
+                std::int64_t count) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
 }  // namespace d88

@@ -72,7 +72,7 @@ FreshRead readAfresh(std::span<const std::uint8_t> bytes, std::int32_t index,
                      std::string_view kind) {
   FreshRead read;
   D88Reader reader;
-  if (!reader.openSource(std::make_unique<MemorySource>(bytes)).value ||
+  if (!reader.openSource(std::make_unique<MemoryView>(bytes)).value ||
       !reader.selectImage(index)) {
     read.why = "its image cannot be read";
     return read;
@@ -102,13 +102,16 @@ bool sameRecords(std::span<const std::uint8_t> before,
                  std::span<const std::uint8_t> after) {
   D88Reader a;
   D88Reader b;
-  if (!a.openSource(std::make_unique<MemorySource>(before)).value ||
-      !b.openSource(std::make_unique<MemorySource>(after)).value ||
+  if (!a.openSource(std::make_unique<MemoryView>(before)).value ||
+      !b.openSource(std::make_unique<MemoryView>(after)).value ||
       a.imageCount() != b.imageCount()) {
     return false;
   }
-  std::vector<SectorHeader> was(kMaxTrackRecords);
-  std::vector<SectorHeader> now(kMaxTrackRecords);
+  // Room for the records of a usual track; a track that fills it is
+  // listed again into room for the most a track can hold.
+  constexpr std::int32_t kUsualRecords = 256;
+  std::vector<SectorHeader> was(kUsualRecords);
+  std::vector<SectorHeader> now(kUsualRecords);
   auto same = [](const SectorHeader& x, const SectorHeader& y) {
     return idKey(x.id) == idKey(y.id) && x.sectorCount == y.sectorCount &&
            x.density == y.density && x.deleted == y.deleted &&
@@ -124,11 +127,17 @@ bool sameRecords(std::span<const std::uint8_t> before,
     }
     for (std::int32_t t = 0; t < kTrackSlots; ++t) {
       if (a.trackOffset(t) != b.trackOffset(t)) return false;
-      const std::int32_t n =
-          a.readTrackHeaders(t, was.data(), kMaxTrackRecords).value;
-      if (b.readTrackHeaders(t, now.data(), kMaxTrackRecords).value != n) {
-        return false;
+      auto room = static_cast<std::int32_t>(was.size());
+      std::int32_t n = a.readTrackHeaders(t, was.data(), room).value;
+      std::int32_t m = b.readTrackHeaders(t, now.data(), room).value;
+      if (room < kMaxTrackRecords && (n == room || m == room)) {
+        was.resize(kMaxTrackRecords);
+        now.resize(kMaxTrackRecords);
+        room = kMaxTrackRecords;
+        n = a.readTrackHeaders(t, was.data(), room).value;
+        m = b.readTrackHeaders(t, now.data(), room).value;
       }
+      if (n != m) return false;
       for (std::int32_t k = 0; k < n; ++k) {
         const auto at = static_cast<std::size_t>(k);
         if (!same(was[at], now[at])) return false;

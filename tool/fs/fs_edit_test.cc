@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,30 @@ TEST(EditFileSystemTest, ASectorThatHoldsARecordHeaderIsNotWritten) {
   EXPECT_NE(r.status.message.find("a record's header"), std::string::npos)
       << r.status.message;
   EXPECT_TRUE(r.bytes.empty());
+}
+
+// A track of more records than a usual track holds, in a slot the file
+// system does not use, is compared whole before and after the write: the
+// put goes through, and the track's records are what they were.
+TEST(EditFileSystemTest, ATrackOfManyRecordsElsewhereIsKept) {
+  testing::ImageBuilder b;
+  b.media(0x20);
+  testing::addRawTracks(b, smallDisk(), 2, 8, 3);
+  std::vector<testing::Sector> many;
+  for (int k = 0; k < 300; ++k) {
+    many.push_back(testing::sector(
+        60, 0, k % 256, 0,
+        std::vector<std::uint8_t>(8, static_cast<std::uint8_t>(k))));
+  }
+  b.track(120, many);
+  const std::vector<std::uint8_t> file = b.build();
+  const FsEditResult r = editFileSystem(file, 0, putOne("NEW.TXT", 10));
+  ASSERT_TRUE(r.status.ok()) << r.status.message;
+  ASSERT_EQ(r.bytes.size(), file.size());
+  // The many-record track was added last: its 300 records of 24 bytes end
+  // the file, and none of them changed.
+  const std::size_t tail = 300 * 24;
+  EXPECT_TRUE(std::equal(file.end() - tail, file.end(), r.bytes.end() - tail));
 }
 
 }  // namespace

@@ -622,7 +622,7 @@ bool FsRun::writeOutput(const Options& o, std::span<const std::uint8_t> bytes) {
 std::string FsRun::describe(std::span<const std::uint8_t> bytes,
                             std::string_view kind, std::int32_t image) {
   D88Reader reader;
-  if (!reader.openSource(std::make_unique<MemorySource>(bytes)).value ||
+  if (!reader.openSource(std::make_unique<MemoryView>(bytes)).value ||
       !reader.selectImage(image)) {
     return "unreadable";
   }
