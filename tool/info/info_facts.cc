@@ -375,8 +375,8 @@ FileFacts gather(D88Reader& reader, const char* path, const Options& options,
   if (facts.hasPlan) {
     // readRegion fills every byte of a region it reads, so the buffer
     // needs no clearing first.
-    const auto region =
-        std::make_unique_for_overwrite<std::uint8_t[]>(kTransferBufferSize);
+    const std::unique_ptr<std::uint8_t[]> region(
+        new std::uint8_t[kTransferBufferSize]);
     for (const CutTarget& target : extractionPlan()) {
       PlanFacts p{target, readRegion(reader, target.region, region.get())};
       noteError(facts, p.read.failure);
