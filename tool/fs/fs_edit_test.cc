@@ -191,3 +191,44 @@ TEST(EditFileSystemTest, ANameTwoEntriesShareIsRefusedForPutAndRm) {
 
 }  // namespace
 }  // namespace d88
+
+namespace d88 {
+namespace {
+
+// A name given twice to rm or mkdir is one file removed or one folder
+// made, as a file put twice is the last one put.
+TEST(EditFileSystemTest, ANameGivenTwiceIsRemovedOrMadeOnce) {
+  FsEdit cpmFile = putOne("A.TXT", 10);
+  cpmFile.kind = "cpm";
+  const FsEditResult cpm =
+      editFileSystem(formatImage("cpm", "2d", "").bytes, 0, cpmFile);
+  ASSERT_TRUE(cpm.status.ok()) << cpm.status.message;
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    FsEdit::Action action;
+    std::string name;
+  } cases[] = {
+      {"FAT12 rm", fatImage(smallDisk()), FsEdit::Action::kRemove, "HELLO.TXT"},
+      {"FAT12 mkdir", fatImage(smallDisk()), FsEdit::Action::kMakeFolders,
+       "NEW"},
+      {"CP/M rm", cpm.bytes, FsEdit::Action::kRemove, "A.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FsEdit once;
+    once.action = c.action;
+    once.kind = c.what[0] == 'C' ? "cpm" : "";
+    once.names = {c.name};
+    FsEdit twice = once;
+    twice.names = {c.name, c.name};
+    const FsEditResult a = editFileSystem(c.file, 0, once);
+    const FsEditResult b = editFileSystem(c.file, 0, twice);
+    ASSERT_TRUE(a.status.ok()) << a.status.message;
+    EXPECT_TRUE(b.status.ok()) << b.status.message;
+    EXPECT_EQ(b.bytes, a.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace d88
