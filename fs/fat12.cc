@@ -17,8 +17,6 @@ namespace {
 
 using namespace fat12;  // NOLINT: the format's own names
 
-// Folders deeper than this are listed but not entered.
-constexpr int kMaxDepth = 32;
 // A file lists at most this many problems of one sort in full.
 constexpr std::size_t kMaxSectorProblems = 4;
 
@@ -324,9 +322,9 @@ class Fat12Reading {
       }
       fs_.files[index].size =
           static_cast<std::int64_t>(chain.size()) * l_.clusterBytes();
-      if (depth >= kMaxDepth) {
+      if (depth >= kMaxFolderDepth) {
         fs_.files[index].problems.push_back("folders nested deeper than " +
-                                            std::to_string(kMaxDepth) +
+                                            std::to_string(kMaxFolderDepth) +
                                             " levels are not read");
         return;
       }

@@ -65,6 +65,9 @@ constexpr std::uint16_t kBad = 0xFF7;
 constexpr std::uint16_t kEndOfChainFrom = 0xFF8;
 // FAT12 holds at most this many clusters (more make it FAT16).
 constexpr std::int32_t kMaxClusters = 4084;
+// Folders nest at most this many levels below the root: the reader lists
+// a deeper one without entering it, and the writer makes none.
+constexpr int kMaxFolderDepth = 32;
 
 // The numbers the rest of a disk is laid out by.
 struct Layout {

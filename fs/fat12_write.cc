@@ -903,6 +903,10 @@ WriteOutcome makeFat12Folders(WritableSectorDevice& device,
     if (auto p = splitPath(name, path)) return refused(*p);
     std::array<std::uint8_t, 11> name11{};
     if (auto p = nameBytes(path.leaf, name11)) return refused(*p);
+    if (path.folders.size() >= static_cast<std::size_t>(kMaxFolderDepth)) {
+      return refused(name + ": folders nest " +
+                     std::to_string(kMaxFolderDepth) + " deep at most");
+    }
     const std::optional<Folder> parent = writer.folderOf(path, problem);
     if (!parent) return refused(name + ": " + problem);
     if (v.find(*parent, path.leaf, problem)) {

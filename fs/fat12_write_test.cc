@@ -685,6 +685,26 @@ TEST(Fat12WriteTest, AFullDiskRefusesTheClusterAFolderNeeds) {
   EXPECT_EQ(problemsOf(readBack(device)), "");
 }
 
+// Folders nest 32 deep, as deep as the reader reads: a 33rd level is
+// refused by its rule, and a file still goes into the 32nd.
+TEST(Fat12WriteTest, FoldersNestThirtyTwoDeep) {
+  MemorySectorDevice device = formattedDisk("2hd");
+  std::vector<std::string> chain;
+  std::string path;
+  for (int level = 1; level <= 32; ++level) {
+    path += (level == 1 ? "D" : "/D");
+    chain.push_back(path);
+  }
+  ASSERT_TRUE(mkdir(device, chain).ok);
+  ASSERT_TRUE(put(device, {newFile(path + "/F.TXT", pattern(10, 3))}).ok);
+  EXPECT_EQ(problemsOf(readBack(device)), "");
+  const Bytes before = rawOf(device);
+  const WriteOutcome deeper = mkdir(device, {path + "/D"});
+  EXPECT_FALSE(deeper.ok);
+  EXPECT_EQ(deeper.reason, path + "/D: folders nest 32 deep at most");
+  EXPECT_TRUE(rawOf(device) == before);
+}
+
 TEST(Fat12WriteTest, AttributesAndTimesAreMsDosWords) {
   struct Case {
     const char* attributes;

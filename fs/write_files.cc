@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "fs/file_writer.h"
 
 namespace d88::fs {
@@ -7,6 +11,18 @@ WriteOutcome refused(std::string reason) { return {false, std::move(reason)}; }
 
 std::string unknownKind(std::string_view kind) {
   return "d88fs writes no file system of kind \"" + std::string(kind) + "\"";
+}
+
+// The names in the order given, each once: a name given twice is one file
+// removed or one folder made.
+std::vector<std::string> eachOnce(std::span<const std::string> names) {
+  std::vector<std::string> once;
+  for (const std::string& name : names) {
+    if (std::find(once.begin(), once.end(), name) == once.end()) {
+      once.push_back(name);
+    }
+  }
+  return once;
 }
 
 }  // namespace
@@ -24,7 +40,8 @@ WriteOutcome putFiles(WritableSectorDevice& device,
 
 WriteOutcome removeFiles(WritableSectorDevice& device,
                          const FileSystem& fileSystem,
-                         std::span<const std::string> names) {
+                         std::span<const std::string> given) {
+  const std::vector<std::string> names = eachOnce(given);
   const std::string& kind = fileSystem.kind;
   if (kind == "fat12") return removeFat12(device, fileSystem, names);
   if (kind == "n88") return removeN88(device, fileSystem, names);
@@ -35,9 +52,9 @@ WriteOutcome removeFiles(WritableSectorDevice& device,
 
 WriteOutcome makeFolders(WritableSectorDevice& device,
                          const FileSystem& fileSystem,
-                         std::span<const std::string> names) {
+                         std::span<const std::string> given) {
   if (fileSystem.kind == "fat12") {
-    return makeFat12Folders(device, fileSystem, names);
+    return makeFat12Folders(device, fileSystem, eachOnce(given));
   }
   return refused(fileSystem.name + " has no folders");
 }

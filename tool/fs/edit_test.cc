@@ -557,5 +557,30 @@ TEST_F(D88fsEditTest, FormatWritesEveryTrackOfEachMedium) {
   }
 }
 
+// A CP/M disk whose last file is removed is all 0xE5, as a blank disk is:
+// the line that says what was written still names it CP/M, with or
+// without --fs.
+TEST_F(D88fsEditTest, TheLastCpmFileRemovedLeavesADiskSaidToBeCpm) {
+  TempDir dir;
+  ASSERT_EQ(
+      d88fs({"format", "--fs", "cpm", "--media", "2d", "blank.d88"}, dir.path())
+          .exitStatus,
+      0);
+  writeFile(dir / "A.TXT", pattern(300, 1));
+  ASSERT_EQ(
+      d88fs({"put", "--fs", "cpm", "blank.d88", "one.d88", "A.TXT"}, dir.path())
+          .exitStatus,
+      0);
+  for (const std::vector<std::string>& rm :
+       {std::vector<std::string>{"rm", "one.d88", "none.d88", "A.TXT"},
+        {"rm", "--fs", "cpm", "one.d88", "none.d88", "A.TXT"}}) {
+    const ProgramResult r = d88fs(rm, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "removing A.TXT\n"
+              "wrote none.d88: CP/M X1 turbo 2D, 309248 bytes free\n");
+  }
+}
+
 }  // namespace
 }  // namespace d88::testing

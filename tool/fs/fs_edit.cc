@@ -209,6 +209,24 @@ std::string editReadsBack(const FreshRead& before, const FreshRead& after,
   return {};
 }
 
+// The first name the edit puts or removes that more than one live entry
+// of `fileSystem` has (two users' files on CP/M, a folder holding one name
+// twice), with how many; empty when there is none.
+std::pair<std::string, std::size_t> sharedName(const fs::FileSystem& fileSystem,
+                                               const FsEdit& edit) {
+  std::vector<std::string> names = edit.names;
+  if (edit.action == FsEdit::Action::kPut) {
+    for (const fs::NewFile& file : edit.files) names.push_back(file.name);
+  }
+  for (const std::string& name : names) {
+    const auto count = static_cast<std::size_t>(std::count_if(
+        fileSystem.files.begin(), fileSystem.files.end(),
+        [&](const fs::FileEntry& f) { return !f.deleted && f.name == name; }));
+    if (count > 1) return {name, count};
+  }
+  return {};
+}
+
 }  // namespace
 
 FsEditResult editFileSystem(std::span<const std::uint8_t> file,
@@ -247,6 +265,13 @@ FsEditResult editFileSystem(std::span<const std::uint8_t> file,
         "its " + fileSystem.name + " file system is damaged (check finds " +
             std::to_string(n) + (n == 1 ? " problem" : " problems") +
             "), so it is not written");
+    return result;
+  }
+  if (const auto [name, count] = sharedName(fileSystem, edit); count > 1) {
+    result.status =
+        failed(StatusCode::kUsage,
+               std::to_string(count) + " files on the disk are named " + name +
+                   ", and d88fs cannot tell which is meant");
     return result;
   }
   const FreshRead before = readAfresh(file, imageIndex, found.fileSystem.kind);

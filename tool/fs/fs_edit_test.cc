@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/d88_builder.h"
@@ -151,6 +152,106 @@ TEST(EditFileSystemTest, EachFormattedSystemTakesAFileOfAnyLengthAndGivesItUp) {
   EXPECT_EQ(
       editFileSystem(formatImage("n88", "2d", "").bytes, 0, wrong).status.code,
       StatusCode::kUsage);
+}
+
+}  // namespace
+}  // namespace d88
+
+namespace d88 {
+namespace {
+
+// The bytes of `file` with the first run of `from` changed to `to`.
+std::vector<std::uint8_t> replaced(std::vector<std::uint8_t> file,
+                                   std::string_view from, std::string_view to) {
+  const auto at =
+      std::search(file.begin(), file.end(), from.begin(), from.end());
+  EXPECT_NE(at, file.end()) << from;
+  if (at != file.end()) std::copy(to.begin(), to.end(), at);
+  return file;
+}
+
+// Two live entries of one name: two users' files on CP/M, or a folder
+// that holds the name twice. A put or rm of that name cannot say which is
+// meant: it is refused as such, and every other name is written as ever.
+TEST(EditFileSystemTest, ANameTwoEntriesShareIsRefusedForPutAndRm) {
+  testing::Raw twice = smallDisk();
+  testing::putText(twice, testing::kRoot + 32, "HELLO   TXT");
+  FsEdit both;
+  both.kind = "cpm";
+  both.files = {{"A.TXT", {'o', 'n', 'e'}, {}, std::nullopt},
+                {"B.TXT", {'t', 'w', 'o'}, {}, std::nullopt}};
+  const FsEditResult cpm =
+      editFileSystem(formatImage("cpm", "2d", "").bytes, 0, both);
+  ASSERT_TRUE(cpm.status.ok()) << cpm.status.message;
+  // B.TXT becomes A.TXT of user 1 (the user byte stands before the name).
+  const std::vector<std::uint8_t> users =
+      replaced(cpm.bytes, std::string("\0B       TXT", 12),
+               "\x01"
+               "A");
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    std::string name;
+  } cases[] = {
+      {"FAT12, two entries of the root folder", fatImage(twice), "HELLO.TXT"},
+      {"CP/M, users 0 and 1", users, "A.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FsEdit put = putOne(c.name, 10);
+    FsEdit remove;
+    remove.action = FsEdit::Action::kRemove;
+    remove.names = {c.name};
+    for (const FsEdit& edit : {put, remove}) {
+      const FsEditResult r = editFileSystem(c.file, 0, edit);
+      EXPECT_EQ(r.status.code, StatusCode::kUsage) << r.status.message;
+      EXPECT_EQ(r.status.message, "2 files on the disk are named " + c.name +
+                                      ", and d88fs cannot tell which is meant");
+      EXPECT_TRUE(r.bytes.empty());
+    }
+    EXPECT_TRUE(editFileSystem(c.file, 0, putOne("NEW.BIN", 10)).status.ok());
+  }
+}
+
+}  // namespace
+}  // namespace d88
+
+namespace d88 {
+namespace {
+
+// A name given twice to rm or mkdir is one file removed or one folder
+// made, as a file put twice is the last one put.
+TEST(EditFileSystemTest, ANameGivenTwiceIsRemovedOrMadeOnce) {
+  FsEdit cpmFile = putOne("A.TXT", 10);
+  cpmFile.kind = "cpm";
+  const FsEditResult cpm =
+      editFileSystem(formatImage("cpm", "2d", "").bytes, 0, cpmFile);
+  ASSERT_TRUE(cpm.status.ok()) << cpm.status.message;
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    FsEdit::Action action;
+    std::string name;
+  } cases[] = {
+      {"FAT12 rm", fatImage(smallDisk()), FsEdit::Action::kRemove, "HELLO.TXT"},
+      {"FAT12 mkdir", fatImage(smallDisk()), FsEdit::Action::kMakeFolders,
+       "NEW"},
+      {"CP/M rm", cpm.bytes, FsEdit::Action::kRemove, "A.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FsEdit once;
+    once.action = c.action;
+    once.kind = c.what[0] == 'C' ? "cpm" : "";
+    once.names = {c.name};
+    FsEdit twice = once;
+    twice.names = {c.name, c.name};
+    const FsEditResult a = editFileSystem(c.file, 0, once);
+    const FsEditResult b = editFileSystem(c.file, 0, twice);
+    ASSERT_TRUE(a.status.ok()) << a.status.message;
+    EXPECT_TRUE(b.status.ok()) << b.status.message;
+    EXPECT_EQ(b.bytes, a.bytes);
+  }
 }
 
 }  // namespace

@@ -150,10 +150,10 @@ class FsRun {
   bool readFiles(const Options& o, std::vector<fs::NewFile>& files);
   // Writes `bytes` to OUTPUT whole, read back; false (reported) on failure.
   bool writeOutput(const Options& o, std::span<const std::uint8_t> bytes);
-  // "MS-DOS FAT12 2HD, 1228800 bytes free": what image `image` of `bytes`
-  // reads as.
+  // "MS-DOS FAT12 2HD, 1228800 bytes free": what image `image` of `bytes`,
+  // a disk just written and read back, reads as.
   static std::string describe(std::span<const std::uint8_t> bytes,
-                              std::string_view kind, std::int32_t image);
+                              std::int32_t image);
   std::string shown(std::string_view path) const {
     return shownPath(path, console_);
   }
@@ -556,8 +556,7 @@ int FsRun::edit(const Options& o) {
            << fs::shownDiskText(name, utf8()) << "\n";
     }
   }
-  out_ << "wrote " << output << ": "
-       << describe(result.bytes, o.kind ? o.kind : "", o.image) << "\n";
+  out_ << "wrote " << output << ": " << describe(result.bytes, o.image) << "\n";
   return kFsExitSuccess;
 }
 
@@ -620,7 +619,7 @@ bool FsRun::writeOutput(const Options& o, std::span<const std::uint8_t> bytes) {
 }
 
 std::string FsRun::describe(std::span<const std::uint8_t> bytes,
-                            std::string_view kind, std::int32_t image) {
+                            std::int32_t image) {
   D88Reader reader;
   if (!reader.openSource(std::make_unique<MemoryView>(bytes)).value ||
       !reader.selectImage(image)) {
@@ -628,8 +627,9 @@ std::string FsRun::describe(std::span<const std::uint8_t> bytes,
   }
   fs::D88SectorDevice device(reader);
   fs::ReadAttempt found = fs::findFileSystem(device);
-  // A CP/M disk whose last file went is all 0xE5, as a blank one is.
-  if (!found.recognised && kind == "cpm") found = fs::readKnownCpm(device);
+  // A CP/M disk whose last file went is all 0xE5, as a blank one is (the
+  // disk read back as the file system it held, so no other is blank).
+  if (!found.recognised) found = fs::readKnownCpm(device);
   if (!found.recognised) return "no file system";
   return found.fileSystem.name + ", " +
          std::to_string(found.fileSystem.freeBytes) + " bytes free";
@@ -645,8 +645,7 @@ int FsRun::format(const Options& o) {
     return kFsExitFailure;
   }
   if (!writeOutput(o, result.bytes)) return kFsExitFailure;
-  out_ << "formatted " << output << ": " << describe(result.bytes, o.kind, 0)
-       << "\n";
+  out_ << "formatted " << output << ": " << describe(result.bytes, 0) << "\n";
   if (!result.missing.empty()) {
     out_ << "a disk formatted by the system's own software would also hold:\n";
     for (const std::string& line : result.missing) {
