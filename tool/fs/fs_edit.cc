@@ -68,6 +68,17 @@ struct FreshRead {
   std::string why;
 };
 
+// Reads the live files of `read.fileSystem`, as read from `device`.
+void readContents(fs::SectorDevice& device, FreshRead& read) {
+  for (const fs::FileEntry& file : read.fileSystem.files) {
+    if (file.deleted || file.directory) continue;
+    read.contents[file.name] =
+        fs::readFileContent(device, read.fileSystem, file).bytes;
+    if (!file.sizeExact) read.padded.insert(file.name);
+  }
+  read.ok = true;
+}
+
 FreshRead readAfresh(std::span<const std::uint8_t> bytes, std::int32_t index,
                      std::string_view kind) {
   FreshRead read;
@@ -84,13 +95,7 @@ FreshRead readAfresh(std::span<const std::uint8_t> bytes, std::int32_t index,
     return read;
   }
   read.fileSystem = std::move(found.fileSystem);
-  for (const fs::FileEntry& file : read.fileSystem.files) {
-    if (file.deleted || file.directory) continue;
-    read.contents[file.name] =
-        fs::readFileContent(device, read.fileSystem, file).bytes;
-    if (!file.sizeExact) read.padded.insert(file.name);
-  }
-  read.ok = true;
+  readContents(device, read);
   return read;
 }
 
@@ -274,11 +279,11 @@ FsEditResult editFileSystem(std::span<const std::uint8_t> file,
                    ", and d88fs cannot tell which is meant");
     return result;
   }
-  const FreshRead before = readAfresh(file, imageIndex, found.fileSystem.kind);
-  if (!before.ok) {
-    result.status = failed(StatusCode::kCorrupt, before.why);
-    return result;
-  }
+  // What the disk holds before the change: the device reads the input's
+  // bytes, as yet unwritten, as a fresh read of them would.
+  FreshRead before;
+  before.fileSystem = fileSystem;
+  readContents(device, before);
 
   fs::WriteOutcome outcome;
   switch (edit.action) {
@@ -308,6 +313,8 @@ FsEditResult editFileSystem(std::span<const std::uint8_t> file,
                                wrong + "), so it was not kept");
     return result;
   }
+  result.fileSystemName = after.fileSystem.name;
+  result.freeBytes = after.fileSystem.freeBytes;
   result.bytes = std::move(bytes);
   return result;
 }
@@ -376,6 +383,8 @@ FsFormatResult formatImage(std::string_view kind, std::string_view media,
                                wrong + ")");
     return result;
   }
+  result.fileSystemName = after.fileSystem.name;
+  result.freeBytes = after.fileSystem.freeBytes;
   result.bytes = std::move(bytes);
   return result;
 }

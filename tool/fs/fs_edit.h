@@ -32,6 +32,9 @@ struct FsEdit {
 struct FsEditResult {
   Status status;
   std::vector<std::uint8_t> bytes;  // the whole new file, when ok
+  // What the new file's image reads as, when ok.
+  std::string fileSystemName;
+  std::int64_t freeBytes = 0;
   // When refused because `check` finds the disk damaged: its problems.
   std::vector<std::string> problems;
 };
@@ -54,6 +57,9 @@ struct FsFormatResult {
   Status status;
   std::vector<std::uint8_t> bytes;
   std::vector<std::string> missing;
+  // What the blank disk reads as, when ok.
+  std::string fileSystemName;
+  std::int64_t freeBytes = 0;
 };
 FsFormatResult formatImage(std::string_view kind, std::string_view media,
                            std::string_view label);

@@ -150,10 +150,10 @@ class FsRun {
   bool readFiles(const Options& o, std::vector<fs::NewFile>& files);
   // Writes `bytes` to OUTPUT whole, read back; false (reported) on failure.
   bool writeOutput(const Options& o, std::span<const std::uint8_t> bytes);
-  // "MS-DOS FAT12 2HD, 1228800 bytes free": what image `image` of `bytes`,
-  // a disk just written and read back, reads as.
-  static std::string describe(std::span<const std::uint8_t> bytes,
-                              std::int32_t image);
+  // "MS-DOS FAT12 2HD, 1228800 bytes free": what a disk just written
+  // read back as.
+  static std::string describe(const std::string& fileSystem,
+                              std::int64_t freeBytes);
   std::string shown(std::string_view path) const {
     return shownPath(path, console_);
   }
@@ -556,7 +556,8 @@ int FsRun::edit(const Options& o) {
            << fs::shownDiskText(name, utf8()) << "\n";
     }
   }
-  out_ << "wrote " << output << ": " << describe(result.bytes, o.image) << "\n";
+  out_ << "wrote " << output << ": "
+       << describe(result.fileSystemName, result.freeBytes) << "\n";
   return kFsExitSuccess;
 }
 
@@ -618,21 +619,9 @@ bool FsRun::writeOutput(const Options& o, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-std::string FsRun::describe(std::span<const std::uint8_t> bytes,
-                            std::int32_t image) {
-  D88Reader reader;
-  if (!reader.openSource(std::make_unique<MemoryView>(bytes)).value ||
-      !reader.selectImage(image)) {
-    return "unreadable";
-  }
-  fs::D88SectorDevice device(reader);
-  fs::ReadAttempt found = fs::findFileSystem(device);
-  // A CP/M disk whose last file went is all 0xE5, as a blank one is (the
-  // disk read back as the file system it held, so no other is blank).
-  if (!found.recognised) found = fs::readKnownCpm(device);
-  if (!found.recognised) return "no file system";
-  return found.fileSystem.name + ", " +
-         std::to_string(found.fileSystem.freeBytes) + " bytes free";
+std::string FsRun::describe(const std::string& fileSystem,
+                            std::int64_t freeBytes) {
+  return fileSystem + ", " + std::to_string(freeBytes) + " bytes free";
 }
 
 int FsRun::format(const Options& o) {
@@ -645,7 +634,8 @@ int FsRun::format(const Options& o) {
     return kFsExitFailure;
   }
   if (!writeOutput(o, result.bytes)) return kFsExitFailure;
-  out_ << "formatted " << output << ": " << describe(result.bytes, 0) << "\n";
+  out_ << "formatted " << output << ": "
+       << describe(result.fileSystemName, result.freeBytes) << "\n";
   if (!result.missing.empty()) {
     out_ << "a disk formatted by the system's own software would also hold:\n";
     for (const std::string& line : result.missing) {
