@@ -11,13 +11,19 @@
 #include <vector>
 
 #include "fs/file_system.h"
+#include "fs/hu_layout.h"
 #include "fs/reader_support.h"
 
 namespace d88::fs {
 namespace {
 
+using hu::k2D;
+using hu::k2HD;
+using hu::kSizeCode;
+using hu::Layout;
+using hu::recordSector;
+
 constexpr std::int32_t kSectorBytes = 256;
-constexpr std::int32_t kSizeCode = 1;
 constexpr std::int32_t kClusterRecords = 16;
 
 // Directory entry, 32 bytes: attribute 0x00, name 0x01 (13), extension 0x0E
@@ -57,31 +63,6 @@ constexpr int kStrayValuesTolerated = 4;
 // The boot entry: record 0, attribute 0x01, extension "Sys".
 constexpr std::uint8_t kBootAttribute = 0x01;
 constexpr std::uint8_t kBootExtension[3] = {'S', 'y', 's'};
-
-struct Layout {
-  const char* name;
-  std::int32_t media;
-  std::int32_t cylinders;
-  std::int32_t sectorsPerTrack;
-  std::int32_t clusters;
-  std::int32_t reserved;   // the first clusters, the system's
-  std::int32_t fatRecord;  // first FAT record
-  std::int32_t fatRecords;
-  std::int32_t directoryRecord;
-  std::int32_t directoryRecords;
-  bool splitFat;
-};
-
-constexpr Layout k2D{"Hu-BASIC 2D", 0x00, 40, 16, 80, 2, 14, 1, 16, 16, false};
-constexpr Layout k2HD{
-    "Hu-BASIC 2HD", 0x20, 77, 26, 250, 3, 28, 2, 32, 16, true};
-
-FileSector recordSector(const Layout& layout, std::int32_t record) {
-  const std::int32_t track = record / layout.sectorsPerTrack;
-  return {
-      track,
-      {track / 2, track % 2, record % layout.sectorsPerTrack + 1, kSizeCode}};
-}
 
 std::int32_t le16(std::span<const std::uint8_t> b, std::size_t at) {
   return b[at] | (b[at + 1] << 8);
